@@ -1,0 +1,22 @@
+#include "platform/clock.h"
+
+#include <thread>
+
+namespace wqj5::platform {
+
+const Clock& Clock::Real() {
+  static const Clock real(1);
+  return real;
+}
+
+Clock::Duration Clock::Scale(std::chrono::milliseconds nominal) const {
+  return std::chrono::duration_cast<Duration>(nominal) / divisor_;
+}
+
+void Clock::Sleep(std::chrono::milliseconds nominal) const {
+  std::this_thread::sleep_for(Scale(nominal));
+}
+
+TimerCaps TimerCapabilities() { return TimerCaps{1, 1000000}; }
+
+}  // namespace wqj5::platform
