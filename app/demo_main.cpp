@@ -24,7 +24,7 @@ void PrintMessage(std::span<const uint8_t> bytes) {
 int main() {
   using namespace wqj5;
   platform::VirtualMidiBus bus;
-  bus.AddOutputPort("Microsoft GS Wavetable Synth");
+  bus.AddOutputPort("Midi Through Port-0");
   const uint32_t devicePort = bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)", PrintMessage);
 
   CMidiOutPort port(bus);

@@ -57,22 +57,19 @@ int32_t MessageSender::SendFinishUpdate() {
 int32_t MessageSender::SendWriteBlock(uint8_t model, const uint8_t* data, int32_t address,
                                       int32_t length) {
   if (length < 0 || length > kMaxBlockData || (data == nullptr && length > 0)) return -1;
-  return AssembleAndSend([&](std::span<uint8_t> out) {
-    return BuildWriteBlock(out, model, data, address, length);
-  });
+  return AssembleAndSend(
+      [&](std::span<uint8_t> out) { return BuildWriteBlock(out, model, data, address, length); });
 }
 
 int32_t MessageSender::SendEraseRegion(uint8_t model, int32_t address, int32_t length) {
-  return AssembleAndSend([&](std::span<uint8_t> out) {
-    return BuildEraseRegion(out, model, address, length);
-  });
+  return AssembleAndSend(
+      [&](std::span<uint8_t> out) { return BuildEraseRegion(out, model, address, length); });
 }
 
 int32_t MessageSender::SendReadMemory(int32_t address, int32_t length) {
   const uint8_t model = models_.reportedModel.load();
-  return AssembleAndSend([&](std::span<uint8_t> out) {
-    return BuildReadMemory(out, model, address, length);
-  });
+  return AssembleAndSend(
+      [&](std::span<uint8_t> out) { return BuildReadMemory(out, model, address, length); });
 }
 
 }  // namespace wqj5

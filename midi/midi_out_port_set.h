@@ -13,7 +13,8 @@ class CMidiOutPortSet {
  public:
   static constexpr size_t kPortCount = 16;
 
-  explicit CMidiOutPortSet(platform::MidiService& service) : systemPortCount_(service.OutPortCount()) {
+  explicit CMidiOutPortSet(platform::MidiService& service)
+      : systemPortCount_(service.OutPortCount()) {
     for (size_t i = 0; i < kPortCount; ++i) ports_.emplace_back(service);
   }
 

@@ -23,7 +23,9 @@ class Clock {
 
   Duration Scale(std::chrono::milliseconds nominal) const;
   TimePoint Now() const { return std::chrono::steady_clock::now(); }
-  TimePoint DeadlineAfter(std::chrono::milliseconds nominal) const { return Now() + Scale(nominal); }
+  TimePoint DeadlineAfter(std::chrono::milliseconds nominal) const {
+    return Now() + Scale(nominal);
+  }
   void Sleep(std::chrono::milliseconds nominal) const;
 
  private:

@@ -25,8 +25,7 @@ VirtualMidiBus::~VirtualMidiBus() {
   thread_.join();
 }
 
-uint32_t VirtualMidiBus::AddOutputPort(std::string_view name, LongSink onLong,
-                                       ShortSink onShort) {
+uint32_t VirtualMidiBus::AddOutputPort(std::string_view name, LongSink onLong, ShortSink onShort) {
   std::lock_guard lock(mutex_);
   OutPort& port = outPorts_.emplace_back();
   const size_t n = std::min(name.size(), kMaxPortNameLength);

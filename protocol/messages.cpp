@@ -99,8 +99,8 @@ int32_t BuildFinishUpdate(std::span<uint8_t> out, uint8_t model) {
 //   12     the n data bytes, seven-bit packed
 //   12+P   Crc32 of the n plain data bytes, five groups
 //   17+P   F7
-int32_t BuildWriteBlock(std::span<uint8_t> out, uint8_t model, const uint8_t* data,
-                        int32_t address, int32_t length) {
+int32_t BuildWriteBlock(std::span<uint8_t> out, uint8_t model, const uint8_t* data, int32_t address,
+                        int32_t length) {
   if (length < 0 || length > kMaxBlockData) return -1;
   const int32_t total = WriteBlockLength(length);
   if (out.size() < static_cast<size_t>(total)) return -1;

@@ -74,8 +74,8 @@ constexpr std::array<uint8_t, 5> kWriteBlockTemplate{0xF0, 0x7D, 0x00, 0x00, 0x0
 constexpr std::array<uint8_t, 16> kEraseRegionTemplate{0xF0, 0x7D, 0x00, 0x00, 0x0A, 0, 0, 0,
                                                        0,    0,    0,    0,    0,    0, 0, 0xF7};
 // ReadMemory: F0 7D 00 mm 60 30 | address (5) | length (5) | F7.
-constexpr std::array<uint8_t, 17> kReadMemoryTemplate{
-    0xF0, 0x7D, 0x00, 0x00, 0x60, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7};
+constexpr std::array<uint8_t, 17> kReadMemoryTemplate{0xF0, 0x7D, 0x00, 0x00, 0x60, 0x30, 0, 0,   0,
+                                                      0,    0,    0,    0,    0,    0,    0, 0xF7};
 
 constexpr size_t kMakerModelOffset = 3;
 
@@ -91,8 +91,8 @@ int32_t BuildAcknowledge(std::span<uint8_t> out, uint8_t model, uint8_t status);
 int32_t BuildBeginUpdate(std::span<uint8_t> out, uint8_t model);
 int32_t BuildFinishUpdate(std::span<uint8_t> out, uint8_t model);
 // `length` must lie in 0..kMaxBlockData; anything else is refused rather than truncated.
-int32_t BuildWriteBlock(std::span<uint8_t> out, uint8_t model, const uint8_t* data,
-                        int32_t address, int32_t length);
+int32_t BuildWriteBlock(std::span<uint8_t> out, uint8_t model, const uint8_t* data, int32_t address,
+                        int32_t length);
 int32_t BuildEraseRegion(std::span<uint8_t> out, uint8_t model, int32_t address, int32_t length);
 int32_t BuildReadMemory(std::span<uint8_t> out, uint8_t model, int32_t address, int32_t length);
 

@@ -38,8 +38,8 @@ TEST(PackSevenBit, PacksAndUnpacksToTheWireBytes) {
 }
 
 TEST(PackedLength, MatchesTheRuleForTheListedLengths) {
-  const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {1, 2},   {4, 5},         {6, 7},
-                                               {7, 8},  {8, 10},  {2048, 2341},   {-3, 0},
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0},   {1, 2},        {4, 5},       {6, 7},
+                                               {7, 8},   {8, 10},       {2048, 2341}, {-3, 0},
                                                {13, 15}, {16383, 18724}};
   for (auto [n, p] : cases) EXPECT_EQ(PackedLength(n), p) << "n = " << n;
 }
@@ -95,9 +95,9 @@ TEST(Crc32, MatchesTheCheckValues) {
   const std::pair<std::string_view, uint32_t> cases[] = {
       {"", 0xFFFFFFFFU}, {"123456789", 0x340BC6D9U}, {"abc", 0xCADBBE3DU}};
   for (auto [text, crc] : cases) {
-    EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text.data()),
-                    static_cast<uint32_t>(text.size())),
-              crc)
+    EXPECT_EQ(
+        Crc32(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())),
+        crc)
         << text;
   }
 }
@@ -108,11 +108,13 @@ struct NumberCase {
 };
 
 TEST(Number35, EncodesAndDecodesTheListedValues) {
-  const NumberCase cases[] = {
-      {0xFFFFFFFFU, {0x7F, 0x7F, 0x7F, 0x7F, 0x0F}}, {0x340BC6D9U, {0x59, 0x0D, 0x2F, 0x20, 0x03}},
-      {0x140000, {0x00, 0x00, 0x50, 0x00, 0x00}},    {0x100000, {0x00, 0x00, 0x40, 0x00, 0x00}},
-      {0x23F000, {0x00, 0x60, 0x0F, 0x01, 0x00}},    {0x1000, {0x00, 0x20, 0x00, 0x00, 0x00}},
-      {0, {0, 0, 0, 0, 0}}};
+  const NumberCase cases[] = {{0xFFFFFFFFU, {0x7F, 0x7F, 0x7F, 0x7F, 0x0F}},
+                              {0x340BC6D9U, {0x59, 0x0D, 0x2F, 0x20, 0x03}},
+                              {0x140000, {0x00, 0x00, 0x50, 0x00, 0x00}},
+                              {0x100000, {0x00, 0x00, 0x40, 0x00, 0x00}},
+                              {0x23F000, {0x00, 0x60, 0x0F, 0x01, 0x00}},
+                              {0x1000, {0x00, 0x20, 0x00, 0x00, 0x00}},
+                              {0, {0, 0, 0, 0, 0}}};
   for (const NumberCase& c : cases) {
     Bytes out(5);
     EncodeNumber35(c.value, out.data());

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (when missing), then configures and builds one
+# variant into build/<variant>:
+#   plain    optimised, warnings as errors
+#   thread   ThreadSanitizer
+#   address  AddressSanitizer with UndefinedBehaviorSanitizer
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+variant=${1:-plain}
+
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+case "$variant" in
+  plain) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  thread) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=thread) ;;
+  address) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=address) ;;
+  *) echo "unknown variant: $variant" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$root/build/$variant" -G Ninja -DWQJ5_WERROR=ON "${args[@]}" >/dev/null
+cmake --build "$root/build/$variant"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite three times: plain, under ThreadSanitizer, and under
+# AddressSanitizer with UndefinedBehaviorSanitizer. Exits non-zero on any failure or report.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1 strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+
+for variant in plain thread address; do
+  echo "=== $variant build"
+  "$root/scripts/setup.sh" "$variant"
+  echo "=== $variant tests"
+  ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2
+done
+echo "=== all tests passed"
