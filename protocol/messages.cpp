@@ -10,7 +10,7 @@ template <size_t N>
 bool StartMakerMessage(std::span<uint8_t> out, const std::array<uint8_t, N>& tmpl, uint8_t model) {
   if (out.size() < N) return false;
   std::copy(tmpl.begin(), tmpl.end(), out.begin());
-  out[kMakerModelOffset] = model;
+  out[MakerMessage::kModelOffset] = model;
   return true;
 }
 
@@ -131,13 +131,14 @@ DeviceMessage MatchDeviceMessage(const uint8_t* bytes, size_t length, uint8_t ac
   DeviceMessage m;
   if (length < 5 || bytes[0] != 0xF0) return m;
   if (bytes[1] == kMakerId) {
-    if (bytes[3] != activeModel) return m;
-    const uint8_t command = bytes[4];
+    if (bytes[MakerMessage::kModelOffset] != activeModel) return m;
+    const uint8_t command = bytes[MakerMessage::kCommandOffset];
     if (command == kCmdReadMemory) return MatchReadReply(bytes, length);
     for (const MakerRow& row : kMakerRows) {
       if (row.command != command || length < row.minLength) continue;
       m.kind = row.kind;
-      if (row.kind == DeviceMessageKind::kAcknowledge) m.status = bytes[5];
+      if (row.kind == DeviceMessageKind::kAcknowledge)
+        m.status = bytes[MakerMessage::kOperandsOffset];
       return m;
     }
     return m;

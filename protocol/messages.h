@@ -14,9 +14,9 @@ namespace wqj5 {
 
 // Maker's SysEx manufacturer identifier and the models the updater accepts, searched in order.
 constexpr uint8_t kMakerId = 0x7D;
-constexpr std::array<uint8_t, 2> kAllowedModels{0x6C, 0x6B};
+constexpr std::array<uint8_t, 2> allowedModels{0x6C, 0x6B};
 constexpr bool IsAllowedModel(uint8_t model) {
-  for (uint8_t m : kAllowedModels)
+  for (uint8_t m : allowedModels)
     if (m == model) return true;
   return false;
 }
@@ -25,6 +25,15 @@ constexpr bool IsAllowedModel(uint8_t model) {
 constexpr int32_t kMaxBlockData = 16383;
 // Size of the buffer in which every maker message is assembled.
 constexpr size_t kTxBufferSize = 65536;
+
+// MakerMessage frame, shared by every maker message in both directions:
+//   0 F0 | 1 7D (maker id) | 2 00 (not examined when received) | 3 model | 4 command
+//   | 5.. operands | last F7
+struct MakerMessage {
+  static constexpr size_t kModelOffset = 3;
+  static constexpr size_t kCommandOffset = 4;
+  static constexpr size_t kOperandsOffset = 5;
+};
 
 // Maker commands.
 enum MakerCommand : uint8_t {
@@ -41,12 +50,12 @@ enum MakerCommand : uint8_t {
 struct ModelState {
   // Model addressed by every maker message the updater assembles (except ReadMemory), and the
   // only model whose maker messages are accepted.
-  std::atomic<uint8_t> activeModel{kAllowedModels[0]};
+  std::atomic<uint8_t> activeModel{allowedModels[0]};
   // Model byte at offset 6 of the IdentityReply the updater sends: 00 until an update has passed
   // its identity check.
   std::atomic<uint8_t> identityReplyModel{0x00};
   // Model byte of the device's last IdentityReply; ReadMemory is addressed to it. Starts with a
-  // value outside kAllowedModels, so a stale reply taken for an identity reply is rejected.
+  // value outside allowedModels, so a stale reply taken for an identity reply is rejected.
   std::atomic<uint8_t> reportedModel{0x00};
 };
 
@@ -76,8 +85,6 @@ constexpr std::array<uint8_t, 16> kEraseRegionTemplate{0xF0, 0x7D, 0x00, 0x00, 0
 // ReadMemory: F0 7D 00 mm 60 30 | address (5) | length (5) | F7.
 constexpr std::array<uint8_t, 17> kReadMemoryTemplate{0xF0, 0x7D, 0x00, 0x00, 0x60, 0x30, 0, 0,   0,
                                                       0,    0,    0,    0,    0,    0,    0, 0xF7};
-
-constexpr size_t kMakerModelOffset = 3;
 
 // Length of a WriteBlock message carrying n data bytes.
 constexpr int32_t WriteBlockLength(int32_t n) { return PackedLength(n) + 18; }
