@@ -1,13 +1,11 @@
 #include "midi/midi_out_port.h"
 
-#include <cstring>
-
 namespace wqj5 {
 
 using platform::kHeaderDone;
 using platform::kMidiOk;
 
-CMidiOutPort::CMidiOutPort(platform::MidiService& service, const platform::Clock& clock)
+CMidiOutPort::CMidiOutPort(platform::MidiOutService& service, const platform::Clock& clock)
     : service_(service), clock_(clock) {}
 
 CMidiOutPort::~CMidiOutPort() { Close(); }
@@ -76,9 +74,7 @@ uint32_t CMidiOutPort::PortCount() const { return service_.OutPortCount(); }
 void CMidiOutPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
   platform::PortName caps{};
   service_.OutPortName(portId, caps);  // leaves the name empty on failure
-  caps.back() = '\0';
-  std::strncpy(name, caps.data(), kPortNameBufferSize - 1);
-  name[kPortNameBufferSize - 1] = '\0';
+  CopyPortName(caps, name);
 }
 
 uint32_t CMidiOutPort::deviceId() const {

@@ -5,17 +5,15 @@
 #include <cstdint>
 #include <mutex>
 
+#include "midi/port_name.h"
 #include "platform/clock.h"
 #include "platform/midi_service.h"
 
 namespace wqj5 {
 
-// Size of the caller's buffer that GetPortName fills.
-constexpr size_t kPortNameBufferSize = 40;
-
 class CMidiOutPort {
  public:
-  explicit CMidiOutPort(platform::MidiService& service,
+  explicit CMidiOutPort(platform::MidiOutService& service,
                         const platform::Clock& clock = platform::Clock::Real());
   ~CMidiOutPort();
   CMidiOutPort(const CMidiOutPort&) = delete;
@@ -47,7 +45,7 @@ class CMidiOutPort {
  private:
   int32_t CloseLocked();
 
-  platform::MidiService& service_;
+  platform::MidiOutService& service_;
   const platform::Clock& clock_;
   // Serialises open, close and sends: a send in progress finishes (or times out) before the
   // port closes, and two senders never overlap on the port.

@@ -13,7 +13,7 @@ class CMidiOutPortSet {
  public:
   static constexpr size_t kPortCount = 16;
 
-  explicit CMidiOutPortSet(platform::MidiService& service)
+  explicit CMidiOutPortSet(platform::MidiOutService& service)
       : systemPortCount_(service.OutPortCount()) {
     for (size_t i = 0; i < kPortCount; ++i) ports_.emplace_back(service);
   }

@@ -49,12 +49,24 @@ struct MidiHeader {
   std::atomic<uint32_t> flags{0};
 };
 
-// An open port; 0 is no port.
+// Open ports; 0 is no port.
 using MidiOutHandle = uint32_t;
+using MidiInHandle = uint32_t;
 
-class MidiService {
+// What an input port's callback is told.
+enum MidiInMessage : uint32_t {
+  kMidiInData = 3,      // a short message: param1 = status | data1 << 8 | data2 << 16
+  kMidiInLongData = 4,  // a lent buffer comes back: param1 = its MidiHeader*
+};
+
+// Called on the service's own delivery thread, never on a thread that calls the service, and
+// never after InClose has returned. param2 is a time stamp in milliseconds.
+using MidiInCallback = void (*)(MidiInHandle handle, uint32_t message, uintptr_t instance,
+                                uintptr_t param1, uintptr_t param2);
+
+class MidiOutService {
  public:
-  virtual ~MidiService() = default;
+  virtual ~MidiOutService() = default;
 
   virtual uint32_t OutPortCount() = 0;
   // Fills `name` with the port's name (empty on failure).
@@ -73,5 +85,30 @@ class MidiService {
   // Sends status | data1 << 8 | data2 << 16.
   virtual MidiResult OutShortMsg(MidiOutHandle handle, uint32_t message) = 0;
 };
+
+class MidiInService {
+ public:
+  virtual ~MidiInService() = default;
+
+  virtual uint32_t InPortCount() = 0;
+  virtual MidiResult InPortName(uint32_t portId, PortName& name) = 0;
+  virtual MidiResult InOpen(uint32_t portId, MidiInCallback callback, uintptr_t instance,
+                            MidiInHandle& handle) = 0;
+  // Fails with kMidiErrStillPlaying while buffers are lent.
+  virtual MidiResult InClose(MidiInHandle handle) = 0;
+  virtual MidiResult InPrepareHeader(MidiInHandle handle, MidiHeader& header) = 0;
+  virtual MidiResult InUnprepareHeader(MidiInHandle handle, MidiHeader& header) = 0;
+  // Lends a buffer. Received SysEx bytes are written into the oldest lent buffer, which comes
+  // back through the callback (done, bytes recorded) when a message's F7 is stored or the buffer
+  // is full. While no buffer is lent, received SysEx waits inside the service.
+  virtual MidiResult InAddBuffer(MidiInHandle handle, MidiHeader& header) = 0;
+  virtual MidiResult InStart(MidiInHandle handle) = 0;
+  virtual MidiResult InStop(MidiInHandle handle) = 0;
+  // Stops input and returns every lent buffer through the callback, done, before it returns.
+  virtual MidiResult InReset(MidiInHandle handle) = 0;
+};
+
+// A whole MIDI service: both directions.
+class MidiService : public MidiOutService, public MidiInService {};
 
 }  // namespace wqj5::platform

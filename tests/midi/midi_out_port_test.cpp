@@ -17,9 +17,9 @@ using testing_support::Recorder;
 using Bytes = std::vector<uint8_t>;
 
 // Counts the opens and closes that reach a service, and forwards everything to it.
-class CountingService : public platform::MidiService {
+class CountingService : public platform::MidiOutService {
  public:
-  explicit CountingService(platform::MidiService& inner) : inner_(inner) {}
+  explicit CountingService(platform::MidiOutService& inner) : inner_(inner) {}
   int opens = 0;
   int closes = 0;
 
@@ -50,7 +50,7 @@ class CountingService : public platform::MidiService {
   }
 
  private:
-  platform::MidiService& inner_;
+  platform::MidiOutService& inner_;
 };
 
 class OutPortTest : public testing::Test {
@@ -167,7 +167,7 @@ TEST_F(OutPortTest, PortNamesHoldAtMost31Characters) {
 }
 
 // A service that accepts messages but never finishes sending them, or refuses them.
-class StuckService : public platform::MidiService {
+class StuckService : public platform::MidiOutService {
  public:
   bool refuse = false;
   std::atomic<int> resets{0};

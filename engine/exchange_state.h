@@ -1,0 +1,57 @@
+// The state shared by the reply dispatcher, the worker that runs an operation and the window.
+// The dispatcher writes the outcome of each reply and then signals replyEvent; the worker waits
+// on replyEvent and then reads the outcome.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/event.h"
+#include "protocol/messages.h"
+
+namespace wqj5 {
+
+// Values of replyStatus. Any other value is a device status carried by an Acknowledge.
+constexpr int32_t STATUS_OK = 0;
+constexpr int32_t STATUS_BAD_DATA = 1;
+constexpr int32_t STATUS_NOT_UPDATE_MODE = 11;
+constexpr int32_t STATUS_ABORTED = 255;
+
+struct ExchangeState {
+  // Auto-reset, not counting, created unsignalled.
+  platform::Event replyEvent;
+  std::atomic<int32_t> replyStatus{STATUS_OK};
+  // 1 while an operation runs; the buttons refuse to start another.
+  std::atomic<int32_t> busy{0};
+  // The dispatcher runs its passes while this is not 0.
+  std::atomic<int32_t> dispatcherRunning{0};
+  // The model bytes, reportedModel among them (the senders address ReadMemory to it).
+  ModelState models;
+};
+
+// The data of accepted memory-read replies, one behind the other.
+class ReadBuffer {
+ public:
+  static constexpr int32_t kSize = 0x58E000;
+
+  ReadBuffer();
+
+  // Unpacks a reply's data behind the bytes accepted so far and checks its checksum. Returns
+  // true, and advances readTotal, when the checksum matches. Data that would not fit behind
+  // readTotal is not unpacked at all, and the reply counts as bad.
+  bool AcceptReply(const DeviceMessage& reply);
+  void ResetTotal();
+  int32_t readTotal() const;
+  // Copies `count` accepted bytes from `offset`; false, copying nothing, when they were not all
+  // accepted.
+  bool Copy(int32_t offset, uint8_t* out, int32_t count) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<uint8_t[]> data_;
+  int32_t total_ = 0;
+};
+
+}  // namespace wqj5

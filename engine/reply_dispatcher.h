@@ -1,0 +1,51 @@
+// The reply dispatcher: one long-lived thread that takes every received SysEx message from the
+// input port, interprets it into the ExchangeState, answers the device where the protocol asks
+// for an answer, and wakes the waiting worker through replyEvent.
+#pragma once
+
+#include <span>
+#include <thread>
+
+#include "engine/exchange_state.h"
+#include "midi/message_sender.h"
+#include "midi/midi_in_port.h"
+#include "midi/midi_out_port.h"
+
+namespace wqj5 {
+
+class ReplyDispatcher {
+ public:
+  ReplyDispatcher(CMidiInPort& in, MessageSender& sender, ExchangeState& state,
+                  ReadBuffer& readBuffer);
+  // Stops the thread and waits for it.
+  ~ReplyDispatcher();
+  ReplyDispatcher(const ReplyDispatcher&) = delete;
+  ReplyDispatcher& operator=(const ReplyDispatcher&) = delete;
+
+  // Sets dispatcherRunning and starts the thread at above-normal priority.
+  void Start();
+  // Clears dispatcherRunning and waits until the thread has ended: at most one wait for a
+  // message (100 ms) and the handling of one message.
+  void Stop();
+
+  // One pass: interprets and frees queued messages until none comes within the input port's
+  // wait, or dispatcherRunning is cleared.
+  void DispatchReplies();
+  // Interprets one message.
+  void Interpret(std::span<const uint8_t> message);
+
+ private:
+  void DispatcherThread();
+
+  CMidiInPort& in_;
+  MessageSender& sender_;
+  ExchangeState& state_;
+  ReadBuffer& readBuffer_;
+  std::thread thread_;
+};
+
+// What the window does when it is destroyed: stops the dispatcher's loop, closes both ports and
+// wakes a waiting worker with STATUS_ABORTED.
+void AbortExchange(ExchangeState& state, CMidiOutPort& out, CMidiInPort& in);
+
+}  // namespace wqj5

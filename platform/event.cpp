@@ -1,0 +1,25 @@
+#include "platform/event.h"
+
+namespace wqj5::platform {
+
+void Event::Set() {
+  // Notifying under the lock: a waiter that wakes may destroy the event right after.
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
+  cv_.notify_one();
+}
+
+void Event::Reset() {
+  std::lock_guard lock(mutex_);
+  signalled_ = false;
+}
+
+WaitResult Event::Wait(std::chrono::milliseconds timeout, const Clock& clock) {
+  std::unique_lock lock(mutex_);
+  const auto deadline = clock.Now() + clock.Scale(timeout);
+  if (!cv_.wait_until(lock, deadline, [this] { return signalled_; })) return kWaitTimedOut;
+  signalled_ = false;
+  return kWaitSignalled;
+}
+
+}  // namespace wqj5::platform

@@ -1,0 +1,245 @@
+#include "engine/reply_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "../midi/recorder.h"
+#include "platform/virtual_midi_bus.h"
+#include "protocol/codec.h"
+
+namespace wqj5 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing_support::Recorder;
+
+constexpr int32_t kUntouched = 77;  // a replyStatus that no row writes
+
+// A read reply as the device sends it: F0 7D 00 mm 60 04 30 00 00 | n | packed | crc | F7.
+Bytes ReadReply(const Bytes& data, uint8_t model = 0x6C, int crcDelta = 0) {
+  Bytes msg{0xF0, 0x7D, 0x00, model, 0x60, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00};
+  EncodeLength14(static_cast<int32_t>(data.size()), &msg[9]);
+  msg.resize(11 + static_cast<size_t>(PackedLength(static_cast<int32_t>(data.size()))));
+  PackSevenBit(&msg[11], data.data(), static_cast<int32_t>(data.size()));
+  const size_t at = msg.size();
+  msg.resize(at + 5);
+  EncodeNumber35(Crc32(data.data(), static_cast<uint32_t>(data.size())), &msg[at]);
+  msg[at] = static_cast<uint8_t>((msg[at] + crcDelta) & 0x7F);
+  msg.push_back(0xF7);
+  return msg;
+}
+
+class DispatcherTest : public testing::Test {
+ protected:
+  DispatcherTest() {
+    deviceOut = bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)", [this](auto b) { sent.OnLong(b); });
+    deviceIn = bus.AddInputPort("MIDIIN2 (TAVO WQJ-5)");
+    EXPECT_EQ(out.Open(deviceOut), 1);
+    in.setDeviceId(deviceIn);
+    EXPECT_EQ(in.StartReceiving(), 1);
+  }
+
+  bool Signalled() {
+    return state.replyEvent.Wait(std::chrono::milliseconds(0), fast) == platform::kWaitSignalled;
+  }
+
+  Recorder sent;
+  platform::VirtualMidiBus bus;
+  uint32_t deviceOut = 0;
+  uint32_t deviceIn = 0;
+  const platform::Clock fast = platform::Clock::ScaledDown(20);
+  CMidiOutPort out{bus, fast};
+  CMidiInPort in{bus, fast};
+  ExchangeState state;
+  MessageSender sender{out, state.models};
+  ReadBuffer readBuffer;
+  ReplyDispatcher dispatcher{in, sender, state, readBuffer};
+};
+
+struct Row {
+  std::string name;
+  Bytes message;
+  int32_t status;  // replyStatus afterwards
+  bool signalled;
+  Bytes answer;  // what the updater sends back, if anything
+  int32_t readTotal = 0;
+  uint8_t reportedModel = 0x00;
+};
+
+const Bytes kAck{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x00, 0xF7};
+const Bytes kIdentityReply00{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x00, 0x00,
+                             0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
+
+TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
+  const Bytes stamp{'1', '.', '2', '0'};
+  Bytes cut = ReadReply(stamp);
+  cut.resize(cut.size() - 3);  // loses the end of its checksum
+  const Row rows[] = {
+      {"acknowledge for another model",
+       {0xF0, 0x7D, 0x00, 0x6B, 0x00, 0x00, 0xF7},
+       kUntouched,
+       false,
+       {}},
+      {"acknowledge, status 0", kAck, STATUS_OK, true, {}},
+      {"acknowledge, not in update mode",
+       {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x0B, 0xF7},
+       STATUS_NOT_UPDATE_MODE,
+       true,
+       {}},
+      {"acknowledge, status 5", {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x05, 0xF7}, 5, true, {}},
+      {"notice 01", {0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}, kUntouched, false, kAck},
+      {"notice 04", {0xF0, 0x7D, 0x00, 0x6C, 0x04, 0xF7}, kUntouched, false, kAck},
+      {"notice 05", {0xF0, 0x7D, 0x00, 0x6C, 0x05, 0xF7}, kUntouched, false, kAck},
+      {"success reply", {0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7}, STATUS_OK, true, {}},
+      {"command 60, offset 5 = 05",
+       {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x05, 0xF7},
+       kUntouched,
+       true,
+       {}},
+      {"command 60, 04, not 30",
+       {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x04, 0x31, 0xF7},
+       STATUS_BAD_DATA,
+       true,
+       {}},
+      {"read reply", ReadReply(stamp), STATUS_OK, true, {}, 4},
+      {"read reply with an altered checksum group",
+       ReadReply(stamp, 0x6C, 1),
+       STATUS_BAD_DATA,
+       true,
+       {}},
+      {"read reply of no data", ReadReply({}), STATUS_OK, true, {}},
+      {"read reply cut short", cut, kUntouched, false, {}},
+      {"command 03", {0xF0, 0x7D, 0x00, 0x6C, 0x03, 0xF7}, kUntouched, false, {}},
+      {"command 61", {0xF0, 0x7D, 0x00, 0x6C, 0x61, 0xF7}, kUntouched, false, {}},
+      {"identity request from the device",
+       {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+       kUntouched,
+       false,
+       kIdentityReply00},
+      {"identity reply, model 6B",
+       {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6B, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7},
+       STATUS_OK,
+       true,
+       {},
+       0,
+       0x6B},
+      {"identity reply cut before its model",
+       {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D},
+       kUntouched,
+       false,
+       {}},
+      {"other universal message", {0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7}, kUntouched, false, {}},
+      {"other family", {0xF0, 0x43, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kUntouched, false, {}},
+      {"not SysEx", {0x12, 0x7D, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kUntouched, false, {}},
+      {"acknowledge cut before its status", {0xF0, 0x7D, 0x00, 0x6C, 0x00}, kUntouched, false, {}},
+  };
+  for (const Row& row : rows) {
+    state.replyStatus = kUntouched;
+    state.models.reportedModel = 0x00;
+    readBuffer.ResetTotal();
+    const size_t sentBefore = sent.messages().size();
+    Signalled();  // clear a pending signal
+
+    dispatcher.Interpret(row.message);
+
+    EXPECT_EQ(state.replyStatus.load(), row.status) << row.name;
+    EXPECT_EQ(Signalled(), row.signalled) << row.name;
+    EXPECT_EQ(readBuffer.readTotal(), row.readTotal) << row.name;
+    EXPECT_EQ(state.models.reportedModel.load(), row.reportedModel) << row.name;
+    const auto msgs = sent.messages();
+    if (row.answer.empty()) {
+      EXPECT_EQ(msgs.size(), sentBefore) << row.name;
+    } else {
+      ASSERT_EQ(msgs.size(), sentBefore + 1) << row.name;
+      EXPECT_EQ(msgs.back(), row.answer) << row.name;
+    }
+  }
+}
+
+TEST_F(DispatcherTest, AcceptedReadRepliesFollowOneAnother) {
+  const Bytes a{0x80, 0x01, 0xFF, 0x7F}, b{'V', '1', '.', '2', '0'};
+  dispatcher.Interpret(ReadReply(a));
+  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  dispatcher.Interpret(ReadReply(b, 0x6C, 2));  // bad: not accepted
+  EXPECT_EQ(state.replyStatus.load(), STATUS_BAD_DATA);
+  dispatcher.Interpret(ReadReply(b));
+  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  ASSERT_EQ(readBuffer.readTotal(), 9);
+  Bytes got(9);
+  ASSERT_TRUE(readBuffer.Copy(0, got.data(), 9));
+  EXPECT_EQ(got, (Bytes{0x80, 0x01, 0xFF, 0x7F, 'V', '1', '.', '2', '0'}));
+  EXPECT_FALSE(readBuffer.Copy(5, got.data(), 5)) << "copied bytes that were never accepted";
+}
+
+TEST_F(DispatcherTest, AReadReplyThatWouldNotFitIsBadAndNotUnpacked) {
+  const Bytes big(16383, 0x5A);
+  const Bytes bigReply = ReadReply(big);
+  while (readBuffer.readTotal() + 16383 <= ReadBuffer::kSize) {
+    dispatcher.Interpret(bigReply);
+    ASSERT_EQ(state.replyStatus.load(), STATUS_OK);
+  }
+  const int32_t total = readBuffer.readTotal();
+  Signalled();
+  dispatcher.Interpret(bigReply);
+  EXPECT_EQ(state.replyStatus.load(), STATUS_BAD_DATA);
+  EXPECT_TRUE(Signalled());
+  EXPECT_EQ(readBuffer.readTotal(), total);
+  // What still fits is taken.
+  dispatcher.Interpret(ReadReply(Bytes(static_cast<size_t>(ReadBuffer::kSize - total), 1)));
+  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  EXPECT_EQ(readBuffer.readTotal(), ReadBuffer::kSize);
+}
+
+TEST_F(DispatcherTest, MakerMessagesFollowTheActiveModel) {
+  state.models.activeModel = 0x6B;
+  state.replyStatus = kUntouched;
+  dispatcher.Interpret(kAck);  // addressed to 6C
+  EXPECT_FALSE(Signalled());
+  dispatcher.Interpret(Bytes{0xF0, 0x7D, 0x00, 0x6B, 0x01, 0xF7});
+  ASSERT_EQ(sent.messages().size(), 1U);
+  EXPECT_EQ(sent.messages()[0], (Bytes{0xF0, 0x7D, 0x00, 0x6B, 0x00, 0x00, 0xF7}));
+  // The identity reply carries the model of the last passed check of an update.
+  state.models.identityReplyModel = 0x6B;
+  dispatcher.Interpret(Bytes{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7});
+  ASSERT_EQ(sent.messages().size(), 2U);
+  EXPECT_EQ(sent.messages()[1][6], 0x6B);
+}
+
+// The whole path on the dispatcher's own thread: the device's messages come in through the
+// input port, a waiting worker wakes, and the answers go out.
+TEST_F(DispatcherTest, TheThreadWakesAWaitingWorkerAndAnswersTheDevice) {
+  dispatcher.Start();
+  ASSERT_TRUE(bus.SendToInput(deviceIn, Bytes{0xF0, 0x7D, 0x00, 0x6C, 0x04, 0xF7}));
+  ASSERT_TRUE(bus.SendToInput(deviceIn, Bytes{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}));
+  ASSERT_TRUE(bus.SendToInput(deviceIn, Bytes{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6B, 0x00, 0x00,
+                                              0x00, 0x31, 0x30, 0x30, 0x30, 0xF7}));
+  ASSERT_EQ(state.replyEvent.Wait(std::chrono::milliseconds(10000), platform::Clock::Real()),
+            platform::kWaitSignalled);
+  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  EXPECT_EQ(state.models.reportedModel.load(), 0x6B);
+  dispatcher.Stop();
+  EXPECT_EQ(sent.messages(), (std::vector<Bytes>{kAck, kIdentityReply00}));
+  EXPECT_EQ(in.queuedCount(), 0U);
+}
+
+TEST_F(DispatcherTest, TheAbortWakesAWaitingWorkerWithStatusAborted) {
+  dispatcher.Start();
+  std::atomic<int32_t> seen{-1};
+  std::thread worker([&] {
+    if (state.replyEvent.Wait(std::chrono::milliseconds(30000), platform::Clock::Real()) ==
+        platform::kWaitSignalled)
+      seen = state.replyStatus.load();
+  });
+  AbortExchange(state, out, in);
+  worker.join();
+  EXPECT_EQ(seen.load(), STATUS_ABORTED);
+  EXPECT_EQ(state.dispatcherRunning.load(), 0);
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(in.receiving());
+  dispatcher.Stop();  // ends after its current pass
+}
+
+}  // namespace
+}  // namespace wqj5
