@@ -1,0 +1,315 @@
+#include "emulator/device_emulator.h"
+
+#include <algorithm>
+
+#include "engine/firmware_catalog.h"
+#include "engine/images/firmware_check.h"
+#include "protocol/codec.h"
+#include "protocol/messages.h"
+
+namespace wqj5::emulator {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+// Where the region of component `c` begins, from its stamp address and its image's size.
+uint32_t RegionStart(const FirmwareComponent& c) {
+  for (const ImageSpec& spec : kImageSpecs)
+    if (spec.resourceId == c.resourceId) return c.stampAddress + ImageTrailer::kSize - spec.size;
+  return 0;
+}
+
+uint32_t ImageSize(uint32_t resourceId) {
+  for (const ImageSpec& spec : kImageSpecs)
+    if (spec.resourceId == resourceId) return spec.size;
+  return 0;
+}
+
+bool InFlash(uint32_t address, uint32_t length) {
+  return address <= kFlashSize && length <= kFlashSize - address;
+}
+
+}  // namespace
+
+DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
+                               const platform::Clock& clock)
+    : bus_(bus), clock_(clock), options_(std::move(options)), flash_(kFlashSize, 0xFF) {
+  for (const FirmwareComponent& c : kFirmwareComponents) {
+    const Bytes image =
+        GenerateImage(ImageSize(c.resourceId), options_.stamps[static_cast<size_t>(c.index)],
+                      c.resourceId + 1000);
+    std::copy(image.begin(), image.end(), flash_.begin() + RegionStart(c));
+  }
+  inPort_ = bus_.AddInputPort(options_.inPortName);
+  outPort_ = bus_.AddOutputPort(options_.outPortName,
+                                [this](std::span<const uint8_t> b) { OnMessage(b); });
+  sender_ = std::thread([this] { SenderLoop(); });
+}
+
+DeviceEmulator::~DeviceEmulator() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  sender_.join();
+}
+
+void DeviceEmulator::AddFault(Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(std::move(fault));
+}
+
+void DeviceEmulator::SetUpdateMode(bool on) {
+  std::lock_guard lock(mutex_);
+  options_.updateMode = on;
+}
+
+void DeviceEmulator::SetModel(uint8_t model) {
+  std::lock_guard lock(mutex_);
+  options_.model = model;
+}
+
+void DeviceEmulator::SetLink(LinkModel link) {
+  std::lock_guard lock(mutex_);
+  options_.link = link;
+}
+
+void DeviceEmulator::SendNotice(uint8_t command) {
+  std::lock_guard lock(mutex_);
+  Send({0xF0, kMakerId, 0x00, options_.model, command, 0xF7});
+}
+
+void DeviceEmulator::SendIdentityRequest() {
+  std::lock_guard lock(mutex_);
+  Send({kIdentityRequest.begin(), kIdentityRequest.end()});
+}
+
+void DeviceEmulator::SendRaw(std::vector<uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  Send(std::move(bytes));
+}
+
+std::vector<Received> DeviceEmulator::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+bool DeviceEmulator::WaitForReceived(size_t count, milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+std::vector<uint8_t> DeviceEmulator::ReadFlash(uint32_t address, uint32_t length) const {
+  std::lock_guard lock(mutex_);
+  if (!InFlash(address, length)) return {};
+  return {flash_.begin() + address, flash_.begin() + address + length};
+}
+
+void DeviceEmulator::PokeFlash(uint32_t address, std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (!InFlash(address, static_cast<uint32_t>(bytes.size()))) return;
+  std::copy(bytes.begin(), bytes.end(), flash_.begin() + address);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void DeviceEmulator::OnMessage(std::span<const uint8_t> bytes) {
+  LinkModel link;
+  {
+    std::lock_guard lock(mutex_);
+    link = options_.link;
+  }
+  // The message takes its time on the wire; the host's send completes after it.
+  if (link.bytesPerSecond != 0 || link.latency.count() != 0) {
+    const auto wire = milliseconds(link.bytesPerSecond == 0 ? 0
+                                                            : static_cast<int64_t>(bytes.size()) *
+                                                                  1000 / link.bytesPerSecond);
+    clock_.Sleep(wire + link.latency);
+  }
+  std::lock_guard lock(mutex_);
+  received_.push_back({std::chrono::steady_clock::now(), Bytes(bytes.begin(), bytes.end())});
+  Handle(bytes);
+  changed_.notify_all();
+}
+
+std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
+  const int n = requestCounts_[request]++;
+  for (const Fault& f : faults_)
+    if (f.on == request && n >= f.skip && n < f.skip + f.times) return f;
+  return std::nullopt;
+}
+
+void DeviceEmulator::Send(std::vector<uint8_t> bytes, milliseconds delay) {
+  const LinkModel& link = options_.link;
+  const auto wire = milliseconds(link.bytesPerSecond == 0 ? 0
+                                                          : static_cast<int64_t>(bytes.size()) *
+                                                                1000 / link.bytesPerSecond);
+  Outgoing out{std::chrono::steady_clock::now() + clock_.Scale(delay + wire + link.latency),
+               nextOrder_++, std::move(bytes)};
+  const auto at =
+      std::upper_bound(outgoing_.begin(), outgoing_.end(), out,
+                       [](const Outgoing& a, const Outgoing& b) { return a.due < b.due; });
+  outgoing_.insert(at, std::move(out));
+  changed_.notify_all();
+}
+
+std::vector<uint8_t> DeviceEmulator::Acknowledge(uint8_t status) const {
+  return {0xF0, kMakerId, 0x00, options_.model, kCmdAcknowledge, status, 0xF7};
+}
+
+// ReadMemoryReply: F0 7D 00 mm 60 04 30 00 00 | n (2 groups) | n bytes packed | Crc32 (5) | F7
+std::vector<uint8_t> DeviceEmulator::ReadReply(uint32_t address, uint32_t length) const {
+  Bytes data(length, 0xFF);
+  for (uint32_t i = 0; i < length; ++i)
+    if (address + i < kFlashSize) data[i] = flash_[address + i];
+  Bytes msg{0xF0, kMakerId, 0x00, options_.model, kCmdReadMemory, 0x04, 0x30, 0x00, 0x00, 0, 0};
+  EncodeLength14(static_cast<int32_t>(length), &msg[9]);
+  msg.resize(11 + static_cast<size_t>(PackedLength(static_cast<int32_t>(length))));
+  PackSevenBit(&msg[11], data.data(), static_cast<int32_t>(length));
+  const size_t at = msg.size();
+  msg.resize(at + 5);
+  EncodeNumber35(Crc32(data.data(), length), &msg[at]);
+  msg.push_back(0xF7);
+  return msg;
+}
+
+uint8_t DeviceEmulator::CarryOut(Request request, std::span<const uint8_t> b) {
+  switch (request) {
+    case Request::kBeginUpdate:
+      if (!options_.updateMode) return kStatusNotUpdateMode;
+      begun_ = true;
+      return kStatusOk;
+    case Request::kFinish:
+      begun_ = false;
+      return kStatusOk;
+    case Request::kErase: {
+      if (!begun_) return kStatusNotBegun;
+      const uint32_t address = DecodeNumber35(&b[5]);
+      const uint32_t length = DecodeNumber35(&b[10]);
+      if (!InFlash(address, length)) return kStatusOutOfRange;
+      std::fill_n(flash_.begin() + address, length, uint8_t{0xFF});
+      return kStatusOk;
+    }
+    case Request::kWrite: {
+      if (!begun_) return kStatusNotBegun;
+      const uint32_t address = DecodeNumber35(&b[5]);
+      const int32_t n = DecodeLength14(&b[10]);
+      const int32_t packed = PackedLength(n);
+      if (b.size() < 17 + static_cast<size_t>(packed)) return kStatusBadChecksum;
+      Bytes data(static_cast<size_t>(n));
+      UnpackSevenBit(data.data(), &b[12], packed);
+      if (Crc32(data.data(), static_cast<uint32_t>(n)) != DecodeNumber35(&b[12 + packed]))
+        return kStatusBadChecksum;
+      if (!InFlash(address, static_cast<uint32_t>(n))) return kStatusOutOfRange;
+      // Flash only clears bits: the target must be erased (or already hold these bytes).
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t now = flash_[address + static_cast<uint32_t>(i)];
+        if (now != 0xFF && now != data[static_cast<size_t>(i)]) return kStatusNotErased;
+      }
+      for (int32_t i = 0; i < n; ++i)
+        flash_[address + static_cast<uint32_t>(i)] &= data[static_cast<size_t>(i)];
+      return kStatusOk;
+    }
+    case Request::kIdentity:
+    case Request::kReadMemory:
+      return kStatusOk;
+  }
+  return kStatusOk;
+}
+
+void DeviceEmulator::Handle(std::span<const uint8_t> b) {
+  if (b.size() < 6 || b[0] != 0xF0) return;
+  std::optional<Request> request;
+  if (b[1] == 0x7E && b[3] == 0x06 && b[4] == 0x01) {
+    request = Request::kIdentity;
+  } else if (b[1] == kMakerId && b[3] == options_.model) {
+    switch (b[4]) {
+      case kCmdBeginUpdate:
+        request = Request::kBeginUpdate;
+        break;
+      case kCmdFinishUpdate:
+        request = Request::kFinish;
+        break;
+      case kCmdEraseRegion:
+        if (b.size() >= kEraseRegionTemplate.size()) request = Request::kErase;
+        break;
+      case kCmdWriteBlock:
+        if (b.size() >= 18) request = Request::kWrite;
+        break;
+      case kCmdReadMemory:
+        if (b.size() >= kReadMemoryTemplate.size() && b[5] == 0x30) request = Request::kReadMemory;
+        break;
+      default:
+        break;  // the host's Acknowledge and anything else: nothing to answer
+    }
+  }
+  if (!request) return;
+
+  const std::optional<Fault> fault = TakeFault(*request);
+  if (fault && fault->type == FaultType::kNoAnswer) return;
+  if (fault && fault->type == FaultType::kBadStatus) {
+    for (int i = 0; i < fault->burst; ++i) Send(Acknowledge(fault->status), fault->gap * i);
+    if (!fault->thenAnswer) return;
+  }
+
+  const uint8_t status = CarryOut(*request, b);
+  Bytes answer;
+  if (*request == Request::kIdentity) {
+    answer = {0xF0, 0x7E, 0x00, 0x06, 0x02, kMakerId, options_.model, 0x00, 0x00,
+              0x00, 0x31, 0x32, 0x30, 0x30, 0xF7};
+  } else if (*request == Request::kReadMemory) {
+    answer = ReadReply(DecodeNumber35(&b[6]), std::min<uint32_t>(DecodeNumber35(&b[11]), 4096));
+  } else {
+    answer = Acknowledge(status);
+  }
+  milliseconds delay{0};
+  if (fault && fault->type == FaultType::kBadStatus) delay = fault->gap * fault->burst;
+  if (fault) {
+    switch (fault->type) {
+      case FaultType::kLate:
+        delay = fault->delay;
+        break;
+      case FaultType::kWrongModel:
+        answer[*request == Request::kIdentity ? 6 : MakerMessage::kModelOffset] = fault->model;
+        break;
+      case FaultType::kCorruptChecksum:
+        answer[answer.size() - 6] ^= 0x01;  // the checksum's first group
+        break;
+      case FaultType::kSuccessReply:
+        answer = {0xF0, kMakerId, 0x00, options_.model, kCmdWriteBlock, 0xF7};
+        break;
+      case FaultType::kDuplicate:
+        Send(answer, delay);
+        break;
+      case FaultType::kUnsolicited:
+        Send(fault->message, delay);
+        break;
+      default:
+        break;
+    }
+  }
+  Send(std::move(answer), delay);
+}
+
+void DeviceEmulator::SenderLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (outgoing_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < outgoing_.front().due) {
+      changed_.wait_until(lock, outgoing_.front().due);
+      continue;
+    }
+    Outgoing out = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    lock.unlock();
+    bus_.SendToInput(inPort_, out.bytes);
+    lock.lock();
+  }
+}
+
+}  // namespace wqj5::emulator

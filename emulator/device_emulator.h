@@ -1,0 +1,151 @@
+// A model of the WQJ-5 behind two MIDI ports of the virtual bus: 4 MiB of flash, the identity
+// exchange, update mode, erase, write, finish and memory reads, with scripted faults, a link
+// speed and a record of every message it receives.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace wqj5::emulator {
+
+// Statuses the device puts in its Acknowledge.
+enum DeviceStatus : uint8_t {
+  kStatusOk = 0,
+  kStatusBadChecksum = 2,
+  kStatusOutOfRange = 3,
+  kStatusNotErased = 4,
+  kStatusNotBegun = 5,
+  kStatusNotUpdateMode = 11,
+};
+
+// The requests the device answers.
+enum class Request { kIdentity, kBeginUpdate, kErase, kWrite, kFinish, kReadMemory };
+
+enum class FaultType {
+  kNoAnswer,         // the request is lost: not carried out, not answered
+  kLate,             // carried out; answered after `delay`
+  kBadStatus,        // not carried out; answered by `burst` Acknowledges with `status`, `gap` apart
+  kWrongModel,       // carried out; the answer carries `model` as its model byte
+  kCorruptChecksum,  // carried out; a read answer's checksum is altered
+  kSuccessReply,     // carried out; a SuccessReply instead of the Acknowledge
+  kDuplicate,        // carried out; answered twice
+  kUnsolicited,      // carried out; `message` is sent before the answer
+};
+
+struct Fault {
+  Request on;
+  FaultType type;
+  int times = 1;  // how many requests of that kind it hits
+  int skip = 0;   // requests of that kind that pass untouched first
+  uint8_t status = 1;
+  uint8_t model = 0x00;
+  int burst = 1;
+  bool thenAnswer = false;  // kBadStatus: the normal answer follows the burst
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds gap{0};
+  std::vector<uint8_t> message = {};
+};
+
+// Bytes per second and a latency per message; zero bytes per second is instantaneous.
+struct LinkModel {
+  uint32_t bytesPerSecond = 0;
+  std::chrono::milliseconds latency{0};
+};
+
+struct Options {
+  std::string inPortName = "MIDIIN2 (TAVO WQJ-5)";    // what the updater listens to
+  std::string outPortName = "MIDIOUT2 (TAVO WQJ-5)";  // what the updater sends to
+  uint8_t model = 0x6C;
+  bool updateMode = true;
+  // Version stamps of the six regions, by component index; MAIN starts older than image 143.
+  std::array<std::string, 6> stamps{"1.00", "1.00", "1.00", "1.10", "1.00", "1.00"};
+  LinkModel link;
+};
+
+struct Received {
+  std::chrono::steady_clock::time_point at;
+  std::vector<uint8_t> bytes;
+};
+
+class DeviceEmulator {
+ public:
+  DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
+                 const platform::Clock& clock = platform::Clock::Real());
+  ~DeviceEmulator();
+  DeviceEmulator(const DeviceEmulator&) = delete;
+  DeviceEmulator& operator=(const DeviceEmulator&) = delete;
+
+  uint32_t inPortId() const { return inPort_; }
+  uint32_t outPortId() const { return outPort_; }
+
+  void AddFault(Fault fault);
+  void SetUpdateMode(bool on);
+  void SetModel(uint8_t model);
+  void SetLink(LinkModel link);
+
+  // Messages the device sends on its own.
+  void SendNotice(uint8_t command);
+  void SendIdentityRequest();
+  void SendRaw(std::vector<uint8_t> bytes);
+
+  std::vector<Received> received() const;
+  // Waits (at most `timeout` of real time) until `count` messages have been received.
+  bool WaitForReceived(size_t count, std::chrono::milliseconds timeout) const;
+
+  std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
+  // Overwrites flash bytes, as a test fixture.
+  void PokeFlash(uint32_t address, std::span<const uint8_t> bytes);
+
+ private:
+  struct Outgoing {
+    std::chrono::steady_clock::time_point due;
+    uint64_t order;
+    std::vector<uint8_t> bytes;
+  };
+
+  void OnMessage(std::span<const uint8_t> bytes);
+  void Handle(std::span<const uint8_t> bytes);
+  // The fault that hits this request, if any; counts the request.
+  std::optional<Fault> TakeFault(Request request);
+  // Sends `bytes` after `delay` plus the link's time for them.
+  void Send(std::vector<uint8_t> bytes, std::chrono::milliseconds delay = {});
+  void Answer(Request request, std::vector<uint8_t> answer, bool carriedOutFailed = false);
+  std::vector<uint8_t> Acknowledge(uint8_t status) const;
+  uint8_t CarryOut(Request request, std::span<const uint8_t> bytes);
+  std::vector<uint8_t> ReadReply(uint32_t address, uint32_t length) const;
+  void SenderLoop();
+
+  platform::VirtualMidiBus& bus_;
+  const platform::Clock& clock_;
+  uint32_t inPort_ = 0;
+  uint32_t outPort_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Options options_;
+  std::vector<uint8_t> flash_;
+  bool begun_ = false;
+  std::vector<Fault> faults_;
+  std::map<Request, int> requestCounts_;
+  std::vector<Received> received_;
+  std::deque<Outgoing> outgoing_;
+  uint64_t nextOrder_ = 0;
+  bool stopping_ = false;
+  std::thread sender_;
+};
+
+}  // namespace wqj5::emulator

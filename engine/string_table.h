@@ -1,0 +1,38 @@
+// The program's texts, looked up by id at the moment of use, and printf-style formatting.
+#pragma once
+
+#include <string>
+
+namespace wqj5 {
+
+enum StringId : int {
+  IDS_ABOUTBOX = 101,
+  IDS_TIMEOUT_1 = 102,
+  IDS_TIMEOUT_2 = 103,
+  IDS_TIMEOUT_3 = 104,
+  IDS_ILLEGAL_DEVICE = 105,
+  IDS_SET_UPDATE_MODE = 106,
+  IDS_TRANSFER_ERROR = 107,
+  IDS_UPDATE_COMPLETED = 108,
+  IDS_IN_PROGRESS = 109,
+  IDS_CANT_OPEN_IN = 110,
+  IDS_ERROR_TITLE = 111,
+  IDS_APP_TITLE = 112,
+  IDS_CANT_OPEN_OUT = 113,
+  IDS_ERASING = 114,
+  IDS_DATA_TRANSMIT = 115,
+  IDS_ERASING_AT = 116,
+  IDS_TIMEOUT_4 = 117,
+  IDS_TIMEOUT_5 = 118,
+  IDS_TIMEOUT_6 = 119,
+};
+
+// The text of a string-table entry; empty for an id the table does not hold.
+std::string LoadString(int id);
+
+// printf-style formatting into a string.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with a format taken from the string table.
+std::string FormatString(int id, ...);
+
+}  // namespace wqj5

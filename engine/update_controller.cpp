@@ -1,0 +1,392 @@
+#include "engine/update_controller.h"
+
+#include <cstring>
+
+#include "engine/reply_dispatcher.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr char kStageStartFormat[] = "0/%d";
+constexpr char kStageFormat[] = "%d/%d";
+constexpr char kReportTitle[] = "Version Information";
+constexpr char kReportFormat[] =
+    "BOOT:\t\t%s %s %s \nUPDATER: \t%s %s %s \nMAIN:\t\t%s %s %s\nDSP:\t\t%s %s %s \nCPLD:\t\t%s "
+    "%s %s";
+constexpr char kErased[] = "Erased";
+constexpr char kArrow[] = "->";
+constexpr char kNoArrow[] = "  ";
+constexpr char kNoStamp[] = "    ";
+
+}  // namespace
+
+UpdateController::UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in,
+                                   MessageSender& sender, ExchangeState& state,
+                                   ReadBuffer& readBuffer, const platform::Clock& clock,
+                                   ImageLocator images, UpdatePlan plan)
+    : window_(window),
+      out_(out),
+      in_(in),
+      sender_(sender),
+      state_(state),
+      readBuffer_(readBuffer),
+      clock_(clock),
+      images_(std::move(images)),
+      plan_(plan) {}
+
+UpdateController::~UpdateController() { WaitForWorker(); }
+
+void UpdateController::SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
+  std::lock_guard lock(pauseMutex_);
+  pauseObserver_ = std::move(observer);
+}
+
+void UpdateController::Abort() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    aborted_.store(true);
+  }
+  pauseWake_.notify_all();
+  AbortExchange(state_, out_, in_);
+}
+
+void UpdateController::WaitForWorker() {
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window access from the worker.
+
+void UpdateController::Enable(int id, bool enable) {
+  if (!aborted()) window_.EnableControl(id, enable);
+}
+
+void UpdateController::SetText(int id, const std::string& text) {
+  if (!aborted()) window_.SetControlText(id, text);
+}
+
+void UpdateController::SetProgressRange(int lower, int upper) {
+  if (!aborted()) window_.SetProgressRange(lower, upper);
+}
+
+void UpdateController::SetProgress(int position) {
+  if (!aborted()) window_.SetProgressPosition(position);
+}
+
+void UpdateController::ShowError(int stringId) {
+  if (!aborted())
+    window_.ShowMessageBox(LoadString(stringId), LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
+}
+
+void UpdateController::ReleaseControls() {
+  Enable(IDC_EXECUTE, true);
+  Enable(IDC_RESCAN, true);
+  state_.busy.store(0);
+}
+
+void UpdateController::ClearProgressDisplay() {
+  SetText(IDC_STAGE, "");
+  SetText(IDC_STATUS, "");
+  SetProgress(0);
+}
+
+void UpdateController::SetExecuteEnabled(bool enable) { Enable(IDC_EXECUTE, enable); }
+
+std::optional<int32_t> UpdateController::WaitForReply(std::chrono::milliseconds timeout) {
+  if (aborted()) return STATUS_ABORTED;
+  const bool signalled = state_.replyEvent.Wait(timeout, clock_) == platform::kWaitSignalled;
+  // A reply the dispatcher took after the abort must not look like the device's answer.
+  if (aborted()) return STATUS_ABORTED;
+  if (!signalled) return std::nullopt;
+  return state_.replyStatus.load();
+}
+
+bool UpdateController::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(pauseMutex_);
+  if (pauseObserver_) {
+    auto observer = pauseObserver_;
+    lock.unlock();
+    observer(duration);
+    lock.lock();
+  }
+  pauseWake_.wait_for(lock, clock_.Scale(duration), [this] { return aborted(); });
+  return !aborted();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button handlers.
+
+bool UpdateController::OpenPorts() {
+  out_.Close();
+  if (out_.Open(static_cast<uint32_t>(window_.PortListSelection(IDC_OUT_PORT_LIST))) != 1) {
+    window_.ShowMessageBox(LoadString(IDS_CANT_OPEN_OUT), LoadString(IDS_ERROR_TITLE),
+                           BoxIcon::kError);
+    return false;
+  }
+  in_.Close();
+  in_.setDeviceId(static_cast<uint32_t>(window_.PortListSelection(IDC_IN_PORT_LIST)));
+  if (in_.StartReceiving() != 1) {
+    window_.ShowMessageBox(LoadString(IDS_CANT_OPEN_IN), LoadString(IDS_ERROR_TITLE),
+                           BoxIcon::kError);
+    return false;
+  }
+  return true;
+}
+
+void UpdateController::StartWorker(void (UpdateController::*worker)()) {
+  WaitForWorker();  // the last operation has released the controls; its thread is ending
+  worker_ = std::thread([this, worker] { (this->*worker)(); });
+}
+
+void UpdateController::OnExecute() {
+  if (aborted()) return;
+  if (state_.busy.load() == 1) {
+    window_.ShowMessageBox(LoadString(IDS_IN_PROGRESS), LoadString(IDS_ERROR_TITLE),
+                           BoxIcon::kError);
+    return;
+  }
+  if (!OpenPorts()) return;
+  for (int id : {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK})
+    window_.EnableControl(id, false);
+  state_.busy.store(1);
+  state_.replyEvent.Reset();
+  StartWorker(&UpdateController::UpdateWorker);
+}
+
+void UpdateController::OnVersionCheck() {
+  if (aborted()) return;
+  if (state_.busy.load() == 1) {
+    window_.ShowMessageBox(LoadString(IDS_IN_PROGRESS), LoadString(IDS_ERROR_TITLE),
+                           BoxIcon::kError);
+    return;
+  }
+  if (!OpenPorts()) return;
+  for (int id : {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN})
+    window_.EnableControl(id, false);
+  state_.busy.store(1);
+  state_.replyEvent.Reset();
+  window_.SetControlText(IDC_STAGE, "");
+  window_.SetControlText(IDC_STATUS, "");
+  window_.SetProgressPosition(0);
+  StartWorker(&UpdateController::VersionCheckWorker);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update.
+
+void UpdateController::UpdateWorker() {
+  const int stages = static_cast<int>(plan_.size());
+  SetText(IDC_STAGE, FormatText(kStageStartFormat, stages));
+  if (IdentifyDevice() != Identify::kOk) return;
+
+  ModelState& models = state_.models;
+  models.identityReplyModel.store(models.activeModel.load());
+
+  sender_.SendBeginUpdate();
+  SetText(IDC_STATUS, LoadString(IDS_ERASING));
+  const auto begun = WaitForReply(Timing::kBeginWait);
+  if (!begun) {
+    ShowError(IDS_TIMEOUT_2);
+    ClearProgressDisplay();
+    ReleaseControls();
+    return;
+  }
+  if (*begun == STATUS_ABORTED) return;
+  SetText(IDC_STATUS, "");
+  if (*begun != STATUS_OK) {
+    ShowError(*begun == STATUS_NOT_UPDATE_MODE ? IDS_SET_UPDATE_MODE : IDS_TRANSFER_ERROR);
+    ClearProgressDisplay();
+    ReleaseControls();
+    return;
+  }
+  if (!Pause(Timing::kPlanPause)) return;
+  if (RunUpdatePlan() != 0) return;
+
+  sender_.SendFinishUpdate();
+  const auto finished = WaitForReply(Timing::kFinishWait);
+  if (!finished) {
+    ShowError(IDS_TIMEOUT_5);
+    ReleaseControls();
+    return;
+  }
+  // Any reply counts as success, but not the abort.
+  if (*finished == STATUS_ABORTED) return;
+  SetText(IDC_STATUS, LoadString(IDS_UPDATE_COMPLETED));
+  ReleaseControls();
+  SetExecuteEnabled(false);
+}
+
+UpdateController::Identify UpdateController::IdentifyDevice() {
+  auto fail = [this](int stringId) {
+    ShowError(stringId);
+    ClearProgressDisplay();
+    ReleaseControls();
+    return aborted() ? Identify::kAborted : Identify::kFailed;
+  };
+  std::optional<int32_t> status;
+  for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
+    --attempts;
+    if (aborted()) return Identify::kAborted;
+    if (sender_.SendIdentityRequest() != 0) return fail(IDS_CANT_OPEN_OUT);
+    status = WaitForReply(Timing::kIdentityWait);
+    if (status) break;
+    if (attempts == 0) return fail(IDS_TIMEOUT_1);
+    if (!Pause(Timing::kIdentityPause)) return Identify::kAborted;
+  }
+  if (*status == STATUS_ABORTED) return Identify::kAborted;
+  if (*status != STATUS_OK) return fail(IDS_ILLEGAL_DEVICE);
+  ModelState& models = state_.models;
+  models.activeModel.store(models.reportedModel.load());
+  if (!IsAllowedModel(models.activeModel.load())) return fail(IDS_ILLEGAL_DEVICE);
+  return Identify::kOk;
+}
+
+int UpdateController::RunUpdatePlan() {
+  const int stages = static_cast<int>(plan_.size());
+  for (int row = 0; row < stages; ++row) {
+    const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];
+    SetText(IDC_STAGE, FormatText(kStageFormat, row + 1, stages));
+    int result = 0;
+    if (r.kind == kPlanErase) {
+      result = EraseFlash(r.address, r.size);
+    } else if (r.kind == kPlanWrite) {
+      result = TransferImage(r.address, r.size, r.resourceId);
+    }
+    if (result != 0) return -1;
+  }
+  return 0;
+}
+
+int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
+  SetProgressRange(0, 10);
+  const uint8_t model = state_.models.activeModel.load();
+  // First the region's last 4096 bytes, which hold its trailer, then the whole region.
+  const std::pair<uint32_t, uint32_t> passes[] = {
+      {address + size - Timing::kEraseTailSize, Timing::kEraseTailSize}, {address, size}};
+  for (const auto& [start, length] : passes) {
+    sender_.SendEraseRegion(model, static_cast<int32_t>(start), static_cast<int32_t>(length));
+    int badReplies = 0;
+    for (;;) {
+      SetProgress(1);
+      SetText(IDC_STATUS, LoadString(IDS_ERASING));
+      const auto status = WaitForReply(Timing::kEraseWait);
+      if (!status) {
+        ShowError(IDS_TIMEOUT_3);
+        ReleaseControls();
+        return -1;
+      }
+      if (*status == STATUS_OK) {
+        SetProgress(10);
+        break;
+      }
+      if (*status == STATUS_ABORTED) return -1;
+      // The request is not sent again: a further reply is awaited.
+      if (badReplies > Timing::kEraseBadReplyBound) {
+        ShowError(IDS_TRANSFER_ERROR);
+        ReleaseControls();
+        return -1;
+      }
+      ++badReplies;
+      if (!Pause(Timing::kRetryPause)) return -1;
+    }
+  }
+  return 0;
+}
+
+int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t resourceId) {
+  const ImageView image = images_(resourceId);
+  const uint32_t total32 = size != 0 ? size : image.size;
+  if (!image || total32 > image.size) {
+    // The build's checks exclude this; never send bytes from outside the image.
+    ShowError(IDS_TRANSFER_ERROR);
+    ReleaseControls();
+    return -1;
+  }
+  const auto total = static_cast<int32_t>(total32);
+  SetProgressRange(0, total);
+  const uint8_t model = state_.models.activeModel.load();
+  int32_t offset = 0;
+  int32_t blockSize = Timing::kBlockSize;
+  int failures = 0;
+  for (;;) {
+    if (offset + blockSize > total) blockSize = total - offset;
+    sender_.SendWriteBlock(model, image.bytes + offset, static_cast<int32_t>(address) + offset,
+                           blockSize);
+    SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
+    const auto status = WaitForReply(Timing::kBlockWait);
+    if (status && *status == STATUS_OK) {
+      failures = 0;
+      offset += blockSize;
+      SetProgress(offset);
+      if (offset >= total) return 0;
+      continue;
+    }
+    if (status && *status == STATUS_ABORTED) return -1;
+    // Time-outs and bad statuses count together; the 32nd in a row ends the transfer.
+    if (failures > Timing::kBlockFailureBound) {
+      ShowError(status ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+      ReleaseControls();
+      return -1;
+    }
+    ++failures;
+    if (!Pause(Timing::kRetryPause)) return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Version check.
+
+void UpdateController::VersionCheckWorker() {
+  if (IdentifyDevice() != Identify::kOk) return;
+  char device[6][7] = {};
+  char image[6][5] = {};
+  const char* arrow[6] = {};
+  for (int index = 0; index < 6; ++index) {
+    if (ReadDeviceStamp(index, device[index]) != 0) return;
+    if (ReadImageStamp(index, image[index], plan_, images_) != 0) {
+      // The build's checks exclude a planned image that is missing.
+      ShowError(IDS_TRANSFER_ERROR);
+      ReleaseControls();
+      return;
+    }
+    arrow[index] = std::strcmp(image[index], kNoStamp) != 0 ? kArrow : kNoArrow;
+  }
+  const std::string report = FormatText(
+      kReportFormat, device[0], arrow[0], image[0], device[1], arrow[1], image[1], device[3],
+      arrow[3], image[3], device[4], arrow[4], image[4], device[5], arrow[5], image[5]);
+  if (aborted()) return;
+  window_.ShowMessageBox(report, kReportTitle, BoxIcon::kInformation);
+  ReleaseControls();
+}
+
+int UpdateController::ReadDeviceStamp(int index, char (&text)[7]) {
+  if (index < 0 || index >= static_cast<int>(kFirmwareComponents.size())) return -1;
+  readBuffer_.ResetTotal();
+  sender_.SendReadMemory(
+      static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress), 4);
+  const auto status = WaitForReply(Timing::kReadWait);
+  if (!status) {
+    ShowError(IDS_TIMEOUT_6);
+    ReleaseControls();
+    return -1;
+  }
+  if (*status == STATUS_ABORTED) return -1;
+  uint8_t stamp[4] = {};
+  // A reply that brought no stamp (an Acknowledge or SuccessReply that ended the wait) is not
+  // taken for the device's version.
+  if (*status != STATUS_OK || !readBuffer_.Copy(0, stamp, 4)) {
+    ShowError(IDS_ILLEGAL_DEVICE);
+    ReleaseControls();
+    return -1;
+  }
+  if (stamp[0] == 0xFF) {
+    std::memcpy(text, kErased, sizeof kErased);
+  } else {
+    std::memcpy(text, stamp, 4);
+    text[4] = '\0';
+  }
+  return 0;
+}
+
+}  // namespace wqj5

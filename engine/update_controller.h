@@ -1,0 +1,122 @@
+// The two operations of the updater, a firmware update and a version check: the button handlers
+// that start them on the window's thread and the workers that run them against the device.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/exchange_state.h"
+#include "engine/firmware_catalog.h"
+#include "engine/updater_window.h"
+#include "midi/message_sender.h"
+#include "midi/midi_in_port.h"
+#include "midi/midi_out_port.h"
+#include "platform/clock.h"
+
+namespace wqj5 {
+
+// Time-outs and bounds of the exchanges, in the program's milliseconds.
+struct Timing {
+  static constexpr std::chrono::milliseconds kIdentityWait{10000};
+  static constexpr int kIdentityAttempts = 3;
+  static constexpr std::chrono::milliseconds kIdentityPause{500};
+  static constexpr std::chrono::milliseconds kBeginWait{30000};
+  static constexpr std::chrono::milliseconds kPlanPause{500};
+  static constexpr std::chrono::milliseconds kEraseWait{30000};
+  // A bad reply to an erase ends it when more than this many came before it in the pass.
+  static constexpr int kEraseBadReplyBound = 5;
+  static constexpr std::chrono::milliseconds kBlockWait{1000};
+  // A failed block ends the transfer when more than this many failures came before it.
+  static constexpr int kBlockFailureBound = 30;
+  static constexpr std::chrono::milliseconds kRetryPause{100};
+  static constexpr std::chrono::milliseconds kFinishWait{30000};
+  static constexpr std::chrono::milliseconds kReadWait{30000};
+  static constexpr int32_t kBlockSize = 2048;
+  static constexpr uint32_t kEraseTailSize = 4096;
+};
+
+class UpdateController {
+ public:
+  enum class Identify { kOk, kFailed, kAborted };
+
+  UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in, MessageSender& sender,
+                   ExchangeState& state, ReadBuffer& readBuffer,
+                   const platform::Clock& clock = platform::Clock::Real(),
+                   ImageLocator images = LocateImage, UpdatePlan plan = kUpdatePlan);
+  // Waits for a running worker; the owner aborts first when the window closes.
+  ~UpdateController();
+  UpdateController(const UpdateController&) = delete;
+  UpdateController& operator=(const UpdateController&) = delete;
+
+  // Button handlers, on the window's thread.
+  void OnExecute();
+  void OnVersionCheck();
+
+  // The window is closing: stops the dispatcher's loop, closes both ports and wakes the worker,
+  // which then ends without showing or changing anything. Every later wait and sleep of the
+  // worker returns at once.
+  void Abort();
+  // Waits until the worker (if any) has ended.
+  void WaitForWorker();
+
+  // Called before each pause of the worker, with its nominal length. For tests.
+  void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
+
+ private:
+  // Update.
+  void UpdateWorker();
+  Identify IdentifyDevice();
+  int RunUpdatePlan();
+  int EraseFlash(uint32_t address, uint32_t size);
+  int TransferImage(uint32_t address, uint32_t size, uint32_t resourceId);
+  // Version check.
+  void VersionCheckWorker();
+  int ReadDeviceStamp(int index, char (&text)[7]);
+
+  // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
+  bool OpenPorts();
+  void StartWorker(void (UpdateController::*worker)());
+
+  // Controls shared by both operations.
+  void ReleaseControls();
+  void ClearProgressDisplay();
+  void SetExecuteEnabled(bool enable);
+
+  // The window, as the worker reaches it: nothing more reaches it once aborted.
+  void Enable(int id, bool enable);
+  void SetText(int id, const std::string& text);
+  void SetProgressRange(int lower, int upper);
+  void SetProgress(int position);
+  void ShowError(int stringId);
+
+  // Waits for the reply to the request just sent: its replyStatus, STATUS_ABORTED once aborted,
+  // or nothing on a time-out.
+  std::optional<int32_t> WaitForReply(std::chrono::milliseconds timeout);
+  // Pauses the worker; false when the pause was cut short by an abort.
+  bool Pause(std::chrono::milliseconds duration);
+  bool aborted() const { return aborted_.load(); }
+
+  UpdaterWindow& window_;
+  CMidiOutPort& out_;
+  CMidiInPort& in_;
+  MessageSender& sender_;
+  ExchangeState& state_;
+  ReadBuffer& readBuffer_;
+  const platform::Clock& clock_;
+  ImageLocator images_;
+  UpdatePlan plan_;
+
+  std::atomic<bool> aborted_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseWake_;
+  std::function<void(std::chrono::milliseconds)> pauseObserver_;
+  std::thread worker_;
+};
+
+}  // namespace wqj5

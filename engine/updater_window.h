@@ -1,0 +1,41 @@
+// What the update engine needs of the main window. The Qt window, the demo and test fakes
+// implement it. Every call is carried out before it returns; a message box returns only when
+// the user has dismissed it.
+#pragma once
+
+#include <string>
+
+namespace wqj5 {
+
+// Control ids of the main window.
+enum ControlId : int {
+  IDC_EXECUTE = 1,
+  IDC_EXIT = 2,
+  IDC_IN_PORT_LIST = 1000,
+  IDC_OUT_PORT_LIST = 1001,
+  IDC_PROGRESS = 1002,
+  IDC_STATUS = 1003,
+  IDC_RESCAN = 1004,
+  IDC_PICTURE = 1005,
+  IDC_STAGE = 1006,
+  IDC_VERSION_CHECK = 1007,
+  IDC_DEVICE = 1008,
+};
+
+enum class BoxIcon { kError, kInformation, kExclamation };
+
+class UpdaterWindow {
+ public:
+  virtual ~UpdaterWindow() = default;
+
+  // The selected entry of a port list; -1 when nothing is selected.
+  virtual int PortListSelection(int listId) = 0;
+  virtual void EnableControl(int id, bool enable) = 0;
+  virtual void SetControlText(int id, const std::string& text) = 0;
+  virtual void SetProgressRange(int lower, int upper) = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  // A modal box owned by the window, with one OK button.
+  virtual void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) = 0;
+};
+
+}  // namespace wqj5

@@ -1,0 +1,95 @@
+// The whole exchange over the virtual bus: the emulated device, both ports, the dispatcher and
+// the controller, on a clock ten times faster than real time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/device_emulator.h"
+#include "engine/reply_dispatcher.h"
+#include "engine/update_controller.h"
+#include "fake_window.h"
+#include "platform/virtual_midi_bus.h"
+#include "protocol/codec.h"
+
+namespace wqj5::testing_support {
+
+constexpr uint32_t kClockDivisor = 10;
+
+// What a message from the updater is, for reading the device's record.
+inline std::string KindOf(const std::vector<uint8_t>& m) {
+  if (m.size() >= 5 && m[1] == 0x7E) return m[4] == 0x01 ? "identity" : "identity-reply";
+  if (m.size() < 5 || m[1] != 0x7D) return "other";
+  switch (m[4]) {
+    case 0x00:
+      return "ack";
+    case 0x01:
+      return "begin";
+    case 0x02:
+      return "write";
+    case 0x04:
+      return "finish";
+    case 0x0A:
+      return "erase";
+    case 0x60:
+      return "read";
+    default:
+      return "other";
+  }
+}
+
+struct EngineRig {
+  explicit EngineRig(emulator::Options options = {}, UpdatePlan plan = kUpdatePlan)
+      : device(bus, std::move(options), clock),
+        controller(window, out, in, sender, state, readBuffer, clock, LocateImage, plan) {
+    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()));
+    dispatcher.Start();
+  }
+  ~EngineRig() {
+    controller.Abort();
+    controller.WaitForWorker();
+  }
+
+  // Runs the update to its end.
+  void Update() {
+    controller.OnExecute();
+    controller.WaitForWorker();
+  }
+  void VersionCheck() {
+    controller.OnVersionCheck();
+    controller.WaitForWorker();
+  }
+
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const auto& r : device.received()) kinds.push_back(KindOf(r.bytes));
+    return kinds;
+  }
+  std::vector<std::vector<uint8_t>> Sent(const std::string& kind) const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& r : device.received())
+      if (KindOf(r.bytes) == kind) out.push_back(r.bytes);
+    return out;
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& b : window.boxes()) texts.push_back(b.text);
+    return texts;
+  }
+
+  const platform::Clock clock = platform::Clock::ScaledDown(kClockDivisor);
+  platform::VirtualMidiBus bus;
+  uint32_t throughPort = bus.AddOutputPort("Midi Through Port-0");
+  emulator::DeviceEmulator device;
+  FakeWindow window;
+  CMidiOutPort out{bus, clock};
+  CMidiInPort in{bus, clock};
+  ExchangeState state;
+  MessageSender sender{out, state.models};
+  ReadBuffer readBuffer;
+  ReplyDispatcher dispatcher{in, sender, state, readBuffer};
+  UpdateController controller;
+};
+
+}  // namespace wqj5::testing_support

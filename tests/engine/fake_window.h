@@ -1,0 +1,102 @@
+// A main window for tests: keeps the controls' state and records every call in order.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/updater_window.h"
+
+namespace wqj5::testing_support {
+
+class FakeWindow : public UpdaterWindow {
+ public:
+  struct Box {
+    std::string text;
+    std::string title;
+    BoxIcon icon;
+  };
+
+  FakeWindow() {
+    for (int id : {IDC_EXECUTE, IDC_EXIT, IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_RESCAN,
+                   IDC_VERSION_CHECK})
+      enabled_[id] = true;
+  }
+
+  void SetSelections(int in, int out) {
+    std::lock_guard lock(mutex_);
+    selection_[IDC_IN_PORT_LIST] = in;
+    selection_[IDC_OUT_PORT_LIST] = out;
+  }
+
+  int PortListSelection(int listId) override {
+    std::lock_guard lock(mutex_);
+    const auto it = selection_.find(listId);
+    return it == selection_.end() ? -1 : it->second;
+  }
+  void EnableControl(int id, bool enable) override {
+    std::lock_guard lock(mutex_);
+    enabled_[id] = enable;
+    log_.push_back("enable " + std::to_string(id) + (enable ? " on" : " off"));
+  }
+  void SetControlText(int id, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    texts_[id] = text;
+    log_.push_back("text " + std::to_string(id) + " " + text);
+  }
+  void SetProgressRange(int lower, int upper) override {
+    std::lock_guard lock(mutex_);
+    range_ = {lower, upper};
+    log_.push_back("range " + std::to_string(lower) + " " + std::to_string(upper));
+  }
+  void SetProgressPosition(int position) override {
+    std::lock_guard lock(mutex_);
+    position_ = position;
+    log_.push_back("position " + std::to_string(position));
+  }
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override {
+    std::lock_guard lock(mutex_);
+    boxes_.push_back({text, title, icon});
+    log_.push_back("box " + title + ": " + text);
+  }
+
+  bool enabled(int id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = enabled_.find(id);
+    return it != enabled_.end() && it->second;
+  }
+  std::string text(int id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = texts_.find(id);
+    return it == texts_.end() ? std::string() : it->second;
+  }
+  int position() const {
+    std::lock_guard lock(mutex_);
+    return position_;
+  }
+  std::pair<int, int> range() const {
+    std::lock_guard lock(mutex_);
+    return range_;
+  }
+  std::vector<Box> boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+  }
+  std::vector<std::string> log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, int> selection_;
+  std::map<int, bool> enabled_;
+  std::map<int, std::string> texts_;
+  std::pair<int, int> range_{0, 100};
+  int position_ = 0;
+  std::vector<Box> boxes_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace wqj5::testing_support

@@ -1,0 +1,384 @@
+#include "engine/update_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "engine/string_table.h"
+#include "engine_fixture.h"
+
+namespace wqj5 {
+namespace {
+
+using emulator::Fault;
+using emulator::FaultType;
+using emulator::Request;
+using testing_support::EngineRig;
+using testing_support::KindOf;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+const Bytes& Image143() {
+  static const Bytes image = [] {
+    const ImageView v = LocateImage(143);
+    return Bytes(v.bytes, v.bytes + v.size);
+  }();
+  return image;
+}
+
+std::vector<std::string> Repeat(const std::string& kind, size_t n) {
+  return std::vector<std::string>(n, kind);
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(Update, WritesImage143IntoTheMainRegion) {
+  EngineRig rig;
+  ASSERT_NE(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  rig.Update();
+
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  EXPECT_EQ(rig.Kinds(),
+            Concat({{"identity", "begin", "erase", "erase"}, Repeat("write", 512), {"finish"}}));
+  const auto erases = rig.Sent("erase");
+  EXPECT_EQ(erases[0], (Bytes{0xF0, 0x7D, 0x00, 0x6C, 0x0A, 0x00, 0x60, 0x0F, 0x01, 0x00, 0x00,
+                              0x20, 0x00, 0x00, 0x00, 0xF7}));
+  EXPECT_EQ(erases[1], (Bytes{0xF0, 0x7D, 0x00, 0x6C, 0x0A, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
+                              0x00, 0x40, 0x00, 0x00, 0xF7}));
+  const auto writes = rig.Sent("write");
+  for (size_t i = 0; i < writes.size(); ++i) {
+    ASSERT_EQ(writes[i].size(), 2359U);
+    EXPECT_EQ(DecodeNumber35(&writes[i][5]), 0x140000 + 2048 * i) << "block " << i;
+  }
+  // Display and buttons after success.
+  EXPECT_EQ(rig.window.text(IDC_STAGE), "2/2");
+  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.window.range(), std::make_pair(0, 1048576));
+  EXPECT_EQ(rig.window.position(), 1048576);
+  EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
+  EXPECT_TRUE(rig.window.enabled(IDC_RESCAN));
+  EXPECT_FALSE(rig.window.enabled(IDC_VERSION_CHECK));
+  EXPECT_TRUE(rig.window.enabled(IDC_EXIT));
+  EXPECT_EQ(rig.state.busy.load(), 0);
+  // The stored identity reply now carries the device's model.
+  EXPECT_EQ(rig.state.models.identityReplyModel.load(), 0x6C);
+}
+
+TEST(Update, ShowsTheProgressOfEachStage) {
+  EngineRig rig;
+  rig.Update();
+  const auto log = rig.window.log();
+  auto has = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  EXPECT_TRUE(has("text 1006 0/2"));
+  EXPECT_TRUE(has("text 1006 1/2"));
+  EXPECT_TRUE(has("range 0 10"));
+  EXPECT_TRUE(has("text 1003 Erasing Flash memory."));
+  EXPECT_TRUE(has("text 1003 Data transmit  0 / 1048576 "));
+  EXPECT_TRUE(has("text 1003 Data transmit  1046528 / 1048576 "));
+  EXPECT_FALSE(has("text 1003 Data transmit  1048576 / 1048576 "));
+  // The buttons are locked while the worker runs.
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
+            (std::vector<std::string>{"enable 1000 off", "enable 1001 off", "enable 1 off",
+                                      "enable 1004 off", "enable 1007 off"}));
+}
+
+TEST(Update, AcceptsModel6BAndAddressesItThroughout) {
+  emulator::Options options;
+  options.model = 0x6B;
+  EngineRig rig(options);
+  rig.Update();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  for (const auto& r : rig.device.received())
+    if (r.bytes[1] == 0x7D) {
+      ASSERT_EQ(r.bytes[3], 0x6B);
+    }
+  EXPECT_EQ(rig.state.models.identityReplyModel.load(), 0x6B);
+}
+
+TEST(Update, ALastShortBlockCarriesTheRemainder) {
+  static const UpdatePlanRow plan[] = {{kPlanErase, 0x140000, 0x100000, 0},
+                                       {kPlanWrite, 0x140000, 5000, 143}};
+  EngineRig rig({}, plan);
+  rig.Update();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  const auto writes = rig.Sent("write");
+  ASSERT_EQ(writes.size(), 3U);
+  EXPECT_EQ(DecodeLength14(&writes[2][10]), 5000 - 4096);
+  EXPECT_EQ(DecodeNumber35(&writes[2][5]), 0x140000U + 4096);
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 5000),
+            Bytes(Image143().begin(), Image143().begin() + 5000));
+  EXPECT_EQ(rig.device.ReadFlash(0x140000 + 5000, 16), Bytes(16, 0xFF));
+  EXPECT_EQ(rig.window.position(), 5000);
+}
+
+// Several replies to one request come this far apart, so that each ends a wait of its own: the
+// reply event does not count signals.
+constexpr milliseconds kReplyGap{300};
+
+// What the window shows when the worker has ended.
+struct Display {
+  std::string stage;
+  std::string status;
+  int position;
+};
+const Display kCleared{"", "", 0};
+const Display kEraseFailed{"1/2", "Erasing Flash memory.", 1};
+
+struct FailureCase {
+  std::string name;
+  std::vector<Fault> faults;
+  std::string box;  // empty: success
+  Display display;
+  std::vector<std::string> sent;
+  emulator::Options options = {};
+};
+
+TEST(Update, EachFailureIsReportedAsItsTableSays) {
+  // No block was acknowledged: the bar keeps the erase stage's last position, 10 (of 1048576).
+  const Display firstBlock{"2/2", "Data transmit  0 / 1048576 ", 10};
+  const Display allWritten{"2/2", "Data transmit  1046528 / 1048576 ", 1048576};
+  emulator::Options modeOff;
+  modeOff.updateMode = false;
+  const std::vector<std::string> upToWrites{"identity", "begin", "erase", "erase"};
+
+  const FailureCase cases[] = {
+      {"no identity answer",
+       {{Request::kIdentity, FaultType::kNoAnswer, 3}},
+       "Time out error(1)",
+       kCleared,
+       Repeat("identity", 3)},
+      {"identity answered on the third request",
+       {{Request::kIdentity, FaultType::kNoAnswer, 2}},
+       "",
+       {"2/2", "Version update completed.", 1048576},
+       Concat(
+           {Repeat("identity", 3), {"begin", "erase", "erase"}, Repeat("write", 512), {"finish"}})},
+      {"wrong model",
+       {{.on = Request::kIdentity, .type = FaultType::kWrongModel, .model = 0x22}},
+       "Illegal device connected.",
+       kCleared,
+       {"identity"}},
+      {"update mode off",
+       {},
+       "Please set the Version update mode.",
+       kCleared,
+       {"identity", "begin"},
+       modeOff},
+      {"no answer to begin",
+       {{Request::kBeginUpdate, FaultType::kNoAnswer}},
+       "Time out error(2)",
+       kCleared,
+       {"identity", "begin"}},
+      {"begin answered with a bad status",
+       {{.on = Request::kBeginUpdate, .type = FaultType::kBadStatus, .status = 3}},
+       "Transfer error occurred.",
+       kCleared,
+       {"identity", "begin"}},
+      {"six bad erase replies are tolerated",
+       {{.on = Request::kErase,
+         .type = FaultType::kBadStatus,
+         .status = 7,
+         .burst = 6,
+         .thenAnswer = true,
+         .gap = kReplyGap}},
+       "",
+       {"2/2", "Version update completed.", 1048576},
+       Concat({upToWrites, Repeat("write", 512), {"finish"}})},
+      {"the seventh bad erase reply ends it",
+       {{.on = Request::kErase,
+         .type = FaultType::kBadStatus,
+         .status = 7,
+         .burst = 7,
+         .gap = kReplyGap}},
+       "Transfer error occurred.",
+       kEraseFailed,
+       {"identity", "begin", "erase"}},
+      {"no answer to an erase",
+       {{.on = Request::kErase, .type = FaultType::kNoAnswer, .skip = 1}},
+       "Time out error(3)",
+       kEraseFailed,
+       upToWrites},
+      {"a block that keeps timing out",
+       {{Request::kWrite, FaultType::kNoAnswer, 32}},
+       "Time out error(4)",
+       firstBlock,
+       Concat({upToWrites, Repeat("write", 32)})},
+      {"the 32nd failure a bad status",
+       {{Request::kWrite, FaultType::kNoAnswer, 31},
+        {.on = Request::kWrite, .type = FaultType::kBadStatus, .skip = 31, .status = 4}},
+       "Transfer error occurred.",
+       firstBlock,
+       Concat({upToWrites, Repeat("write", 32)})},
+      {"a block answered by a SuccessReply",
+       {{Request::kWrite, FaultType::kSuccessReply, 512}},
+       "",
+       {"2/2", "Version update completed.", 1048576},
+       Concat({upToWrites, Repeat("write", 512), {"finish"}})},
+      {"finish answered with a bad status",
+       {{.on = Request::kFinish, .type = FaultType::kBadStatus, .status = 9}},
+       "",
+       {"2/2", "Version update completed.", 1048576},
+       Concat({upToWrites, Repeat("write", 512), {"finish"}})},
+      {"no answer to finish",
+       {{Request::kFinish, FaultType::kNoAnswer}},
+       "Time out error(5)",
+       allWritten,
+       Concat({upToWrites, Repeat("write", 512), {"finish"}})},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig(c.options);
+    for (const Fault& f : c.faults) rig.device.AddFault(f);
+    rig.Update();
+
+    EXPECT_EQ(rig.BoxTexts(),
+              c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    for (const auto& box : rig.window.boxes()) {
+      EXPECT_EQ(box.title, "Error");
+      EXPECT_EQ(box.icon, BoxIcon::kError);
+    }
+    EXPECT_EQ(rig.window.text(IDC_STAGE), c.display.stage);
+    EXPECT_EQ(rig.window.text(IDC_STATUS), c.display.status);
+    EXPECT_EQ(rig.window.position(), c.display.position);
+    EXPECT_EQ(rig.Kinds(), c.sent);
+    const bool success = c.box.empty();
+    EXPECT_EQ(rig.window.enabled(IDC_EXECUTE), !success);
+    EXPECT_TRUE(rig.window.enabled(IDC_RESCAN));
+    EXPECT_FALSE(rig.window.enabled(IDC_VERSION_CHECK));
+    EXPECT_EQ(rig.state.busy.load(), 0);
+    if (success) {
+      EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+    }
+  }
+}
+
+TEST(Update, RetriesAreSpacedAsTheProtocolSays) {
+  EngineRig rig;
+  rig.device.AddFault({Request::kIdentity, FaultType::kNoAnswer, 3});
+  rig.Update();
+  const auto got = rig.device.received();
+  ASSERT_EQ(got.size(), 3U);
+  // Each re-send follows a 10 s wait and a 500 ms pause (on the test's clock).
+  for (size_t i = 1; i < got.size(); ++i)
+    EXPECT_GE(got[i].at - got[i - 1].at, rig.clock.Scale(milliseconds(10500)));
+}
+
+TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
+  EngineRig rig;
+  rig.device.AddFault(
+      {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
+  rig.controller.OnExecute();
+  const size_t before = rig.window.log().size();
+  rig.controller.OnExecute();
+  rig.controller.OnVersionCheck();
+  const auto log = rig.window.log();
+  ASSERT_EQ(log.size(), before + 2);
+  EXPECT_EQ(log[before], "box Error: In Progress.");
+  EXPECT_EQ(log[before + 1], "box Error: In Progress.");
+  rig.controller.WaitForWorker();
+}
+
+TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
+  const std::pair<std::pair<int, int>, std::string> cases[] = {
+      {{-1, -1}, "Can't open MIDI Out device."},
+      {{-1, 0}, "Can't open MIDI In device."},
+  };
+  for (const auto& [selection, text] : cases) {
+    EngineRig rig;
+    const int out = selection.second == 0 ? static_cast<int>(rig.device.outPortId()) : -1;
+    rig.window.SetSelections(selection.first, out);
+    rig.controller.OnExecute();
+    rig.controller.WaitForWorker();
+    EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{text});
+    EXPECT_TRUE(rig.device.received().empty());
+    EXPECT_TRUE(rig.window.enabled(IDC_EXECUTE));
+    EXPECT_TRUE(rig.window.enabled(IDC_VERSION_CHECK));
+    EXPECT_EQ(rig.state.busy.load(), 0);
+  }
+}
+
+// Closing the window during a wait or a pause: the worker ends at once, shows nothing, changes
+// no control and sends nothing more.
+TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
+  struct AbortCase {
+    std::string name;
+    std::vector<Fault> faults;
+    size_t abortAfterReceived;  // abort once the device has this many messages
+  };
+  const AbortCase cases[] = {
+      {"identity wait", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 1},
+      {"begin wait", {{Request::kBeginUpdate, FaultType::kNoAnswer}}, 2},
+      {"erase wait", {{.on = Request::kErase, .type = FaultType::kNoAnswer, .skip = 1}}, 4},
+      {"block wait", {{Request::kWrite, FaultType::kNoAnswer, 32}}, 5},
+      {"finish wait", {{Request::kFinish, FaultType::kNoAnswer}}, 4 + 512 + 1},
+  };
+  for (const AbortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    for (const Fault& f : c.faults) rig.device.AddFault(f);
+    rig.controller.OnExecute();
+    ASSERT_TRUE(rig.device.WaitForReceived(c.abortAfterReceived, milliseconds(60000)));
+    rig.controller.Abort();
+    const size_t calls = rig.window.log().size();
+    const size_t sent = rig.device.received().size();
+    rig.controller.WaitForWorker();
+    EXPECT_EQ(rig.window.log().size(), calls);
+    EXPECT_TRUE(rig.window.boxes().empty());
+    EXPECT_EQ(rig.device.received().size(), sent);
+    EXPECT_EQ(rig.state.busy.load(), 1);
+  }
+}
+
+TEST(Update, ClosingTheWindowDuringAPauseEndsTheWorkerQuietly) {
+  struct PauseCase {
+    std::string name;
+    std::vector<Fault> faults;
+    milliseconds pause;
+  };
+  const PauseCase cases[] = {
+      {"pause between identity requests",
+       {{Request::kIdentity, FaultType::kNoAnswer, 3}},
+       milliseconds(500)},
+      {"pause before the plan", {}, milliseconds(500)},
+      {"pause after a bad erase reply",
+       {{.on = Request::kErase,
+         .type = FaultType::kBadStatus,
+         .burst = 3,
+         .thenAnswer = true,
+         .gap = kReplyGap}},
+       milliseconds(100)},
+      {"pause after a block failure",
+       {{Request::kWrite, FaultType::kNoAnswer, 32}},
+       milliseconds(100)},
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    for (const Fault& f : c.faults) rig.device.AddFault(f);
+    std::promise<void> paused;
+    std::atomic<bool> first{true};
+    rig.controller.SetPauseObserver([&](milliseconds d) {
+      if (d == c.pause && first.exchange(false)) paused.set_value();
+    });
+    rig.controller.OnExecute();
+    ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    rig.controller.Abort();
+    const size_t calls = rig.window.log().size();
+    const size_t sent = rig.device.received().size();
+    rig.controller.WaitForWorker();
+    EXPECT_EQ(rig.window.log().size(), calls);
+    EXPECT_TRUE(rig.window.boxes().empty());
+    EXPECT_EQ(rig.device.received().size(), sent);
+  }
+}
+
+}  // namespace
+}  // namespace wqj5

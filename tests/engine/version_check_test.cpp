@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace wqj5 {
+namespace {
+
+using emulator::Fault;
+using emulator::FaultType;
+using emulator::Request;
+using testing_support::EngineRig;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+emulator::Options Stamps(std::array<std::string, 6> stamps) {
+  emulator::Options o;
+  o.stamps = std::move(stamps);
+  return o;
+}
+
+TEST(VersionCheck, ReportsEveryRegionBesideTheImageAnUpdateWrites) {
+  EngineRig rig(Stamps({"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"}));
+  rig.VersionCheck();
+  const auto boxes = rig.window.boxes();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0].title, "Version Information");
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kInformation);
+  // Device stamp, blank, arrow or two blanks, blank, image stamp or four blanks.
+  EXPECT_EQ(boxes[0].text,
+            "BOOT:\t\t1.00"
+            " "
+            "  "
+            " "
+            "    "
+            " \n"
+            "UPDATER: \t1.01"
+            " "
+            "  "
+            " "
+            "    "
+            " \n"
+            "MAIN:\t\t1.10"
+            " "
+            "->"
+            " "
+            "1.20"
+            "\n"
+            "DSP:\t\t2.00"
+            " "
+            "  "
+            " "
+            "    "
+            " \n"
+            "CPLD:\t\t3.00"
+            " "
+            "  "
+            " "
+            "    ");
+  // Identity, then the six stamps in component order, nothing written.
+  const auto reads = rig.Sent("read");
+  ASSERT_EQ(reads.size(), 6U);
+  const uint32_t addresses[] = {0x01FFE0, 0x13FFE0, 0x03FFE0, 0x23FFE0, 0x2DAFE0, 0x3FFFE0};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(DecodeNumber35(&reads[i][6]), addresses[i]);
+    EXPECT_EQ(DecodeNumber35(&reads[i][11]), 4U);
+  }
+  EXPECT_EQ(rig.Kinds().front(), "identity");
+  EXPECT_EQ(rig.Kinds().size(), 7U);
+  for (int id : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}) EXPECT_TRUE(rig.window.enabled(id));
+  EXPECT_EQ(rig.state.busy.load(), 0);
+  EXPECT_EQ(rig.window.text(IDC_STAGE), "");
+  EXPECT_EQ(rig.window.position(), 0);
+}
+
+TEST(VersionCheck, ShowsErasedRegionsAndStopsAtAZeroByte) {
+  EngineRig rig;
+  rig.device.PokeFlash(0x2DAFE0, Bytes{0xFF, '1', '.', '0'});
+  rig.device.PokeFlash(0x3FFFE0, Bytes{'9', 0x00, '.', '1'});
+  rig.VersionCheck();
+  ASSERT_EQ(rig.window.boxes().size(), 1U);
+  const std::string text = rig.window.boxes()[0].text;
+  EXPECT_NE(text.find("\nDSP:\t\tErased"
+                      " "
+                      "  "
+                      " "
+                      "    "
+                      " \n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(
+      text.ends_with("\nCPLD:\t\t9"
+                     " "
+                     "  "
+                     " "
+                     "    "))
+      << text;
+}
+
+TEST(VersionCheck, FailuresEndItWithoutAReport) {
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::string box;
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"checksum failure",
+       {Request::kReadMemory, FaultType::kCorruptChecksum},
+       "Illegal device connected.",
+       1},
+      {"no answer",
+       {.on = Request::kReadMemory, .type = FaultType::kNoAnswer, .skip = 2},
+       "Time out error(6)",
+       3},
+      {"a bad status",
+       {.on = Request::kReadMemory, .type = FaultType::kBadStatus, .status = 5},
+       "Illegal device connected.",
+       1},
+      {"an answer without data",
+       {Request::kReadMemory, FaultType::kSuccessReply},
+       "Illegal device connected.",
+       1},
+      {"no identity answer", {Request::kIdentity, FaultType::kNoAnswer, 3}, "Time out error(1)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.device.AddFault(c.fault);
+    rig.VersionCheck();
+    ASSERT_EQ(rig.window.boxes().size(), 1U);
+    EXPECT_EQ(rig.window.boxes()[0].text, c.box);
+    EXPECT_EQ(rig.window.boxes()[0].title, "Error");
+    EXPECT_EQ(rig.Sent("read").size(), c.reads);
+    for (int id : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}) EXPECT_TRUE(rig.window.enabled(id));
+    EXPECT_EQ(rig.state.busy.load(), 0);
+  }
+}
+
+TEST(VersionCheck, ASecondClickWhileItRunsShowsInProgress) {
+  EngineRig rig;
+  rig.device.AddFault(
+      {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
+  rig.controller.OnVersionCheck();
+  EXPECT_TRUE(rig.window.enabled(IDC_VERSION_CHECK));
+  EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
+  rig.controller.OnVersionCheck();
+  rig.controller.WaitForWorker();
+  const auto boxes = rig.window.boxes();
+  ASSERT_EQ(boxes.size(), 2U);
+  EXPECT_EQ(boxes[0].text, "In Progress.");
+  EXPECT_EQ(boxes[1].title, "Version Information");
+}
+
+}  // namespace
+}  // namespace wqj5
