@@ -25,37 +25,12 @@ TEST(VersionCheck, ReportsEveryRegionBesideTheImageAnUpdateWrites) {
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].title, "Version Information");
   EXPECT_EQ(boxes[0].icon, BoxIcon::kInformation);
-  // Device stamp, blank, arrow or two blanks, blank, image stamp or four blanks.
-  EXPECT_EQ(boxes[0].text,
-            "BOOT:\t\t1.00"
-            " "
-            "  "
-            " "
-            "    "
-            " \n"
-            "UPDATER: \t1.01"
-            " "
-            "  "
-            " "
-            "    "
-            " \n"
-            "MAIN:\t\t1.10"
-            " "
-            "->"
-            " "
-            "1.20"
-            "\n"
-            "DSP:\t\t2.00"
-            " "
-            "  "
-            " "
-            "    "
-            " \n"
-            "CPLD:\t\t3.00"
-            " "
-            "  "
-            " "
-            "    ");
+  // A line without an image version: stamp, blank, two blanks, blank, four blanks; the BOOT,
+  // UPDATER and DSP lines end in one more blank before the line feed.
+  const std::string noImage(8, ' ');
+  EXPECT_EQ(boxes[0].text, "BOOT:\t\t1.00" + noImage + " \nUPDATER: \t1.01" + noImage +
+                               " \nMAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00" + noImage +
+                               " \nCPLD:\t\t3.00" + noImage);
   // Identity, then the six stamps in component order, nothing written.
   const auto reads = rig.Sent("read");
   ASSERT_EQ(reads.size(), 6U);
@@ -79,21 +54,9 @@ TEST(VersionCheck, ShowsErasedRegionsAndStopsAtAZeroByte) {
   rig.VersionCheck();
   ASSERT_EQ(rig.window.boxes().size(), 1U);
   const std::string text = rig.window.boxes()[0].text;
-  EXPECT_NE(text.find("\nDSP:\t\tErased"
-                      " "
-                      "  "
-                      " "
-                      "    "
-                      " \n"),
-            std::string::npos)
-      << text;
-  EXPECT_TRUE(
-      text.ends_with("\nCPLD:\t\t9"
-                     " "
-                     "  "
-                     " "
-                     "    "))
-      << text;
+  const std::string noImage(8, ' ');
+  EXPECT_NE(text.find("\nDSP:\t\tErased" + noImage + " \n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nCPLD:\t\t9" + noImage)) << text;
 }
 
 TEST(VersionCheck, FailuresEndItWithoutAReport) {
