@@ -276,14 +276,14 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   rig.device.AddFault(
       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
   rig.controller.OnExecute();
-  const size_t before = rig.window.log().size();
   rig.controller.OnExecute();
   rig.controller.OnVersionCheck();
-  const auto log = rig.window.log();
-  ASSERT_EQ(log.size(), before + 2);
-  EXPECT_EQ(log[before], "box Error: In Progress.");
-  EXPECT_EQ(log[before + 1], "box Error: In Progress.");
   rig.controller.WaitForWorker();
+  EXPECT_EQ(rig.BoxTexts(), (std::vector<std::string>{"In Progress.", "In Progress."}));
+  // One update ran, undisturbed.
+  EXPECT_EQ(rig.Sent("identity").size(), 1U);
+  EXPECT_EQ(rig.Sent("finish").size(), 1U);
+  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
 }
 
 TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
