@@ -95,11 +95,15 @@ void CMidiInPort::Shutdown(MidiInHandle handle) {
 }
 
 std::span<const uint8_t> CMidiInPort::TakeMessage() {
-  // A message already queued is handed out at once: one signal may have covered several.
-  std::span<const uint8_t> head = queue_.Head();
-  if (!head.empty()) return head;
-  if (event_.Wait(kTakeTimeout, clock_) != platform::kWaitSignalled) return {};
-  return queue_.Head();
+  // A queued message is handed out at once, whether or not its signal is still pending: one
+  // signal may have covered several messages, and a pending signal may belong to a message
+  // that was already handed out.
+  const auto deadline = clock_.DeadlineAfter(kTakeTimeout);
+  for (;;) {
+    const std::span<const uint8_t> head = queue_.Head();
+    if (!head.empty()) return head;
+    if (event_.WaitUntil(deadline) != platform::kWaitSignalled) return {};
+  }
 }
 
 void CMidiInPort::MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,

@@ -15,8 +15,11 @@ void Event::Reset() {
 }
 
 WaitResult Event::Wait(std::chrono::milliseconds timeout, const Clock& clock) {
+  return WaitUntil(clock.DeadlineAfter(timeout));
+}
+
+WaitResult Event::WaitUntil(Clock::TimePoint deadline) {
   std::unique_lock lock(mutex_);
-  const auto deadline = clock.Now() + clock.Scale(timeout);
   if (!cv_.wait_until(lock, deadline, [this] { return signalled_; })) return kWaitTimedOut;
   signalled_ = false;
   return kWaitSignalled;

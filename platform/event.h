@@ -27,6 +27,8 @@ class Event {
   void Reset();
   // Waits at most `timeout` (on `clock`) for the event.
   WaitResult Wait(std::chrono::milliseconds timeout, const Clock& clock);
+  // Waits for the event until `deadline`.
+  WaitResult WaitUntil(Clock::TimePoint deadline);
 
  private:
   std::mutex mutex_;

@@ -67,15 +67,13 @@ class InPortTest : public testing::Test {
     port.setDeviceId(device);
   }
 
-  // Takes and frees messages until `count` have come or a wait comes back empty.
+  // Takes and frees messages until `count` have come or 10 s have passed.
   std::vector<Bytes> Drain(size_t count) {
     std::vector<Bytes> got;
-    for (int emptyWaits = 0; got.size() < count && emptyWaits < 100;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       const auto msg = port.TakeMessage();
-      if (msg.empty()) {
-        ++emptyWaits;
-        continue;
-      }
+      if (msg.empty()) continue;
       got.emplace_back(msg.begin(), msg.end());
       port.FreeHead();
     }
@@ -139,7 +137,8 @@ TEST_F(InPortTest, ThirtyTwoUnreadShortMessagesWrapTheRingToEmpty) {
   uint8_t record[4] = {};
   EXPECT_EQ(port.ReadShortMessage(record, 4), 0);
   // No short message signals the event: the one queued message is all there is.
-  EXPECT_EQ(Drain(2).size(), 1U);
+  EXPECT_EQ(Drain(1).size(), 1U);
+  EXPECT_TRUE(port.TakeMessage().empty());
 }
 
 TEST_F(InPortTest, TakeMessageReturnsTheSameHeadUntilItIsFreed) {

@@ -1,0 +1,87 @@
+#include "app/console_window.h"
+
+namespace wqj5 {
+namespace {
+
+const char* ControlName(int id) {
+  switch (id) {
+    case IDC_EXECUTE:
+      return "Execute";
+    case IDC_RESCAN:
+      return "Rescan Device";
+    case IDC_VERSION_CHECK:
+      return "Version Check";
+    case IDC_STAGE:
+      return "stage";
+    case IDC_STATUS:
+      return "status";
+    case IDC_DEVICE:
+      return "device";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(int inSelection, int outSelection, std::FILE* out) : out_(out) {
+  selection_[IDC_IN_PORT_LIST] = inSelection;
+  selection_[IDC_OUT_PORT_LIST] = outSelection;
+}
+
+int ConsoleWindow::PortListSelection(int listId) {
+  std::lock_guard lock(mutex_);
+  const auto it = selection_.find(listId);
+  return it == selection_.end() ? -1 : it->second;
+}
+
+void ConsoleWindow::EnableControl(int id, bool enable) {
+  std::lock_guard lock(mutex_);
+  if (const char* name = ControlName(id))
+    std::fprintf(out_, "[button] %s %s\n", name, enable ? "enabled" : "disabled");
+}
+
+void ConsoleWindow::SetControlText(int id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (texts_[id] == text) return;
+  texts_[id] = text;
+  if (const char* name = ControlName(id)) std::fprintf(out_, "[%s] %s\n", name, text.c_str());
+}
+
+void ConsoleWindow::SetProgressRange(int lower, int upper) {
+  std::lock_guard lock(mutex_);
+  lower_ = lower;
+  upper_ = upper;
+  lastTenth_ = -1;
+}
+
+void ConsoleWindow::SetProgressPosition(int position) {
+  std::lock_guard lock(mutex_);
+  const long long span = upper_ > lower_ ? upper_ - lower_ : 1;
+  const int tenth = static_cast<int>((static_cast<long long>(position) - lower_) * 10 / span);
+  if (tenth == lastTenth_) return;
+  lastTenth_ = tenth;
+  std::fprintf(out_, "[progress] %d%%\n", tenth * 10);
+}
+
+void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& title,
+                                   BoxIcon icon) {
+  std::lock_guard lock(mutex_);
+  boxes_.push_back(text);
+  const char* kind = icon == BoxIcon::kError ? "error" : "message";
+  std::fprintf(out_, "[%s box] %s\n%s\n[end of box]\n", kind, title.c_str(), text.c_str());
+  std::fflush(out_);
+}
+
+std::vector<std::string> ConsoleWindow::boxes() const {
+  std::lock_guard lock(mutex_);
+  return boxes_;
+}
+
+std::string ConsoleWindow::text(int id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = texts_.find(id);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+}  // namespace wqj5
