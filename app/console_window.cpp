@@ -22,6 +22,8 @@ const char* ControlName(int id) {
   }
 }
 
+constexpr std::string_view kTransmitPrefix = "Data transmit";
+
 }  // namespace
 
 ConsoleWindow::ConsoleWindow(int inSelection, int outSelection, std::FILE* out) : out_(out) {
@@ -45,6 +47,9 @@ void ConsoleWindow::SetControlText(int id, const std::string& text) {
   std::lock_guard lock(mutex_);
   if (texts_[id] == text) return;
   texts_[id] = text;
+  // The block counter changes 512 times an update: show it once per tenth of the progress.
+  if (id == IDC_STATUS && text.starts_with(kTransmitPrefix) && lastTenth_ == statusTenth_) return;
+  if (id == IDC_STATUS) statusTenth_ = lastTenth_;
   if (const char* name = ControlName(id)) std::fprintf(out_, "[%s] %s\n", name, text.c_str());
 }
 

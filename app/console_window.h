@@ -37,6 +37,7 @@ class ConsoleWindow : public UpdaterWindow {
   int lower_ = 0;
   int upper_ = 100;
   int lastTenth_ = -1;
+  int statusTenth_ = -2;
 };
 
 }  // namespace wqj5
