@@ -139,33 +139,30 @@ void UpdateController::StartWorker(void (UpdateController::*worker)()) {
   worker_ = std::thread([this, worker] { (this->*worker)(); });
 }
 
-void UpdateController::OnExecute() {
-  if (aborted()) return;
+bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock) {
+  if (aborted()) return false;
   if (state_.busy.load() == 1) {
     window_.ShowMessageBox(LoadString(IDS_IN_PROGRESS), LoadString(IDS_ERROR_TITLE),
                            BoxIcon::kError);
-    return;
+    return false;
   }
-  if (!OpenPorts()) return;
-  for (int id : {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK})
-    window_.EnableControl(id, false);
+  if (!OpenPorts()) return false;
+  for (int id : controlsToLock) window_.EnableControl(id, false);
   state_.busy.store(1);
   state_.replyEvent.Reset();
+  return true;
+}
+
+void UpdateController::OnExecute() {
+  if (!BeginOperation(
+          {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}))
+    return;
   StartWorker(&UpdateController::UpdateWorker);
 }
 
 void UpdateController::OnVersionCheck() {
-  if (aborted()) return;
-  if (state_.busy.load() == 1) {
-    window_.ShowMessageBox(LoadString(IDS_IN_PROGRESS), LoadString(IDS_ERROR_TITLE),
-                           BoxIcon::kError);
-    return;
-  }
-  if (!OpenPorts()) return;
-  for (int id : {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN})
-    window_.EnableControl(id, false);
-  state_.busy.store(1);
-  state_.replyEvent.Reset();
+  // Version Check stays enabled; a second click meets the busy guard.
+  if (!BeginOperation({IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN})) return;
   window_.SetControlText(IDC_STAGE, "");
   window_.SetControlText(IDC_STATUS, "");
   window_.SetProgressPosition(0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ class UpdateController {
 
   // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
   bool OpenPorts();
+  // What both buttons do first: refuse while busy, open the ports, lock the controls, set busy
+  // and reset the reply event. False when the operation must not start.
+  bool BeginOperation(std::initializer_list<int> controlsToLock);
   void StartWorker(void (UpdateController::*worker)());
 
   // Controls shared by both operations.

@@ -311,7 +311,8 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
   struct AbortCase {
     std::string name;
     std::vector<Fault> faults;
-    size_t abortAfterReceived;  // abort once the device has this many messages
+    size_t afterReceived = 0;  // close once the device has this many messages, or
+    milliseconds atPause{0};   // when the worker begins its first pause of this length
   };
   const AbortCase cases[] = {
       {"identity wait", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 1},
@@ -319,13 +320,39 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
       {"erase wait", {{.on = Request::kErase, .type = FaultType::kNoAnswer, .skip = 1}}, 4},
       {"block wait", {{Request::kWrite, FaultType::kNoAnswer, 32}}, 5},
       {"finish wait", {{Request::kFinish, FaultType::kNoAnswer}}, 4 + 512 + 1},
+      {"pause between identity requests",
+       {{Request::kIdentity, FaultType::kNoAnswer, 3}},
+       0,
+       milliseconds(500)},
+      {"pause before the plan", {}, 0, milliseconds(500)},
+      {"pause after a bad erase reply",
+       {{.on = Request::kErase,
+         .type = FaultType::kBadStatus,
+         .burst = 3,
+         .thenAnswer = true,
+         .gap = kReplyGap}},
+       0,
+       milliseconds(100)},
+      {"pause after a block failure",
+       {{Request::kWrite, FaultType::kNoAnswer, 32}},
+       0,
+       milliseconds(100)},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
     for (const Fault& f : c.faults) rig.device.AddFault(f);
+    std::promise<void> paused;
+    std::atomic<bool> first{true};
+    rig.controller.SetPauseObserver([&](milliseconds d) {
+      if (d == c.atPause && first.exchange(false)) paused.set_value();
+    });
     rig.controller.OnExecute();
-    ASSERT_TRUE(rig.device.WaitForReceived(c.abortAfterReceived, milliseconds(60000)));
+    if (c.atPause.count() != 0) {
+      ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    } else {
+      ASSERT_TRUE(rig.device.WaitForReceived(c.afterReceived, milliseconds(60000)));
+    }
     rig.controller.Abort();
     const size_t calls = rig.window.log().size();
     const size_t sent = rig.device.received().size();
@@ -334,49 +361,6 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
     EXPECT_TRUE(rig.window.boxes().empty());
     EXPECT_EQ(rig.device.received().size(), sent);
     EXPECT_EQ(rig.state.busy.load(), 1);
-  }
-}
-
-TEST(Update, ClosingTheWindowDuringAPauseEndsTheWorkerQuietly) {
-  struct PauseCase {
-    std::string name;
-    std::vector<Fault> faults;
-    milliseconds pause;
-  };
-  const PauseCase cases[] = {
-      {"pause between identity requests",
-       {{Request::kIdentity, FaultType::kNoAnswer, 3}},
-       milliseconds(500)},
-      {"pause before the plan", {}, milliseconds(500)},
-      {"pause after a bad erase reply",
-       {{.on = Request::kErase,
-         .type = FaultType::kBadStatus,
-         .burst = 3,
-         .thenAnswer = true,
-         .gap = kReplyGap}},
-       milliseconds(100)},
-      {"pause after a block failure",
-       {{Request::kWrite, FaultType::kNoAnswer, 32}},
-       milliseconds(100)},
-  };
-  for (const PauseCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EngineRig rig;
-    for (const Fault& f : c.faults) rig.device.AddFault(f);
-    std::promise<void> paused;
-    std::atomic<bool> first{true};
-    rig.controller.SetPauseObserver([&](milliseconds d) {
-      if (d == c.pause && first.exchange(false)) paused.set_value();
-    });
-    rig.controller.OnExecute();
-    ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    rig.controller.Abort();
-    const size_t calls = rig.window.log().size();
-    const size_t sent = rig.device.received().size();
-    rig.controller.WaitForWorker();
-    EXPECT_EQ(rig.window.log().size(), calls);
-    EXPECT_TRUE(rig.window.boxes().empty());
-    EXPECT_EQ(rig.device.received().size(), sent);
   }
 }
 
