@@ -103,6 +103,28 @@ TEST(Update, AcceptsModel6BAndAddressesItThroughout) {
   EXPECT_EQ(rig.state.models.identityReplyModel.load(), 0x6B);
 }
 
+// The device's own notices and identity requests in the middle of an update are answered and
+// do not disturb it.
+TEST(Update, AnswersTheDeviceInTheMiddleOfAnUpdate) {
+  EngineRig rig;
+  const Bytes notice{0xF0, 0x7D, 0x00, 0x6C, 0x05, 0xF7};
+  const Bytes identityRequest{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  rig.device.AddFault(
+      {.on = Request::kWrite, .type = FaultType::kUnsolicited, .skip = 100, .message = notice});
+  rig.device.AddFault({.on = Request::kWrite,
+                       .type = FaultType::kUnsolicited,
+                       .skip = 200,
+                       .message = identityRequest});
+  rig.Update();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  const Bytes ack{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x00, 0xF7};
+  EXPECT_EQ(rig.Sent("ack"), std::vector<Bytes>{ack});
+  const Bytes reply{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6C, 0x00,
+                    0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
+  EXPECT_EQ(rig.Sent("identity-reply"), std::vector<Bytes>{reply});
+}
+
 TEST(Update, ALastShortBlockCarriesTheRemainder) {
   static const UpdatePlanRow plan[] = {{kPlanErase, 0x140000, 0x100000, 0},
                                        {kPlanWrite, 0x140000, 5000, 143}};
