@@ -1,0 +1,66 @@
+#include "app/discovery.h"
+
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr std::array<const char*, 4> kPortNamePatterns{"MIDIIN2", "MIDIOUT2", "TAVO WQJ-5",
+                                                       "TAVO WQJ-5"};
+constexpr char kBaseTitle[] = "TAVO WQJ-5 System v1.20 Updater";
+
+// Counts the entries that carry a pair's two patterns, for both pairs, and notes the last one.
+void MatchList(const std::vector<std::string>& names, const std::array<std::string, 4>& patterns,
+               int& count, int& last) {
+  count = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (int pair = 0; pair < 2; ++pair) {
+      const std::string& first = patterns[static_cast<size_t>(pair)];
+      const std::string& second = patterns[static_cast<size_t>(pair) + 2];
+      if (names[i].find(first) != std::string::npos && names[i].find(second) != std::string::npos) {
+        ++count;
+        last = static_cast<int>(i);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::array<std::string, 4> EffectivePatterns(int instanceNumber) {
+  std::array<std::string, 4> patterns;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    patterns[i] = instanceNumber == 1 ? FormatText("%s", kPortNamePatterns[i])
+                                      : FormatText("%s (%d)", kPortNamePatterns[i], instanceNumber);
+  }
+  return patterns;
+}
+
+DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
+                                 const std::vector<std::string>& inNames, int instanceNumber) {
+  const auto patterns = EffectivePatterns(instanceNumber);
+  DiscoveryResult r;
+  int outLast = -1;
+  int inLast = -1;
+  MatchList(outNames, patterns, r.outMatches, outLast);
+  MatchList(inNames, patterns, r.inMatches, inLast);
+  if (r.outMatches == 1 && r.inMatches == 1) {
+    r.outcome = DiscoveryResult::Outcome::kFound;
+    r.outSelection = outLast;
+    r.inSelection = inLast;
+    r.deviceText = kDeviceFoundText;
+  } else if (r.outMatches >= 2 && r.inMatches >= 2) {
+    r.outcome = DiscoveryResult::Outcome::kMultiple;
+    r.deviceText = kMultipleDevicesText;
+  } else {
+    r.deviceText = kNoDeviceText;
+  }
+  return r;
+}
+
+std::string InstanceName(int instanceNumber) {
+  return instanceNumber == 1 ? std::string(kBaseTitle)
+                             : FormatText("%s (%d)", kBaseTitle, instanceNumber);
+}
+
+}  // namespace wqj5

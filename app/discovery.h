@@ -1,0 +1,47 @@
+// Finding the device by the names of its MIDI ports, and the rules that decide which buttons
+// are usable afterwards. Free of Qt so that tables of port names can test it directly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace wqj5 {
+
+// The texts of the device display.
+constexpr char kDeviceFoundText[] = "Device found. \r\nReady for update.";
+constexpr char kMultipleDevicesText[] = "Multiple devices found. \r\nConnect only one device.";
+constexpr char kNoDeviceText[] = "No device found.";
+
+// The four name patterns of copy `instanceNumber`: pair 0 is entries 0 and 2 ("MIDIIN2" with
+// "TAVO WQJ-5"), pair 1 entries 1 and 3 ("MIDIOUT2" with "TAVO WQJ-5"); copies after the first
+// look for each pattern followed by " (n)".
+std::array<std::string, 4> EffectivePatterns(int instanceNumber);
+
+struct DiscoveryResult {
+  enum class Outcome { kFound, kMultiple, kNone };
+  Outcome outcome = Outcome::kNone;
+  int outMatches = 0;
+  int inMatches = 0;
+  // The entries to select after discovery; -1 leaves a list without a selection.
+  int outSelection = -1;
+  int inSelection = -1;
+  std::string deviceText;
+};
+
+// Matches both lists against both pairs; an entry that satisfies both pairs counts twice, and
+// the last matching entry of a list is the one selected.
+DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
+                                 const std::vector<std::string>& inNames, int instanceNumber);
+
+// True when the number of ports alone rules out an exchange: exactly one output port (whatever
+// it is), or no input port. Execute and Version Check are then disabled.
+constexpr bool PortPresenceDisablesButtons(size_t outCount, size_t inCount) {
+  return outCount == 1 || inCount == 0;
+}
+
+// The title of copy `instanceNumber`, which is also the name that claims its number.
+std::string InstanceName(int instanceNumber);
+
+}  // namespace wqj5
