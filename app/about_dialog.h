@@ -1,0 +1,30 @@
+// The About box, built from template 100.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QLineEdit>
+
+namespace wqj5 {
+
+class CAboutDlg : public QDialog {
+ public:
+  explicit CAboutDlg(const QIcon& icon, QWidget* parent = nullptr);
+  // Builds the controls, runs OnInitDialog and shows the box modally; returns how it ended.
+  int DoModal();
+  // Builds the controls and runs OnInitDialog, without showing the box.
+  void Create();
+
+  QLineEdit* titleEdit() const { return titleEdit_; }
+
+ private:
+  void DoDataExchange();
+  bool OnInitDialog();
+
+  QIcon icon_;
+  bool created_ = false;
+  std::map<int, QWidget*> controls_;
+  QLineEdit* titleEdit_ = nullptr;
+};
+
+}  // namespace wqj5

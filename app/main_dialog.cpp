@@ -1,0 +1,272 @@
+#include "app/main_dialog.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStyle>
+#include <QWindow>
+
+#include "app/about_dialog.h"
+#include "app/app_icon.h"
+#include "app/dialog_builder.h"
+#include "app/discovery.h"
+#include "app/paint_rules.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+QString FromText(const std::string& text) {
+  // The device text's line breaks are "\r\n".
+  QString s = QString::fromStdString(text);
+  s.replace("\r\n", "\n");
+  return s;
+}
+
+}  // namespace
+
+CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
+                               const platform::Clock& clock, QWidget* parent)
+    : QDialog(parent),
+      midiIn_(service, clock),
+      midiOut_(service, clock),
+      appIcon_(AppIcon()),
+      instanceNumber_(instanceNumber),
+      sender_(midiOut_, state_.models),
+      dispatcher_(midiIn_, sender_, state_, readBuffer_),
+      bridge_(*this),
+      controller_(bridge_, midiOut_, midiIn_, sender_, state_, readBuffer_, clock) {
+  // A modal frame with a caption and a system menu; no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+CVx7UpdatorDlg::~CVx7UpdatorDlg() {
+  if (created_ && !destroyed_) OnDestroy();
+  controller_.WaitForWorker();
+  dispatcher_.Stop();
+}
+
+QWidget* CVx7UpdatorDlg::control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void CVx7UpdatorDlg::Create() {
+  if (created_) return;
+  created_ = true;
+  controls_ = BuildDialog(*this, MainDialogTemplate()).byId;
+  DoDataExchange();
+  connect(executeButton_, &QPushButton::clicked, this, [this] { OnExecute(); });
+  connect(rescanButton_, &QPushButton::clicked, this, [this] { OnRescanDevice(); });
+  connect(versionCheckButton_, &QPushButton::clicked, this, [this] { OnVersionCheck(); });
+  connect(static_cast<QPushButton*>(control(IDC_EXIT)), &QPushButton::clicked, this,
+          &QDialog::reject);
+  OnInitDialog();
+}
+
+int CVx7UpdatorDlg::DoModal() {
+  Create();
+  return exec();
+}
+
+void CVx7UpdatorDlg::DoDataExchange() {
+  inPortList_ = qobject_cast<QComboBox*>(control(IDC_IN_PORT_LIST));
+  outPortList_ = qobject_cast<QComboBox*>(control(IDC_OUT_PORT_LIST));
+  progressBar_ = qobject_cast<QProgressBar*>(control(IDC_PROGRESS));
+  executeButton_ = qobject_cast<QPushButton*>(control(IDC_EXECUTE));
+  statusEdit_ = qobject_cast<QLineEdit*>(control(IDC_STATUS));
+  rescanButton_ = qobject_cast<QPushButton*>(control(IDC_RESCAN));
+  pictureStatic_ = qobject_cast<QLabel*>(control(IDC_PICTURE));
+  stageEdit_ = qobject_cast<QLineEdit*>(control(IDC_STAGE));
+  versionCheckButton_ = qobject_cast<QPushButton*>(control(IDC_VERSION_CHECK));
+  deviceEdit_ = qobject_cast<QPlainTextEdit*>(control(IDC_DEVICE));
+}
+
+bool CVx7UpdatorDlg::OnInitDialog() {
+  // The system menu: Move and Close, then a separator and the About item.
+  systemMenu_.clear();
+  systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
+  systemMenu_.addAction("&Close\tAlt+F4", this, [this] { OnSysCommand(SC_CLOSE_COMMAND, 0); });
+  const std::string about = LoadString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    systemMenu_.addSeparator();
+    systemMenu_.addAction(QString::fromStdString(about), this,
+                          [this] { OnSysCommand(ABOUT_COMMAND, 0); });
+  }
+  setWindowIcon(appIcon_);
+
+  DiscoverDevice();
+  ApplyPortPresenceRule();
+  dispatcher_.Start();  // sets dispatcherRunning first
+  progressBar_->setRange(0, 100);
+  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
+  return true;
+}
+
+void CVx7UpdatorDlg::DiscoverDevice() {
+  std::vector<std::string> outNames;
+  std::vector<std::string> inNames;
+  char name[kPortNameBufferSize];
+  outPortList_->clear();
+  for (uint32_t id = 0; id < midiOut_.PortCount(); ++id) {
+    midiOut_.GetPortName(id, name);
+    outNames.emplace_back(name);
+    outPortList_->addItem(QString::fromUtf8(name));
+  }
+  inPortList_->clear();
+  for (uint32_t id = 0; id < midiIn_.PortCount(); ++id) {
+    midiIn_.GetPortName(id, name);
+    inNames.emplace_back(name);
+    inPortList_->addItem(QString::fromUtf8(name));
+  }
+  outPortList_->setCurrentIndex(-1);
+  inPortList_->setCurrentIndex(-1);
+
+  const DiscoveryResult r = MatchDevicePorts(outNames, inNames, instanceNumber_);
+  if (r.outcome == DiscoveryResult::Outcome::kFound) {
+    EnableControl(IDC_EXECUTE, true);
+    EnableControl(IDC_VERSION_CHECK, true);
+    outPortList_->setCurrentIndex(r.outSelection);
+    inPortList_->setCurrentIndex(r.inSelection);
+  } else if (r.outcome == DiscoveryResult::Outcome::kMultiple) {
+    EnableControl(IDC_EXECUTE, false);
+    EnableControl(IDC_VERSION_CHECK, false);
+  }
+  SetControlText(IDC_DEVICE, r.deviceText);
+}
+
+void CVx7UpdatorDlg::ApplyPortPresenceRule() {
+  if (PortPresenceDisablesButtons(static_cast<size_t>(outPortList_->count()),
+                                  static_cast<size_t>(inPortList_->count()))) {
+    EnableControl(IDC_EXECUTE, false);
+    EnableControl(IDC_VERSION_CHECK, false);
+  }
+}
+
+void CVx7UpdatorDlg::ClearProgressDisplay() {
+  SetControlText(IDC_STAGE, "");
+  SetControlText(IDC_STATUS, "");
+  SetProgressPosition(0);
+}
+
+void CVx7UpdatorDlg::OnExecute() { controller_.OnExecute(); }
+
+void CVx7UpdatorDlg::OnVersionCheck() { controller_.OnVersionCheck(); }
+
+void CVx7UpdatorDlg::OnRescanDevice() {
+  DiscoverDevice();
+  SetProgressPosition(0);
+  ClearProgressDisplay();
+  ApplyPortPresenceRule();
+}
+
+void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
+  if ((commandId & 0xFFF0) == ABOUT_COMMAND) {
+    CAboutDlg about(appIcon_, this);
+    about.DoModal();
+    return;
+  }
+  switch (commandId & 0xFFF0) {
+    case SC_CLOSE_COMMAND:
+      reject();
+      break;
+    case SC_MOVE_COMMAND:
+      if (QWindow* window = windowHandle()) window->startSystemMove();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVx7UpdatorDlg::done(int result) {
+  if (created_ && !destroyed_) OnDestroy();
+  QDialog::done(result);
+}
+
+void CVx7UpdatorDlg::OnDestroy() {
+  destroyed_ = true;
+  // Stops the dispatcher's loop, closes both ports, stores STATUS_ABORTED and wakes a waiting
+  // worker, which then ends without a word.
+  controller_.Abort();
+  // A worker waiting for the window is released; nothing reaches the window any more.
+  bridge_.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's window.
+
+int CVx7UpdatorDlg::PortListSelection(int listId) {
+  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
+  return list == nullptr ? -1 : list->currentIndex();
+}
+
+void CVx7UpdatorDlg::EnableControl(int id, bool enable) {
+  if (QWidget* w = control(id)) w->setEnabled(enable);
+  if (echo_ != nullptr) echo_->EnableControl(id, enable);
+}
+
+void CVx7UpdatorDlg::SetControlText(int id, const std::string& text) {
+  QWidget* w = control(id);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->setText(QString::fromStdString(text));
+  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+    multi->setPlainText(FromText(text));
+  }
+  if (echo_ != nullptr) echo_->SetControlText(id, text);
+}
+
+void CVx7UpdatorDlg::SetProgressRange(int lower, int upper) {
+  progressBar_->setRange(lower, upper);
+  if (echo_ != nullptr) echo_->SetProgressRange(lower, upper);
+}
+
+void CVx7UpdatorDlg::SetProgressPosition(int position) {
+  progressBar_->setValue(position);
+  if (echo_ != nullptr) echo_->SetProgressPosition(position);
+}
+
+void CVx7UpdatorDlg::ShowMessageBox(const std::string& text, const std::string& title,
+                                    BoxIcon icon) {
+  if (echo_ != nullptr) echo_->ShowMessageBox(text, title, icon);
+  if (boxHandler_) {
+    boxHandler_(text, title, icon);
+    return;
+  }
+  const QMessageBox::Icon qicon = icon == BoxIcon::kError         ? QMessageBox::Critical
+                                  : icon == BoxIcon::kInformation ? QMessageBox::Information
+                                                                  : QMessageBox::Warning;
+  QMessageBox box(qicon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting and the system menu.
+
+void CVx7UpdatorDlg::paintEvent(QPaintEvent* event) {
+  if (!isMinimized()) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const int cx = style()->pixelMetric(QStyle::PM_LargeIconSize);
+  const int cy = cx;
+  const IconOrigin at = MinimizedIconOrigin(width(), height(), cx, cy);
+  painter.drawPixmap(at.x, at.y, appIcon_.pixmap(cx, cy));
+}
+
+void CVx7UpdatorDlg::contextMenuEvent(QContextMenuEvent* event) {
+  systemMenu_.exec(event->globalPos());
+}
+
+void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::AltModifier) {
+    systemMenu_.exec(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace wqj5

@@ -1,0 +1,124 @@
+// The main window, built from template 103. It owns the two MIDI ports and the exchange state,
+// runs discovery when it opens, starts the reply dispatcher, and hands the buttons to the
+// update engine. Closing it (Exit, Esc, the close box) ends it at once, also during an operation.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <functional>
+#include <map>
+
+#include "app/ui_bridge.h"
+#include "engine/exchange_state.h"
+#include "engine/reply_dispatcher.h"
+#include "engine/update_controller.h"
+#include "engine/updater_window.h"
+#include "midi/dx_timer.h"
+#include "midi/message_sender.h"
+#include "midi/midi_in_port.h"
+#include "midi/midi_out_port.h"
+#include "platform/clock.h"
+#include "platform/midi_service.h"
+
+namespace wqj5 {
+
+// System commands.
+constexpr uint32_t ABOUT_COMMAND = 0x0010;
+constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
+constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
+
+class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
+ public:
+  using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
+
+  CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
+                 const platform::Clock& clock = platform::Clock::Real(), QWidget* parent = nullptr);
+  // Stops the worker and the dispatcher and waits for them before the ports go.
+  ~CVx7UpdatorDlg() override;
+
+  // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
+  int DoModal();
+  // Creates the controls and runs OnInitDialog (once), without showing the window.
+  void Create();
+
+  // Handlers.
+  void OnExecute();
+  void OnVersionCheck();
+  void OnRescanDevice();
+  void OnSysCommand(uint32_t commandId, intptr_t lParam);
+  QIcon OnQueryDragIcon() const { return appIcon_; }
+
+  // Where message boxes go instead of a modal box (the demo without a display, tests); and a
+  // second window that sees every change, for printing.
+  void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
+  void SetEcho(UpdaterWindow* echo) { echo_ = echo; }
+
+  QMenu& systemMenu() { return systemMenu_; }
+  QWidget* control(int id) const;
+  const ExchangeState& exchange() const { return state_; }
+
+  // The engine's window, on the window's thread.
+  int PortListSelection(int listId) override;
+  void EnableControl(int id, bool enable) override;
+  void SetControlText(int id, const std::string& text) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPosition(int position) override;
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+
+  // Enter never closes the window; Esc, Exit and the close box end it at once.
+  void accept() override {}
+  void done(int result) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void DoDataExchange();
+  bool OnInitDialog();
+  void OnDestroy();
+  void DiscoverDevice();
+  void ApplyPortPresenceRule();
+  void ClearProgressDisplay();
+
+  // Members in the order the window builds them.
+  CMidiInPort midiIn_;
+  CMidiOutPort midiOut_;
+  CDxMTimer timer_;
+  ExchangeState state_;
+  QIcon appIcon_;
+  QComboBox* inPortList_ = nullptr;
+  QComboBox* outPortList_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QPushButton* executeButton_ = nullptr;
+  QLineEdit* statusEdit_ = nullptr;
+  QPushButton* rescanButton_ = nullptr;
+  QLabel* pictureStatic_ = nullptr;
+  QLineEdit* stageEdit_ = nullptr;
+  QPushButton* versionCheckButton_ = nullptr;
+  QPlainTextEdit* deviceEdit_ = nullptr;
+
+  int instanceNumber_;
+  MessageSender sender_;
+  ReadBuffer readBuffer_;
+  ReplyDispatcher dispatcher_;
+  UiBridge bridge_;
+  UpdateController controller_;
+
+  std::map<int, QWidget*> controls_;
+  QMenu systemMenu_;
+  BoxHandler boxHandler_;
+  UpdaterWindow* echo_ = nullptr;
+  bool created_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace wqj5

@@ -1,0 +1,25 @@
+#include "app/updater_app.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include "app/instance_numbering.h"
+#include "app/main_dialog.h"
+
+namespace wqj5 {
+
+bool CVx7UpdatorApp::InitInstance() {
+  instanceNumber_ = ClaimInstanceNumber(instanceMutex_);
+  if (instanceNumber_ == 0) {
+    // Titled with the program's name, with the exclamation icon and one OK button.
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QString::fromStdString(RefusalText()), QMessageBox::Ok);
+    box.exec();
+    return false;
+  }
+  CVx7UpdatorDlg dialog(service_, instanceNumber_);
+  dialog.DoModal();
+  return false;
+}
+
+}  // namespace wqj5

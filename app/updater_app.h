@@ -1,0 +1,24 @@
+// The application: numbers this copy among the running ones and runs the main window.
+#pragma once
+
+#include "platform/midi_service.h"
+#include "platform/named_marker.h"
+
+namespace wqj5 {
+
+class CVx7UpdatorApp {
+ public:
+  explicit CVx7UpdatorApp(platform::MidiService& service) : service_(service) {}
+
+  // Claims the smallest free copy number and runs the main window until it closes, or refuses
+  // a 21st copy. Returns false on every path: the program then ends.
+  bool InitInstance();
+  int instanceNumber() const { return instanceNumber_; }
+
+ private:
+  platform::MidiService& service_;
+  platform::NamedMarker instanceMutex_;
+  int instanceNumber_ = 0;
+};
+
+}  // namespace wqj5
