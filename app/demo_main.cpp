@@ -29,7 +29,7 @@ void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, bool& updated) {
   auto* poll = new QTimer(&dialog);
   auto step = std::make_shared<int>(0);
   QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, &updated, poll, step] {
-    if (dialog.exchange().busy.load() != 0) return;
+    if (dialog.OperationRunning()) return;
     switch ((*step)++) {
       case 0:
         std::printf("== Execute\n");

@@ -63,6 +63,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   QMenu& systemMenu() { return systemMenu_; }
   QWidget* control(int id) const;
   const ExchangeState& exchange() const { return state_; }
+  bool OperationRunning() const { return controller_.WorkerRunning(); }
 
   // The engine's window, on the window's thread.
   int PortListSelection(int listId) override;

@@ -136,7 +136,11 @@ bool UpdateController::OpenPorts() {
 
 void UpdateController::StartWorker(void (UpdateController::*worker)()) {
   WaitForWorker();  // the last operation has released the controls; its thread is ending
-  worker_ = std::thread([this, worker] { (this->*worker)(); });
+  workerRunning_.store(true);
+  worker_ = std::thread([this, worker] {
+    (this->*worker)();
+    workerRunning_.store(false);
+  });
 }
 
 bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock) {

@@ -65,6 +65,8 @@ class UpdateController {
   void Abort();
   // Waits until the worker (if any) has ended.
   void WaitForWorker();
+  // True from the start of an operation until its worker has returned.
+  bool WorkerRunning() const { return workerRunning_.load(); }
 
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
@@ -117,6 +119,7 @@ class UpdateController {
   UpdatePlan plan_;
 
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> workerRunning_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   std::function<void(std::chrono::milliseconds)> pauseObserver_;

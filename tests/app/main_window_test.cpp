@@ -1,0 +1,265 @@
+#include "app/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/about_dialog.h"
+#include "app/paint_rules.h"
+#include "emulator/device_emulator.h"
+#include "engine/firmware_catalog.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace wqj5 {
+namespace {
+
+using emulator::Fault;
+using emulator::FaultType;
+using emulator::Request;
+
+const std::string kOut = "MIDIOUT2 (TAVO WQJ-5)";
+const std::string kIn = "MIDIIN2 (TAVO WQJ-5)";
+
+// A window on its own bus, with the emulated device where the ports are named like it.
+struct WindowRig {
+  WindowRig(std::vector<std::string> outs, std::vector<std::string> ins, bool device,
+            int instance = 1) {
+    for (const auto& name : outs) bus.AddOutputPort(name);
+    for (const auto& name : ins) bus.AddInputPort(name);
+    if (device)
+      this->device = std::make_unique<emulator::DeviceEmulator>(bus, emulator::Options{}, clock);
+    dialog = std::make_unique<CVx7UpdatorDlg>(bus, instance, clock);
+    dialog->SetBoxHandler([this](const std::string& text, const std::string& title, BoxIcon) {
+      boxes.push_back(title + ": " + text);
+    });
+    dialog->Create();
+    dialog->show();
+  }
+  bool Enabled(int id) const { return dialog->control(id)->isEnabled(); }
+  std::string Text(int id) const {
+    if (auto* line = qobject_cast<QLineEdit*>(dialog->control(id)))
+      return line->text().toStdString();
+    return qobject_cast<QPlainTextEdit*>(dialog->control(id))->toPlainText().toStdString();
+  }
+  int Progress() const {
+    return qobject_cast<QProgressBar*>(dialog->control(IDC_PROGRESS))->value();
+  }
+  // Runs the event loop until the operation has ended (at most a minute), handling each event
+  // as it comes: the worker waits for every window call it makes.
+  bool WaitIdle() {
+    QTimer tick;  // wakes the loop when the worker makes no call
+    tick.start(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dialog->OperationRunning() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !dialog->OperationRunning();
+  }
+
+  const platform::Clock clock = platform::Clock::ScaledDown(10);
+  platform::VirtualMidiBus bus;
+  std::unique_ptr<emulator::DeviceEmulator> device;
+  std::unique_ptr<CVx7UpdatorDlg> dialog;
+  std::vector<std::string> boxes;
+};
+
+TEST(MainWindow, ButtonsStartAsThePortsAllow) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> outs;
+    std::vector<std::string> ins;
+    bool device;
+    bool enabled;
+    std::string deviceText;
+  };
+  const Case cases[] = {
+      {"no ports", {}, {}, false, false, "No device found."},
+      {"one output of any name, no input", {"Synth"}, {}, false, false, "No device found."},
+      {"no output, some input", {}, {"Keyboard"}, false, true, "No device found."},
+      {"the device among other ports",
+       {"Midi Through Port-0"},
+       {"Midi Through Port-0"},
+       true,
+       true,
+       "Device found. \nReady for update."},
+      {"the device as the only output",
+       {},
+       {"Midi Through Port-0"},
+       true,
+       false,
+       "Device found. \nReady for update."},
+      {"two devices",
+       {kOut, "Synth"},
+       {kIn},
+       true,
+       false,
+       "Multiple devices found. \nConnect only one device."},
+  };
+  for (const Case& c : cases) {
+    WindowRig rig(c.outs, c.ins, c.device);
+    EXPECT_EQ(rig.Enabled(IDC_EXECUTE), c.enabled) << c.name;
+    EXPECT_EQ(rig.Enabled(IDC_VERSION_CHECK), c.enabled) << c.name;
+    EXPECT_TRUE(rig.Enabled(IDC_RESCAN)) << c.name;
+    EXPECT_TRUE(rig.Enabled(IDC_EXIT)) << c.name;
+    EXPECT_EQ(rig.Text(IDC_DEVICE), c.deviceText) << c.name;
+    EXPECT_FALSE(rig.dialog->control(IDC_IN_PORT_LIST)->isVisible()) << c.name;
+    EXPECT_FALSE(rig.dialog->control(IDC_OUT_PORT_LIST)->isVisible()) << c.name;
+  }
+}
+
+TEST(MainWindow, TitleCarriesTheCopysNumber) {
+  EXPECT_EQ(WindowRig({}, {}, false, 1).dialog->windowTitle().toStdString(),
+            "TAVO WQJ-5 System v1.20 Updater");
+  EXPECT_EQ(WindowRig({}, {}, false, 5).dialog->windowTitle().toStdString(),
+            "TAVO WQJ-5 System v1.20 Updater (5)");
+}
+
+TEST(MainWindow, ExecuteUpdatesTheDevice) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);
+  EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
+  EXPECT_FALSE(rig.Enabled(IDC_RESCAN));
+  ASSERT_TRUE(rig.WaitIdle());
+  const ImageView image = LocateImage(143);
+  EXPECT_EQ(rig.device->ReadFlash(0x140000, 0x100000),
+            std::vector<uint8_t>(image.bytes, image.bytes + image.size));
+  EXPECT_TRUE(rig.boxes.empty());
+  EXPECT_EQ(rig.Text(IDC_STAGE), "2/2");
+  EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.Progress(), 1048576);
+  EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
+  EXPECT_TRUE(rig.Enabled(IDC_RESCAN));
+  EXPECT_FALSE(rig.Enabled(IDC_VERSION_CHECK));
+  // Rescan makes both usable again and clears the display.
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_RESCAN)), Qt::LeftButton);
+  EXPECT_TRUE(rig.Enabled(IDC_EXECUTE));
+  EXPECT_TRUE(rig.Enabled(IDC_VERSION_CHECK));
+  EXPECT_EQ(rig.Text(IDC_STATUS), "");
+  EXPECT_EQ(rig.Progress(), 0);
+}
+
+TEST(MainWindow, VersionCheckShowsTheReport) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_VERSION_CHECK)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(rig.WaitIdle());
+  ASSERT_EQ(rig.boxes.size(), 1U);
+  EXPECT_EQ(rig.boxes[0].rfind("Version Information: BOOT:\t\t1.00", 0), 0U) << rig.boxes[0];
+  EXPECT_NE(rig.boxes[0].find("MAIN:\t\t1.10 -> 1.20\n"), std::string::npos);
+  for (int id : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}) EXPECT_TRUE(rig.Enabled(id));
+}
+
+TEST(MainWindow, RescanFindsWhatChanged) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  rig.bus.AddOutputPort(kOut);
+  rig.bus.AddInputPort(kIn);
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_RESCAN)), Qt::LeftButton);
+  EXPECT_EQ(rig.Text(IDC_DEVICE), "Multiple devices found. \nConnect only one device.");
+  EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
+  EXPECT_EQ(rig.dialog->PortListSelection(IDC_OUT_PORT_LIST), -1);
+}
+
+TEST(MainWindow, ExitDuringAnUpdateEndsTheWindowAtOnceAndTheWorkerQuietly) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  rig.device->AddFault({Request::kWrite, FaultType::kNoAnswer, 32});
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.device->received().size() >= 5; }, 60000));
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXIT)), Qt::LeftButton);
+  EXPECT_FALSE(rig.dialog->isVisible());
+  const size_t sent = rig.device->received().size();
+  QTest::qWait(100);
+  rig.dialog.reset();  // waits for the worker and the dispatcher
+  EXPECT_TRUE(rig.boxes.empty());
+  EXPECT_EQ(rig.device->received().size(), sent);
+}
+
+TEST(MainWindow, EnterNeverClosesTheWindowAndEscDoes) {
+  WindowRig rig({}, {}, false);
+  QTest::keyClick(rig.dialog.get(), Qt::Key_Return);
+  EXPECT_TRUE(rig.dialog->isVisible());
+  QTest::keyClick(rig.dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(rig.dialog->isVisible());
+}
+
+TEST(MainWindow, ErrorBoxesAreModalAndHoldTheWorker) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  rig.dialog->SetBoxHandler(nullptr);
+  rig.device->AddFault({.on = Request::kIdentity, .type = FaultType::kWrongModel, .model = 0x22});
+  // The box runs its own loop; a timer inside it looks at the box and dismisses it.
+  std::string text, title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* parent = nullptr;
+  int busyWhileOpen = -1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    poll.stop();
+    text = box->text().toStdString();
+    title = box->windowTitle().toStdString();
+    icon = box->icon();
+    parent = box->parentWidget();
+    QTest::qWait(50);
+    busyWhileOpen = rig.dialog->exchange().busy.load();
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(10);
+  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !text.empty() && rig.dialog->exchange().busy == 0; }, 60000));
+  EXPECT_EQ(text, "Illegal device connected.");
+  EXPECT_EQ(title, "Error");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(parent, rig.dialog.get());
+  EXPECT_EQ(busyWhileOpen, 1) << "the worker went on past an open box";
+  EXPECT_TRUE(rig.Enabled(IDC_EXECUTE));
+}
+
+TEST(MainWindow, SystemMenuEndsWithTheAboutItem) {
+  WindowRig rig({}, {}, false);
+  const auto actions = rig.dialog->systemMenu().actions();
+  ASSERT_GE(actions.size(), 2);
+  EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+  EXPECT_EQ(actions.back()->text().toStdString(), "About TAVO WQJ-5 Firmware Updater(&A)...");
+}
+
+TEST(MainWindow, TheAboutCommandOpensTheAboutBoxWhateverItsLowBits) {
+  WindowRig rig({}, {}, false, 5);
+  for (uint32_t command : {0x0010U, 0x0013U, 0x001FU}) {
+    std::string title;
+    std::string line;
+    QTimer::singleShot(0, [&] {
+      auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+      if (about == nullptr) return;
+      title = about->windowTitle().toStdString();
+      line = about->titleEdit()->text().toStdString();
+      about->reject();
+    });
+    rig.dialog->OnSysCommand(command, 0);
+    EXPECT_EQ(title, "About TAVO WQJ-5 Firmware Updater") << command;
+    EXPECT_EQ(line, "TAVO WQJ-5 System v1.20 Updater") << command;
+  }
+}
+
+TEST(PaintRules, TheMinimisedIconIsCentredWithTruncatingDivision) {
+  const std::pair<std::array<int, 4>, IconOrigin> cases[] = {{{32, 32, 32, 32}, {0, 0}},
+                                                             {{100, 60, 32, 32}, {34, 14}},
+                                                             {{30, 32, 32, 32}, {0, 0}},
+                                                             {{29, 29, 32, 32}, {-1, -1}},
+                                                             {{33, 33, 32, 32}, {1, 1}}};
+  for (const auto& [in, expected] : cases) {
+    const IconOrigin got = MinimizedIconOrigin(in[0], in[1], in[2], in[3]);
+    EXPECT_EQ(got.x, expected.x) << in[0];
+    EXPECT_EQ(got.y, expected.y) << in[1];
+  }
+}
+
+}  // namespace
+}  // namespace wqj5
