@@ -1,5 +1,5 @@
 // wqj5-demo: the updater's window with an emulated WQJ-5 on an in-process MIDI bus, at a
-// USB-like link speed, so that every button can be tried without the device. With a display it
+// USB MIDI link speed, so that every button can be tried without the device. With a display it
 // opens the window. Without one it runs the same window off screen, presses Execute and then
 // Version Check itself, and prints what the window shows as it changes, ending with the
 // version report.
@@ -11,6 +11,7 @@
 
 #include "app/console_window.h"
 #include "app/main_dialog.h"
+#include "app/updater_app.h"
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "platform/virtual_midi_bus.h"
@@ -62,19 +63,21 @@ int main(int argc, char** argv) {
   bus.AddOutputPort("Midi Through Port-0");
   bus.AddInputPort("Midi Through Port-0");
   wqj5::emulator::Options options;
-  options.link = {256 * 1024, std::chrono::milliseconds(1)};
+  options.link = {75 * 1024, std::chrono::milliseconds(1)};  // USB MIDI
   wqj5::emulator::DeviceEmulator device(bus, options);
 
-  wqj5::CVx7UpdatorDlg dialog(bus, 1);
+  // Without a display, the window runs off screen and presses its own buttons.
   wqj5::ConsoleWindow console(-1, -1);
-  if (!unattended) return dialog.DoModal() >= 0 ? 0 : 1;
-
-  dialog.SetEcho(&console);
-  dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
-  dialog.Create();
   bool updated = false;
-  RunUnattended(dialog, updated);
-  dialog.exec();
+  auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
+    dialog.SetEcho(&console);
+    dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
+    RunUnattended(dialog, updated);
+  };
+  wqj5::CVx7UpdatorApp app(
+      bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
+  app.InitInstance();
+  if (!unattended) return 0;
   // Success: the update completed, and the only box was the version report.
   return updated && console.boxes().size() == 1 ? 0 : 1;
 }

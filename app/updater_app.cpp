@@ -18,6 +18,7 @@ bool CVx7UpdatorApp::InitInstance() {
     return false;
   }
   CVx7UpdatorDlg dialog(service_, instanceNumber_);
+  if (prepare_) prepare_(dialog);
   dialog.DoModal();
   return false;
 }

@@ -1,14 +1,21 @@
 // The application: numbers this copy among the running ones and runs the main window.
 #pragma once
 
+#include <functional>
+
 #include "platform/midi_service.h"
 #include "platform/named_marker.h"
 
 namespace wqj5 {
 
+class CVx7UpdatorDlg;
+
 class CVx7UpdatorApp {
  public:
-  explicit CVx7UpdatorApp(platform::MidiService& service) : service_(service) {}
+  // `prepare`, when given, sees the main window after it is built and before it runs.
+  explicit CVx7UpdatorApp(platform::MidiService& service,
+                          std::function<void(CVx7UpdatorDlg&)> prepare = {})
+      : service_(service), prepare_(std::move(prepare)) {}
 
   // Claims the smallest free copy number and runs the main window until it closes, or refuses
   // a 21st copy. Returns false on every path: the program then ends.
@@ -17,6 +24,7 @@ class CVx7UpdatorApp {
 
  private:
   platform::MidiService& service_;
+  std::function<void(CVx7UpdatorDlg&)> prepare_;
   platform::NamedMarker instanceMutex_;
   int instanceNumber_ = 0;
 };
