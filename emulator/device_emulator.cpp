@@ -15,14 +15,15 @@ using std::chrono::milliseconds;
 
 // Where the region of component `c` begins, from its stamp address and its image's size.
 uint32_t RegionStart(const FirmwareComponent& c) {
-  for (const ImageSpec& spec : kImageSpecs)
-    if (spec.resourceId == c.resourceId) return c.stampAddress + ImageTrailer::kSize - spec.size;
+  for (const ImageSpec& listed : kImageSpecs)
+    if (listed.resourceId == c.resourceId)
+      return c.stampAddress + ImageTrailer::kSize - listed.size;
   return 0;
 }
 
 uint32_t ImageSize(uint32_t resourceId) {
-  for (const ImageSpec& spec : kImageSpecs)
-    if (spec.resourceId == resourceId) return spec.size;
+  for (const ImageSpec& listed : kImageSpecs)
+    if (listed.resourceId == resourceId) return listed.size;
   return 0;
 }
 

@@ -31,16 +31,16 @@ std::optional<std::string> TrailerProblem(const ImageView& image) {
 std::vector<std::string> CheckFirmwareImages(const ImageLocator& locate, UpdatePlan plan) {
   std::vector<std::string> problems;
   std::string firstTag;
-  for (const ImageSpec& spec : kImageSpecs) {
-    const ImageView image = locate(spec.resourceId);
-    const std::string name = ImageName(spec.resourceId);
+  for (const ImageSpec& listed : kImageSpecs) {
+    const ImageView image = locate(listed.resourceId);
+    const std::string name = ImageName(listed.resourceId);
     if (!image) {
       problems.push_back(name + ": missing");
       continue;
     }
-    if (image.size != spec.size) {
+    if (image.size != listed.size) {
       problems.push_back(name + ": " + std::to_string(image.size) + " bytes, expected " +
-                         std::to_string(spec.size));
+                         std::to_string(listed.size));
       if (image.size < ImageTrailer::kSize) continue;
     }
     if (const auto problem = TrailerProblem(image)) {
