@@ -14,12 +14,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(EmbeddedImages, AreThereWithTheListedSizesAndStamps) {
-  for (const ImageSpec& spec : kImageSpecs) {
-    const ImageView image = LocateImage(spec.resourceId);
-    ASSERT_TRUE(image) << spec.resourceId;
-    EXPECT_EQ(image.size, spec.size);
+  for (const ImageSpec& listed : kImageSpecs) {
+    const ImageView image = LocateImage(listed.resourceId);
+    ASSERT_TRUE(image) << listed.resourceId;
+    EXPECT_EQ(image.size, listed.size);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.bytes + image.size - 32), 4),
-              spec.stamp);
+              listed.stamp);
   }
   EXPECT_FALSE(LocateImage(146));
   EXPECT_TRUE(CheckFirmwareImages(LocateImage).empty());
@@ -80,7 +80,7 @@ TEST(ReadImageStamp, FollowsThePlanAndReportsAMissingImage) {
   EXPECT_STREQ(text, "1");
 }
 
-// A set of images built from the listed specs, that each case then breaks.
+// A set of images built from the listed sizes and stamps, that each case then breaks.
 struct ImageSet {
   std::map<uint32_t, Bytes> images;
   ImageSet() {
