@@ -35,16 +35,25 @@ bool InFlash(uint32_t address, uint32_t length) {
 
 DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
                                const platform::Clock& clock)
-    : bus_(bus), clock_(clock), options_(std::move(options)), flash_(kFlashSize, 0xFF) {
+    : DeviceEmulator(ToHost(), std::move(options), clock) {
+  std::lock_guard lock(mutex_);
+  inPort_ = bus.AddInputPort(options_.inPortName);
+  toHost_ = [&bus, port = inPort_](std::span<const uint8_t> b) { bus.SendToInput(port, b); };
+  outPort_ =
+      bus.AddOutputPort(options_.outPortName, [this](std::span<const uint8_t> b) { Receive(b); });
+}
+
+DeviceEmulator::DeviceEmulator(ToHost toHost, Options options, const platform::Clock& clock)
+    : clock_(clock),
+      toHost_(std::move(toHost)),
+      options_(std::move(options)),
+      flash_(kFlashSize, 0xFF) {
   for (const FirmwareComponent& c : kFirmwareComponents) {
     const Bytes image =
         GenerateImage(ImageSize(c.resourceId), options_.stamps[static_cast<size_t>(c.index)],
                       c.resourceId + 1000);
     std::copy(image.begin(), image.end(), flash_.begin() + RegionStart(c));
   }
-  inPort_ = bus_.AddInputPort(options_.inPortName);
-  outPort_ = bus_.AddOutputPort(options_.outPortName,
-                                [this](std::span<const uint8_t> b) { OnMessage(b); });
   sender_ = std::thread([this] { SenderLoop(); });
 }
 
@@ -116,7 +125,7 @@ void DeviceEmulator::PokeFlash(uint32_t address, std::span<const uint8_t> bytes)
 
 // ---------------------------------------------------------------------------------------------
 
-void DeviceEmulator::OnMessage(std::span<const uint8_t> bytes) {
+void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   LinkModel link;
   {
     std::lock_guard lock(mutex_);
@@ -307,8 +316,9 @@ void DeviceEmulator::SenderLoop() {
     }
     Outgoing out = std::move(outgoing_.front());
     outgoing_.pop_front();
+    const ToHost toHost = toHost_;
     lock.unlock();
-    bus_.SendToInput(inPort_, out.bytes);
+    if (toHost) toHost(out.bytes);
     lock.lock();
   }
 }

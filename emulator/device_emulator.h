@@ -83,11 +83,21 @@ struct Received {
 
 class DeviceEmulator {
  public:
+  using ToHost = std::function<void(std::span<const uint8_t>)>;
+
+  // The device behind two ports of the in-process bus, named by the options.
   DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
+                 const platform::Clock& clock = platform::Clock::Real());
+  // The device on any transport: what it sends goes to `toHost`; what the host sends comes in
+  // through Receive.
+  DeviceEmulator(ToHost toHost, Options options,
                  const platform::Clock& clock = platform::Clock::Real());
   ~DeviceEmulator();
   DeviceEmulator(const DeviceEmulator&) = delete;
   DeviceEmulator& operator=(const DeviceEmulator&) = delete;
+
+  // A message from the host, as it arrives on the device's input.
+  void Receive(std::span<const uint8_t> bytes);
 
   uint32_t inPortId() const { return inPort_; }
   uint32_t outPortId() const { return outPort_; }
@@ -117,7 +127,6 @@ class DeviceEmulator {
     std::vector<uint8_t> bytes;
   };
 
-  void OnMessage(std::span<const uint8_t> bytes);
   void Handle(std::span<const uint8_t> bytes);
   // The fault that hits this request, if any; counts the request.
   std::optional<Fault> TakeFault(Request request);
@@ -129,8 +138,8 @@ class DeviceEmulator {
   std::vector<uint8_t> ReadReply(uint32_t address, uint32_t length) const;
   void SenderLoop();
 
-  platform::VirtualMidiBus& bus_;
   const platform::Clock& clock_;
+  ToHost toHost_;  // guarded by mutex_
   uint32_t inPort_ = 0;
   uint32_t outPort_ = 0;
 

@@ -1,0 +1,188 @@
+// End to end across processes: a JACK server on the dummy driver, the device emulator as its own
+// process, and the updater's engine on the real MIDI backend.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../engine/fake_window.h"
+#include "app/discovery.h"
+#include "engine/reply_dispatcher.h"
+#include "engine/update_controller.h"
+#include "platform/rtmidi_service.h"
+
+extern char** environ;
+
+namespace wqj5 {
+namespace {
+
+using testing_support::FakeWindow;
+
+// A child process whose standard output goes to a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& output) : output_(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { Stop(); }
+  bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+  // Ends the process with SIGTERM and returns what it printed.
+  std::string Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    return Output();
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+std::vector<std::string> Names(platform::RtMidiService& service, bool input) {
+  std::vector<std::string> names;
+  for (const auto& e : service.List(input)) names.push_back(e.name);
+  return names;
+}
+
+// One updater: the engine on the real backend, with a window fake.
+struct Updater {
+  explicit Updater(int instance) : service("wqj5-updater-" + std::to_string(instance)) {
+    const auto found = MatchDevicePorts(Names(service, false), Names(service, true), instance);
+    discovery = found;
+    window.SetSelections(found.inSelection, found.outSelection);
+    dispatcher.Start();
+  }
+  ~Updater() {
+    controller.Abort();
+    controller.WaitForWorker();
+  }
+  platform::RtMidiService service;
+  DiscoveryResult discovery;
+  FakeWindow window;
+  CMidiOutPort out{service};
+  CMidiInPort in{service};
+  ExchangeState state;
+  MessageSender sender{out, state.models};
+  ReadBuffer readBuffer;
+  ReplyDispatcher dispatcher{in, sender, state, readBuffer};
+  UpdateController controller{window, out, in, sender, state, readBuffer};
+};
+
+class JackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = "wqj5-e2e-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-n", server_, "-d", "dummy",
+                                                             "-r", "192000", "-p", "1024"},
+                                    Temp("jackd.log"));
+    platform::RtMidiService probe("wqj5-probe");
+    // The server is up when a client can see its ports; with no JACK at all there is nothing.
+    if (!WaitFor([&] { return jack_->running() && JackUp(); }, std::chrono::seconds(10)))
+      GTEST_SKIP() << "no JACK server could be started here";
+  }
+  void TearDown() override {
+    emulators_.clear();
+    jack_.reset();
+  }
+
+  static bool JackUp() { return std::system("jack_lsp >/dev/null 2>&1") == 0; }
+  std::string Temp(const std::string& name) const {
+    return testing::TempDir() + server_ + "-" + name;
+  }
+  Child& StartEmulator(int copy) {
+    emulators_.push_back(std::make_unique<Child>(
+        std::vector<std::string>{EMULATOR, "--api", "jack", "--copy", std::to_string(copy)},
+        Temp("emulator-" + std::to_string(copy) + ".log")));
+    Child& child = *emulators_.back();
+    EXPECT_TRUE(WaitFor([&] { return child.Output().find("ready") != std::string::npos; },
+                        std::chrono::seconds(10)));
+    return child;
+  }
+
+  std::string server_;
+  std::unique_ptr<Child> jack_;
+  std::vector<std::unique_ptr<Child>> emulators_;
+};
+
+TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
+  Child& emulator = StartEmulator(1);
+  Updater updater(1);
+  ASSERT_EQ(updater.discovery.outcome, DiscoveryResult::Outcome::kFound)
+      << updater.discovery.outMatches << " " << updater.discovery.inMatches;
+
+  updater.controller.OnExecute();
+  updater.controller.WaitForWorker();
+  EXPECT_TRUE(updater.window.boxes().empty());
+  EXPECT_EQ(updater.window.text(IDC_STATUS), "Version update completed.");
+
+  updater.controller.OnVersionCheck();
+  updater.controller.WaitForWorker();
+  const auto boxes = updater.window.boxes();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_NE(boxes[0].text.find("MAIN:\t\t1.20 -> 1.20\n"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("BOOT:\t\t1.00"), std::string::npos) << boxes[0].text;
+
+  EXPECT_NE(emulator.Stop().find("MAIN holds image 143 (1.20)"), std::string::npos);
+}
+
+// Copy 1 looks for the plain names, which the names of every other copy contain too, so it sees
+// more than one device beside another copy's; copies 2 and 3 tell theirs apart.
+TEST_F(JackTest, TwoUpdatersUpdateTheirOwnDevices) {
+  Child& first = StartEmulator(2);
+  Child& second = StartEmulator(3);
+  Updater one(2);
+  Updater two(3);
+  ASSERT_EQ(one.discovery.outcome, DiscoveryResult::Outcome::kFound);
+  ASSERT_EQ(two.discovery.outcome, DiscoveryResult::Outcome::kFound);
+  one.controller.OnExecute();
+  two.controller.OnExecute();
+  one.controller.WaitForWorker();
+  two.controller.WaitForWorker();
+  EXPECT_EQ(one.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(two.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_NE(first.Stop().find("MAIN holds image 143"), std::string::npos);
+  EXPECT_NE(second.Stop().find("MAIN holds image 143"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wqj5

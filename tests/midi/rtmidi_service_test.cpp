@@ -1,0 +1,72 @@
+#include "platform/rtmidi_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace wqj5::platform {
+namespace {
+
+TEST(SequencerPortName, NamesPortsAsWindowsNamesAUsbDevicesPorts) {
+  struct Case {
+    std::string client;
+    int k;
+    bool input;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"TAVO WQJ-5", 1, true, "TAVO WQJ-5"},
+      {"TAVO WQJ-5", 1, false, "TAVO WQJ-5"},
+      {"TAVO WQJ-5", 2, true, "MIDIIN2 (TAVO WQJ-5)"},
+      {"TAVO WQJ-5", 2, false, "MIDIOUT2 (TAVO WQJ-5)"},
+      {"TAVO WQJ-5", 3, false, "MIDIOUT3 (TAVO WQJ-5)"},
+      {"A Very Long Client Name Indeed", 2, false, "MIDIOUT2 (A Very Long Client Na"},
+      {"A Client Name Of Thirty-Four Chars", 1, true, "A Client Name Of Thirty-Four Ch"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = SequencerPortName(c.client, c.k, c.input);
+    EXPECT_EQ(name, c.name) << c.client << " " << c.k;
+    EXPECT_LE(name.size(), kMaxPortNameLength);
+  }
+}
+
+// Without an ALSA sequencer and without a JACK server there are no ports, and neither the
+// libraries nor the service print anything.
+TEST(RtMidiService, WithoutAnyMidiServiceThereAreNoPortsAndNoNoise) {
+  setenv("JACK_DEFAULT_SERVER", "wqj5-no-such-server", 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  char path[] = "/tmp/wqj5-stderr-XXXXXX";
+  const int capture = mkstemp(path);
+  ASSERT_GE(capture, 0);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(capture, 2);
+  uint32_t outs = 99;
+  uint32_t ins = 99;
+  {
+    RtMidiService service("wqj5-test");
+    outs = service.OutPortCount();
+    ins = service.InPortCount();
+    MidiOutHandle handle = 0;
+    EXPECT_EQ(service.OutOpen(0, handle), kMidiErrBadPortId);
+  }
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(capture);
+  std::ifstream in(path);
+  std::stringstream printed;
+  printed << in.rdbuf();
+  unlink(path);
+  EXPECT_EQ(outs, 0U);
+  EXPECT_EQ(ins, 0U);
+  EXPECT_EQ(printed.str(), "");
+}
+
+}  // namespace
+}  // namespace wqj5::platform
