@@ -46,6 +46,16 @@ std::unique_ptr<T> Construct(RtMidi::Api api, const std::string& client) {
 
 constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
 
+// Whether a JACK server answers. RtMidi's JACK output keeps memory it never frees when no server
+// does, so it is not asked at all then.
+bool JackRunning() {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("wqj5-probe", JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
+
 std::string Cut(std::string name) {
   if (name.size() > kMaxPortNameLength) name.resize(kMaxPortNameLength);
   return name;
@@ -108,6 +118,7 @@ RtMidiService::~RtMidiService() {
 std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
   std::vector<Entry> entries;
   for (RtMidi::Api api : kApis) {
+    if (api == RtMidi::UNIX_JACK && !JackRunning()) continue;
     std::vector<std::string> names;
     auto read = [&](auto probe) {
       if (!probe) return;
