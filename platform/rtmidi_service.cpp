@@ -97,7 +97,15 @@ std::string SequencerPortName(const std::string& client, int k, bool inputList) 
 
 struct RtMidiService::Output {
   std::unique_ptr<RtMidiOut> port;
+  bool refused = false;  // RtMidi reported an error during the last send
 };
+
+namespace {
+// RtMidi reports some refusals (a full JACK buffer) only through its error callback.
+void NoteRefusal(RtMidiError::Type, const std::string&, void* output) {
+  static_cast<RtMidiService::Output*>(output)->refused = true;
+}
+}  // namespace
 
 struct RtMidiService::Input {
   std::unique_ptr<RtMidiIn> port;
@@ -178,9 +186,12 @@ MidiResult RtMidiService::OutOpen(uint32_t portId, MidiOutHandle& handle) {
     return kMidiErrDeviceGone;
   }
   if (!port->isPortOpen()) return kMidiErrDeviceGone;
+  auto output = std::make_unique<Output>();
+  output->port = std::move(port);
+  output->port->setErrorCallback(&NoteRefusal, output.get());
   std::lock_guard lock(mutex_);
   handle = nextOut_++;
-  outputs_[handle] = std::make_unique<Output>(Output{std::move(port)});
+  outputs_[handle] = std::move(output);
   return kMidiOk;
 }
 
@@ -217,11 +228,14 @@ MidiResult RtMidiService::OutLongMsg(MidiOutHandle handle, MidiHeader& header) {
   if ((header.flags.load() & kHeaderPrepared) == 0) return kMidiErrUnprepared;
   if (header.data == nullptr || header.bufferLength == 0) return kMidiErrInvalidParam;
   header.flags.fetch_and(~kHeaderDone);
+  Output& output = *it->second;
+  output.refused = false;
   try {
-    it->second->port->sendMessage(header.data, header.bufferLength);
+    output.port->sendMessage(header.data, header.bufferLength);
   } catch (const RtMidiError&) {
     return kMidiErrDeviceGone;
   }
+  if (output.refused) return kMidiErrDeviceGone;
   header.flags.fetch_or(kHeaderDone);
   return kMidiOk;
 }

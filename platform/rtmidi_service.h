@@ -59,8 +59,9 @@ class RtMidiService final : public MidiService {
   };
   std::vector<Entry> List(bool inputList);
 
- private:
   struct Output;
+
+ private:
   struct Input;
 
   const std::string clientName_;
