@@ -152,8 +152,11 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
       }
     } else {
       for (unsigned index = 0; index < names.size(); ++index) {
-        if (names[index].rfind(clientName_ + ":", 0) == 0) continue;
-        entries.push_back({api, index, Cut(names[index])});
+        // JACK renames a second client of the same name "<name>-01" and so on.
+        const std::string& name = names[index];
+        if (name.rfind(clientName_ + ":", 0) == 0 || name.rfind(clientName_ + "-", 0) == 0)
+          continue;
+        entries.push_back({api, index, Cut(name)});
       }
     }
   }
