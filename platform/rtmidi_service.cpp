@@ -95,6 +95,23 @@ std::string SequencerPortName(const std::string& client, int k, bool inputList) 
              ")");
 }
 
+std::vector<std::pair<unsigned, std::string>> SequencerListNames(
+    const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient) {
+  std::vector<AlsaPort> ports;
+  for (const std::string& name : rtmidiNames) ports.push_back(ParseAlsaName(name));
+  std::vector<std::pair<unsigned, std::string>> shown;
+  for (unsigned index = 0; index < ports.size(); ++index) {
+    const AlsaPort& port = ports[index];
+    if (port.client == ownClient) continue;
+    // k: this port's place among its client's ports in this list.
+    int k = 1;
+    for (const AlsaPort& other : ports)
+      if (other.clientId == port.clientId && other.portId < port.portId) ++k;
+    shown.emplace_back(index, SequencerPortName(port.client, k, inputList));
+  }
+  return shown;
+}
+
 struct RtMidiService::Output {
   std::unique_ptr<RtMidiOut> port;
   bool refused = false;  // RtMidi reported an error during the last send
@@ -139,17 +156,8 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
       read(Construct<RtMidiOut>(api, clientName_));
     }
     if (api == RtMidi::LINUX_ALSA) {
-      std::vector<AlsaPort> ports;
-      for (const std::string& name : names) ports.push_back(ParseAlsaName(name));
-      for (unsigned index = 0; index < ports.size(); ++index) {
-        const AlsaPort& port = ports[index];
-        if (port.client == clientName_) continue;
-        // k: this port's place among its client's ports in this list.
-        int k = 1;
-        for (const AlsaPort& other : ports)
-          if (other.clientId == port.clientId && other.portId < port.portId) ++k;
-        entries.push_back({api, index, SequencerPortName(port.client, k, inputList)});
-      }
+      const auto shown = SequencerListNames(names, inputList, clientName_);
+      for (const auto& [index, name] : shown) entries.push_back({api, index, name});
     } else {
       for (unsigned index = 0; index < names.size(); ++index) {
         // JACK renames a second client of the same name "<name>-01" and so on.

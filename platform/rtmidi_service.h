@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/midi_service.h"
@@ -22,6 +23,12 @@ namespace wqj5::platform {
 // "MIDIOUT<k> (<client>)" in the output list, as Windows names the ports of a USB MIDI device.
 // At most 31 characters: a longer name keeps its first 31.
 std::string SequencerPortName(const std::string& client, int k, bool inputList);
+
+// The list entries for the ALSA sequencer ports that RtMidi names "<client>:<port> <cid>:<pid>":
+// each kept port's index in RtMidi's list and the name the list shows. Ports of `ownClient` are
+// left out.
+std::vector<std::pair<unsigned, std::string>> SequencerListNames(
+    const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient);
 
 class RtMidiService final : public MidiService {
  public:

@@ -34,6 +34,19 @@ TEST(SequencerPortName, NamesPortsAsWindowsNamesAUsbDevicesPorts) {
   }
 }
 
+TEST(SequencerListNames, CountsEachClientsPortsAndLeavesOutOurOwn) {
+  const std::vector<std::string> rtmidi{
+      "Midi Through:Midi Through Port-0 14:0", "TAVO WQJ-5:TAVO WQJ-5 MIDI 1 24:0",
+      "TAVO WQJ-5:TAVO WQJ-5 MIDI 2 24:1", "wqj5-updater:MIDI in 128:0", "Synth:Synth Port 3 30:3"};
+  using Shown = std::vector<std::pair<unsigned, std::string>>;
+  EXPECT_EQ(
+      SequencerListNames(rtmidi, false, "wqj5-updater"),
+      (Shown{{0, "Midi Through"}, {1, "TAVO WQJ-5"}, {2, "MIDIOUT2 (TAVO WQJ-5)"}, {4, "Synth"}}));
+  EXPECT_EQ(SequencerListNames(rtmidi, true, "wqj5-updater")[2].second, "MIDIIN2 (TAVO WQJ-5)");
+  // A name RtMidi did not form as usual keeps its text as the client's name.
+  EXPECT_EQ(SequencerListNames({"odd"}, true, "x"), (Shown{{0, "odd"}}));
+}
+
 // Without an ALSA sequencer and without a JACK server there are no ports, and neither the
 // libraries nor the service print anything.
 TEST(RtMidiService, WithoutAnyMidiServiceThereAreNoPortsAndNoNoise) {
