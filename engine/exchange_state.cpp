@@ -23,6 +23,11 @@ void ReadBuffer::ResetTotal() {
   total_ = 0;
 }
 
+void ReadBuffer::SetTotal(int32_t total) {
+  std::lock_guard lock(mutex_);
+  total_ = std::clamp(total, 0, kSize);
+}
+
 int32_t ReadBuffer::readTotal() const {
   std::lock_guard lock(mutex_);
   return total_;

@@ -43,6 +43,9 @@ class ReadBuffer {
   // readTotal is not unpacked at all, and the reply counts as bad.
   bool AcceptReply(const DeviceMessage& reply);
   void ResetTotal();
+  // Sets readTotal to `total` (clamped to the buffer), as if that much had been accepted. For
+  // tests and fuzzing.
+  void SetTotal(int32_t total);
   int32_t readTotal() const;
   // Copies `count` accepted bytes from `offset`; false, copying nothing, when they were not all
   // accepted.

@@ -4,13 +4,14 @@
 #   plain    optimised, warnings as errors
 #   thread   ThreadSanitizer
 #   address  AddressSanitizer with UndefinedBehaviorSanitizer
+#   fuzz     the libFuzzer targets, with clang
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 variant=${1:-plain}
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev fonts-dejavu-core xvfb
-          xauth librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2)
+          xauth librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -27,6 +28,8 @@ case "$variant" in
   plain) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   thread) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=thread) ;;
   address) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=address) ;;
+  fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_FUZZ=ON -DCMAKE_C_COMPILER=clang
+              -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: plain, under ThreadSanitizer, and under
-# AddressSanitizer with UndefinedBehaviorSanitizer. Exits non-zero on any failure or report.
+# AddressSanitizer with UndefinedBehaviorSanitizer, then runs each fuzz target for 60 s. Exits
+# non-zero on any failure or report.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,4 +15,6 @@ for variant in plain thread address; do
   echo "=== $variant tests"
   ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2
 done
+echo "=== fuzzing, 60 s a target"
+"$root/scripts/fuzz.sh" 60
 echo "=== all tests passed"
