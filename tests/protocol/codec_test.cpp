@@ -1,6 +1,7 @@
 #include "protocol/codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <string_view>
@@ -100,6 +101,14 @@ TEST(Crc32, MatchesTheCheckValues) {
         crc)
         << text;
   }
+}
+
+// The checksum is the common CRC-32 without its final complement.
+TEST(Crc32, IsTheComplementOfZlibsCrc32) {
+  std::mt19937 rng(11);
+  Bytes data(2048);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  EXPECT_EQ(Crc32(data.data(), 2048), ~static_cast<uint32_t>(crc32(0L, data.data(), 2048)));
 }
 
 struct NumberCase {

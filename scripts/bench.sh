@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints one table: the update pipeline against its floor, the update at
+# realistic link speeds against the pure wire time, the codec against zlib, and the demo's peak
+# memory through a full update and the CPU its idle window uses over 10 s.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/setup.sh" plain >/dev/null
+bench="$root/build/plain/bench/wqj5_bench"
+out=$(mktemp)
+# Two runs: the CSV report wants the same counters in every row.
+"$bench" --benchmark_format=csv --benchmark_filter='Update|Floor' 2>/dev/null >"$out"
+"$bench" --benchmark_format=csv --benchmark_filter='Pack|Crc' 2>/dev/null | tail -n +2 >>"$out"
+
+value() {  # value <benchmark name prefix> <column>
+  awk -F, -v name="$1" -v col="$2" '
+    NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); h[$i] = i }; next }
+    index($1, "\"" name) == 1 { gsub(/"/, "", $h[col]); print $h[col]; exit }' "$out"
+}
+ms() { awk -v ns="$(value "$1" real_time)" 'BEGIN { printf "%.1f", ns }'; }
+
+update=$(ms BM_UpdateZeroLatency); floor=$(ms BM_Floor)
+printf '%-44s %12s\n' "measure" "figure"
+printf '%-44s %12s\n' "full update, zero-latency link (ms)" "$update"
+printf '%-44s %12s\n' "floor: same 512 blocks, bare bus (ms)" "$floor"
+printf '%-44s %12s\n' "ratio update / floor" "$(awk -v a="$update" -v b="$floor" 'BEGIN{printf "%.1f", a/b}')"
+printf '%-44s %12s\n' "per block, update (us)" "$(value BM_UpdateZeroLatency block_us | cut -d. -f1)"
+printf '%-44s %12s\n' "per block, floor (us)" "$(value BM_Floor block_us | cut -d. -f1)"
+for b in BM_UpdateDinMidiOneBlock:"DIN MIDI 3125 B/s, one block" BM_UpdateUsbMidi:"USB MIDI 75 KiB/s, 1 MiB" \
+         BM_Update1MBps:"1 MB/s, 1 MiB"; do
+  name=${b%%:*}; label=${b#*:}
+  total=$(ms "$name"); wire=$(value "$name" wire_s)
+  printf '%-44s %12s\n' "$label: total / wire (ms)" \
+    "$total / $(awk -v w="$wire" 'BEGIN{printf "%.0f", w*1000}')"
+  printf '%-44s %12s\n' "$label: ratio" "$(awk -v t="$total" -v w="$wire" 'BEGIN{printf "%.2f", t/(w*1000)}')"
+done
+mbps() { awk -v b="$(value "$1" bytes_per_second)" 'BEGIN { printf "%.0f", b / 1e6 }'; }
+printf '%-44s %12s\n' "PackSevenBit + Crc32, 1 MiB (MB/s)" "$(mbps BM_PackAndCrc)"
+printf '%-44s %12s\n' "Crc32 alone (MB/s)" "$(mbps BM_Crc32Only)"
+printf '%-44s %12s\n' "zlib crc32 (MB/s)" "$(mbps BM_ZlibCrc32)"
+
+# Peak memory of the demo through a full update and a version check (off screen).
+peak=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -v "$root/build/plain/app/wqj5-demo" 2>&1 >/dev/null |
+       awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+printf '%-44s %12s\n' "demo peak memory through an update (KiB)" "$peak"
+
+# CPU of the idle demo window over 10 s, under a virtual display.
+cpu=$(xvfb-run -a bash -c '
+  "$0" & pid=$!; sleep 3
+  a=$(awk "{print \$14+\$15}" /proc/$pid/stat); sleep 10
+  b=$(awk "{print \$14+\$15}" /proc/$pid/stat); kill $pid
+  echo $(( (b - a) * 1000 / $(getconf CLK_TCK) ))' "$root/build/plain/app/wqj5-demo" 2>/dev/null)
+printf '%-44s %12s\n' "idle window CPU over 10 s (ms)" "$cpu"
+echo
+echo "machine: $(nproc) cores, $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ //')"
+rm -f "$out"
