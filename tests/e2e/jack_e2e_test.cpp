@@ -1,7 +1,7 @@
 // End to end across processes: a JACK server on the dummy driver, the device emulator as its own
 // process, and the updater's engine on the real MIDI backend.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
