@@ -53,6 +53,9 @@ void UpdateController::Abort() {
 
 void UpdateController::WaitForWorker() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  for (std::thread& t : ending_)
+    if (t.joinable()) t.join();
+  ending_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,11 +138,13 @@ bool UpdateController::OpenPorts() {
 }
 
 void UpdateController::StartWorker(void (UpdateController::*worker)()) {
-  WaitForWorker();  // the last operation has released the controls; its thread is ending
-  workerRunning_.store(true);
+  // The last operation has released the controls, but its thread may still be making its last
+  // window calls, which need the window's thread: it is not waited for here, only later.
+  if (worker_.joinable()) ending_.push_back(std::move(worker_));
+  workersRunning_.fetch_add(1);
   worker_ = std::thread([this, worker] {
     (this->*worker)();
-    workerRunning_.store(false);
+    workersRunning_.fetch_sub(1);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/exchange_state.h"
 #include "engine/firmware_catalog.h"
@@ -63,10 +64,12 @@ class UpdateController {
   // which then ends without showing or changing anything. Every later wait and sleep of the
   // worker returns at once.
   void Abort();
-  // Waits until the worker (if any) has ended.
+  // Waits until the workers have ended: the current one and earlier ones that were still making
+  // their last window calls when the next operation started. Call it where no worker can be
+  // waiting for the caller's thread: after Abort, or with a window that needs no thread.
   void WaitForWorker();
   // True from the start of an operation until its worker has returned.
-  bool WorkerRunning() const { return workerRunning_.load(); }
+  bool WorkerRunning() const { return workersRunning_.load() != 0; }
 
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
@@ -119,11 +122,12 @@ class UpdateController {
   UpdatePlan plan_;
 
   std::atomic<bool> aborted_{false};
-  std::atomic<bool> workerRunning_{false};
+  std::atomic<int> workersRunning_{0};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   std::function<void(std::chrono::milliseconds)> pauseObserver_;
   std::thread worker_;
+  std::vector<std::thread> ending_;  // earlier workers, joined by WaitForWorker
 };
 
 }  // namespace wqj5

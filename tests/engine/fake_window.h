@@ -1,6 +1,7 @@
 // A main window for tests: keeps the controls' state and records every call in order.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,7 +36,11 @@ class FakeWindow : public UpdaterWindow {
     const auto it = selection_.find(listId);
     return it == selection_.end() ? -1 : it->second;
   }
+  // Called first by EnableControl, outside the window's lock.
+  std::function<void(int, bool)> onEnable;
+
   void EnableControl(int id, bool enable) override {
+    if (onEnable) onEnable(id, enable);
     std::lock_guard lock(mutex_);
     enabled_[id] = enable;
     log_.push_back("enable " + std::to_string(id) + (enable ? " on" : " off"));

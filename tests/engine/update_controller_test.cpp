@@ -308,6 +308,43 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
 }
 
+// The ending worker's last window call (Execute disabled after success) waits for the window's
+// thread, which meanwhile handles a click that starts the next operation. Starting it must not
+// wait for the ending worker, or neither could go on.
+TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
+  EngineRig rig;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool lastCallReached = false;
+  bool clickHandled = false;
+  bool sawClick = false;
+  std::atomic<bool> once{true};
+  rig.window.onEnable = [&](int id, bool enable) {
+    if (id != IDC_EXECUTE || enable || rig.window.text(IDC_STATUS) != "Version update completed." ||
+        !once.exchange(false))
+      return;
+    std::unique_lock lock(mutex);
+    lastCallReached = true;
+    changed.notify_all();
+    sawClick = changed.wait_for(lock, std::chrono::seconds(10), [&] { return clickHandled; });
+  };
+  rig.controller.OnExecute();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return lastCallReached; }));
+  }
+  rig.controller.OnVersionCheck();  // the click, on the "window's thread"
+  {
+    std::lock_guard lock(mutex);
+    clickHandled = true;
+    changed.notify_all();
+  }
+  rig.controller.WaitForWorker();
+  EXPECT_TRUE(sawClick) << "starting the next operation waited for the ending worker";
+  ASSERT_EQ(rig.window.boxes().size(), 1U);
+  EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
+}
+
 TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
   const std::pair<std::pair<int, int>, std::string> cases[] = {
       {{-1, -1}, "Can't open MIDI Out device."},
