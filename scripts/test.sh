@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: plain, under ThreadSanitizer, and under
-# AddressSanitizer with UndefinedBehaviorSanitizer, then runs each fuzz target for 60 s. Exits
-# non-zero on any failure or report.
+# AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a bounded fault soak, then
+# runs each fuzz target for 60 s. Exits non-zero on any failure or report.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,11 +9,16 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
+# Fault-soak updates per build (the soak's own default is 200).
+declare -A soak=([plain]=20 [thread]=6 [address]=6)
 for variant in plain thread address; do
   echo "=== $variant build"
   "$root/scripts/setup.sh" "$variant"
   echo "=== $variant tests"
-  ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2
+  ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2 -LE soak
+  echo "=== $variant fault soak, ${soak[$variant]} updates"
+  WQJ5_SOAK_COUNT=${soak[$variant]} ctest --test-dir "$root/build/$variant" --output-on-failure \
+    --no-tests=error -L soak
 done
 echo "=== fuzzing, 60 s a target"
 "$root/scripts/fuzz.sh" 60
