@@ -315,13 +315,27 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
   int32_t offset = 0;
   int32_t blockSize = Timing::kBlockSize;
   int failures = 0;
+  // Replies carry no block address. A send of this block whose wait timed out may still be
+  // answered; `owed` counts such replies, so that none is taken for the next block's.
+  int owed = 0;
   for (;;) {
     if (offset + blockSize > total) blockSize = total - offset;
     sender_.SendWriteBlock(model, image.bytes + offset, static_cast<int32_t>(address) + offset,
                            blockSize);
+    ++owed;
     SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
     const auto status = WaitForReply(Timing::kBlockWait);
+    if (status) --owed;
     if (status && *status == STATUS_OK) {
+      // Every send carried the same bytes, and one was acknowledged: the block is written. Wait
+      // (one block wait each) for the replies still owed to its earlier sends, and drop them.
+      while (owed > 0) {
+        const auto late = WaitForReply(Timing::kBlockWait);
+        if (!late) break;
+        if (*late == STATUS_ABORTED) return -1;
+        --owed;
+      }
+      owed = 0;
       failures = 0;
       offset += blockSize;
       SetProgress(offset);

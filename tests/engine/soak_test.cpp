@@ -1,5 +1,6 @@
-// Fault soak: many updates against the emulator with random faults from its injection set and a
-// window closed at a random moment. Label `soak`; the default run leaves it out.
+// Fault soak: many updates against the emulator with random faults from its injection set (lost,
+// late, corrupted, misaddressed, duplicated and unsolicited replies, bad statuses) and a window
+// closed at a random moment. Label `soak`; the default run leaves it out.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,14 +18,14 @@ using emulator::Request;
 using std::chrono::milliseconds;
 using testing_support::EngineRig;
 
-int SoakCount() {
-  const char* count = std::getenv("WQJ5_SOAK_COUNT");
-  return count != nullptr ? std::atoi(count) : 200;
+int EnvOr(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
 }
 
 Fault RandomFault(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  switch (pick(9)) {
+  switch (pick(11)) {
     case 0:
       return {.on = Request::kWrite,
               .type = FaultType::kNoAnswer,
@@ -62,6 +63,15 @@ Fault RandomFault(std::mt19937& rng) {
           .type = FaultType::kUnsolicited,
           .skip = pick(512),
           .message = {0xF0, 0x7D, 0x00, 0x6C, static_cast<uint8_t>(pick(2) ? 0x01 : 0x02), 0xF7}};
+    case 8:
+      // A reply corrupted on the way: its bytes no longer form the Acknowledge.
+      return {.on = Request::kWrite,
+              .type = FaultType::kCorruptChecksum,
+              .times = 1 + pick(2),
+              .skip = pick(512)};
+    case 9:
+      return {
+          .on = Request::kWrite, .type = FaultType::kWrongModel, .skip = pick(512), .model = 0x6B};
     default:
       return {.on = Request::kWrite, .type = FaultType::kDuplicate, .skip = pick(512)};
   }
@@ -77,13 +87,23 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
                                            "Please set the Version update mode.",
                                            "Transfer error occurred.",
                                            "Can't open MIDI Out device."};
-  const int count = SoakCount();
-  for (int run = 0; run < count; ++run) {
+  // WQJ5_SOAK_FIRST replays from a given run: each run's faults follow from its number.
+  const int first = EnvOr("WQJ5_SOAK_FIRST", 0);
+  const int count = EnvOr("WQJ5_SOAK_COUNT", 200);
+  for (int run = first; run < first + count; ++run) {
     std::mt19937 rng(static_cast<unsigned>(run));
     SCOPED_TRACE("run " + std::to_string(run));
     EngineRig rig;
     const int faults = static_cast<int>(rng() % 4);
-    for (int i = 0; i < faults; ++i) rig.device.AddFault(RandomFault(rng));
+    std::string described;
+    for (int i = 0; i < faults; ++i) {
+      const Fault f = RandomFault(rng);
+      described += " {request " + std::to_string(static_cast<int>(f.on)) + ", fault " +
+                   std::to_string(static_cast<int>(f.type)) + ", times " + std::to_string(f.times) +
+                   ", skip " + std::to_string(f.skip) + "}";
+      rig.device.AddFault(f);
+    }
+    SCOPED_TRACE("faults:" + described);
     const bool close = rng() % 5 == 0;
     const size_t closeAfter = 1 + rng() % 520;
     rig.controller.OnExecute();

@@ -282,6 +282,25 @@ TEST(Update, EachFailureIsReportedAsItsTableSays) {
   }
 }
 
+// Replies carry no block address. The first block's reply comes after its time-out and is taken
+// for the re-sent block's; the re-sent block's own reply then must not be taken for the second
+// block's, whose request the device lost. (Found by the fault soak.)
+TEST(Update, ALateReplyIsNotTakenForTheNextBlocks) {
+  EngineRig rig;
+  rig.device.AddFault(
+      {.on = Request::kWrite, .type = FaultType::kLate, .delay = milliseconds(1150)});
+  rig.device.AddFault({.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 2});
+  rig.Update();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  // Block 0 twice, block 1 twice (its first request lost), then the rest once.
+  const auto writes = rig.Sent("write");
+  ASSERT_EQ(writes.size(), 514U);
+  const uint32_t addresses[] = {0x140000, 0x140000, 0x140800, 0x140800, 0x141000};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(DecodeNumber35(&writes[i][5]), addresses[i]) << i;
+}
+
 TEST(Update, RetriesAreSpacedAsTheProtocolSays) {
   EngineRig rig;
   rig.device.AddFault({Request::kIdentity, FaultType::kNoAnswer, 3});
