@@ -192,27 +192,26 @@ void BM_PackAndCrc(benchmark::State& state) {
 }
 BENCHMARK(BM_PackAndCrc);
 
-void BM_Crc32Only(benchmark::State& state) {
+// A checksum over 1 MiB in 2048-byte blocks.
+template <typename Checksum>
+void ChecksumImage(benchmark::State& state, Checksum checksum) {
   const ImageView image = LocateImage(143);
   uint32_t sink = 0;
   for (auto _ : state) {
     for (uint32_t offset = 0; offset < image.size; offset += 2048)
-      sink ^= Crc32(image.bytes + offset, 2048);
+      sink ^= checksum(image.bytes + offset, 2048);
   }
   benchmark::DoNotOptimize(sink);
   state.SetBytesProcessed(int64_t(state.iterations()) * image.size);
 }
+
+void BM_Crc32Only(benchmark::State& state) { ChecksumImage(state, Crc32); }
 BENCHMARK(BM_Crc32Only);
 
 void BM_ZlibCrc32(benchmark::State& state) {
-  const ImageView image = LocateImage(143);
-  uLong sink = 0;
-  for (auto _ : state) {
-    for (uint32_t offset = 0; offset < image.size; offset += 2048)
-      sink ^= crc32(0L, image.bytes + offset, 2048);
-  }
-  benchmark::DoNotOptimize(sink);
-  state.SetBytesProcessed(int64_t(state.iterations()) * image.size);
+  ChecksumImage(state, [](const uint8_t* data, uint32_t n) {
+    return static_cast<uint32_t>(crc32(0L, data, n));
+  });
 }
 BENCHMARK(BM_ZlibCrc32);
 
