@@ -1,8 +1,9 @@
 // wqj5-demo: the updater's window with an emulated WQJ-5 on an in-process MIDI bus, at a
 // USB MIDI link speed, so that every button can be tried without the device. With a display it
-// opens the window. Without one it runs the same window off screen, presses Execute and then
-// Version Check itself, and prints what the window shows as it changes, ending with the
-// version report.
+// opens the window. Without one it runs the same window off screen, presses Execute, Rescan
+// Device and Version Check itself, as a user must, and prints what the window shows as it
+// changes, ending with the version report.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -24,8 +25,16 @@ bool HasDisplay() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// Presses Execute, then Version Check once the update has ended, then closes the window.
-// `updated` tells whether the update ended with its success text.
+// Clicks a button as a user does: a disabled button does nothing.
+void Press(wqj5::CVx7UpdatorDlg& dialog, int id, const char* name) {
+  auto* button = static_cast<QAbstractButton*>(dialog.control(id));
+  std::printf("== %s%s\n", name, button->isEnabled() ? "" : " (disabled: nothing happens)");
+  button->click();
+}
+
+// Presses Execute; once the update has ended, Rescan Device (after a success Version Check is
+// enabled only by a rescan) and Version Check; then closes the window. `updated` tells whether
+// the update ended with its success text.
 void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, bool& updated) {
   auto* poll = new QTimer(&dialog);
   auto step = std::make_shared<int>(0);
@@ -33,16 +42,17 @@ void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, bool& updated) {
     if (dialog.OperationRunning()) return;
     switch ((*step)++) {
       case 0:
-        std::printf("== Execute\n");
-        dialog.OnExecute();
+        Press(dialog, wqj5::IDC_EXECUTE, "Execute");
         break;
       case 1: {
         const auto* status = static_cast<QLineEdit*>(dialog.control(wqj5::IDC_STATUS));
         updated = status->text().toStdString() == wqj5::LoadString(wqj5::IDS_UPDATE_COMPLETED);
-        std::printf("== Version Check\n");
-        dialog.OnVersionCheck();
+        Press(dialog, wqj5::IDC_RESCAN, "Rescan Device");
         break;
       }
+      case 2:
+        Press(dialog, wqj5::IDC_VERSION_CHECK, "Version Check");
+        break;
       default:
         poll->stop();
         dialog.reject();

@@ -291,10 +291,10 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
         answer = {0xF0, kMakerId, 0x00, options_.model, kCmdWriteBlock, 0xF7};
         break;
       case FaultType::kDuplicate:
-        Send(answer, delay);
+        Send(answer, delay + fault->gap);
         break;
       case FaultType::kUnsolicited:
-        Send(fault->message, delay);
+        Send(fault->message, delay + fault->gap);
         break;
       default:
         break;

@@ -42,8 +42,8 @@ enum class FaultType {
   kWrongModel,       // carried out; the answer carries `model` as its model byte
   kCorruptChecksum,  // carried out; a read answer's checksum is altered
   kSuccessReply,     // carried out; a SuccessReply instead of the Acknowledge
-  kDuplicate,        // carried out; answered twice
-  kUnsolicited,      // carried out; `message` is sent before the answer
+  kDuplicate,        // carried out; answered twice, the second `gap` after the first
+  kUnsolicited,      // carried out; `message` is sent just before the answer, or `gap` after it
 };
 
 struct Fault {

@@ -1,6 +1,6 @@
 // The state shared by the reply dispatcher, the worker that runs an operation and the window.
-// The dispatcher writes the outcome of each reply and then signals replyEvent; the worker waits
-// on replyEvent and then reads the outcome.
+// The dispatcher posts the outcome of each reply to the ledger; the worker waits there for the
+// reply to its own request.
 #pragma once
 
 #include <atomic>
@@ -8,21 +8,20 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/event.h"
+#include "engine/reply_ledger.h"
 #include "protocol/messages.h"
 
 namespace wqj5 {
 
-// Values of replyStatus. Any other value is a device status carried by an Acknowledge.
+// Reply statuses. Any other value is a device status carried by an Acknowledge.
 constexpr int32_t STATUS_OK = 0;
 constexpr int32_t STATUS_BAD_DATA = 1;
 constexpr int32_t STATUS_NOT_UPDATE_MODE = 11;
 constexpr int32_t STATUS_ABORTED = 255;
 
 struct ExchangeState {
-  // Auto-reset, not counting, created unsignalled.
-  platform::Event replyEvent;
-  std::atomic<int32_t> replyStatus{STATUS_OK};
+  // The replies of the device, matched to the worker's requests.
+  ReplyLedger replies;
   // 1 while an operation runs; the buttons refuse to start another.
   std::atomic<int32_t> busy{0};
   // The dispatcher runs its passes while this is not 0.

@@ -37,47 +37,48 @@ void ReplyDispatcher::DispatchReplies() {
 
 void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
   ModelState& models = state_.models;
+  ReplyLedger& replies = state_.replies;
   const DeviceMessage m =
       MatchDeviceMessage(message.data(), message.size(), models.activeModel.load());
-  // In every row the state is written before the event is signalled.
   switch (m.kind) {
     case DeviceMessageKind::kIgnored:
       return;
     case DeviceMessageKind::kAcknowledge:
-      state_.replyStatus.store(m.status);
-      break;
+      replies.Post(ReplyKind::kAcknowledge, [&] { return Reply{m.status}; });
+      return;
     case DeviceMessageKind::kDeviceNotice:
       sender_.SendAcknowledge();
       return;
     case DeviceMessageKind::kSuccessReply:
-      state_.replyStatus.store(STATUS_OK);
-      break;
+      replies.Post(ReplyKind::kAcknowledge, [] { return Reply{STATUS_OK}; });
+      return;
     case DeviceMessageKind::kReadNoData:
-      break;
+      // Answers a read, but brings no data.
+      replies.Post(ReplyKind::kRead, [] { return Reply{STATUS_BAD_DATA}; });
+      return;
     case DeviceMessageKind::kReadWrongSource:
-      state_.replyStatus.store(STATUS_BAD_DATA);
-      break;
+      replies.Post(ReplyKind::kRead, [] { return Reply{STATUS_BAD_DATA}; });
+      return;
     case DeviceMessageKind::kReadMemoryReply:
-      state_.replyStatus.store(STATUS_BAD_DATA);
-      if (readBuffer_.AcceptReply(m)) state_.replyStatus.store(STATUS_OK);
-      break;
+      // Unpacked only when the reply is kept for the waiting read, not when it pays a debt.
+      replies.Post(ReplyKind::kRead,
+                   [&] { return Reply{readBuffer_.AcceptReply(m) ? STATUS_OK : STATUS_BAD_DATA}; });
+      return;
     case DeviceMessageKind::kIdentityRequest:
       sender_.SendIdentityReply();
       return;
     case DeviceMessageKind::kIdentityReply:
       models.reportedModel.store(m.model);
-      state_.replyStatus.store(STATUS_OK);
-      break;
+      replies.Post(ReplyKind::kIdentity, [&] { return Reply{STATUS_OK, m.model}; });
+      return;
   }
-  state_.replyEvent.Set();
 }
 
 void AbortExchange(ExchangeState& state, CMidiOutPort& out, CMidiInPort& in) {
   state.dispatcherRunning.store(0);
   out.Close();
   in.Close();
-  state.replyStatus.store(STATUS_ABORTED);
-  state.replyEvent.Set();
+  state.replies.Abort();
 }
 
 }  // namespace wqj5

@@ -1,6 +1,6 @@
 // The reply dispatcher: one long-lived thread that takes every received SysEx message from the
 // input port, interprets it into the ExchangeState, answers the device where the protocol asks
-// for an answer, and wakes the waiting worker through replyEvent.
+// for an answer, and posts each reply to the ledger, where the waiting worker takes it.
 #pragma once
 
 #include <span>

@@ -96,13 +96,36 @@ void UpdateController::ClearProgressDisplay() {
 
 void UpdateController::SetExecuteEnabled(bool enable) { Enable(IDC_EXECUTE, enable); }
 
-std::optional<int32_t> UpdateController::WaitForReply(std::chrono::milliseconds timeout) {
-  if (aborted()) return STATUS_ABORTED;
-  const bool signalled = state_.replyEvent.Wait(timeout, clock_) == platform::kWaitSignalled;
+void UpdateController::Settle() { in_.WaitUntilHandled(Timing::kSettleLimit); }
+
+std::optional<Reply> UpdateController::Request(const RequestSpec& spec,
+                                               const std::function<int32_t()>& send,
+                                               int32_t* sendResult,
+                                               const std::function<void()>& alsoClear) {
+  ReplyLedger& replies = state_.replies;
+  if (aborted()) return Reply{STATUS_ABORTED};
+  if (spec.subject == ReplyLedger::Subject::kNew &&
+      !replies.Drain(spec.kind, spec.keepOverdue, clock_))
+    return Reply{STATUS_ABORTED};
+  // A reply that has already reached the port (a duplicate right behind the last one) is
+  // handled now, so that it is dropped below rather than taken for this request.
+  Settle();
+  replies.Expect(spec.kind, spec.wait, spec.subject, clock_, alsoClear);
+  const int32_t sent = send();
+  if (sendResult != nullptr) {
+    *sendResult = sent;
+    if (sent != 0) return std::nullopt;
+  }
+  return WaitAgain(spec.kind, spec.wait);
+}
+
+std::optional<Reply> UpdateController::WaitAgain(ReplyKind kind,
+                                                 std::chrono::milliseconds timeout) {
+  if (aborted()) return Reply{STATUS_ABORTED};
+  const auto reply = state_.replies.Wait(kind, timeout, clock_);
   // A reply the dispatcher took after the abort must not look like the device's answer.
-  if (aborted()) return STATUS_ABORTED;
-  if (!signalled) return std::nullopt;
-  return state_.replyStatus.load();
+  if (aborted()) return Reply{STATUS_ABORTED};
+  return reply;
 }
 
 bool UpdateController::Pause(std::chrono::milliseconds duration) {
@@ -158,7 +181,6 @@ bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock)
   if (!OpenPorts()) return false;
   for (int id : controlsToLock) window_.EnableControl(id, false);
   state_.busy.store(1);
-  state_.replyEvent.Reset();
   return true;
 }
 
@@ -189,19 +211,20 @@ void UpdateController::UpdateWorker() {
   ModelState& models = state_.models;
   models.identityReplyModel.store(models.activeModel.load());
 
-  sender_.SendBeginUpdate();
   SetText(IDC_STATUS, LoadString(IDS_ERASING));
-  const auto begun = WaitForReply(Timing::kBeginWait);
-  if (!begun) {
+  const auto reply = Request({ReplyKind::kAcknowledge, Timing::kBeginWait},
+                             [this] { return sender_.SendBeginUpdate(); });
+  if (!reply) {
     ShowError(IDS_TIMEOUT_2);
     ClearProgressDisplay();
     ReleaseControls();
     return;
   }
-  if (*begun == STATUS_ABORTED) return;
+  const int32_t begun = reply->status;
+  if (begun == STATUS_ABORTED) return;
   SetText(IDC_STATUS, "");
-  if (*begun != STATUS_OK) {
-    ShowError(*begun == STATUS_NOT_UPDATE_MODE ? IDS_SET_UPDATE_MODE : IDS_TRANSFER_ERROR);
+  if (begun != STATUS_OK) {
+    ShowError(begun == STATUS_NOT_UPDATE_MODE ? IDS_SET_UPDATE_MODE : IDS_TRANSFER_ERROR);
     ClearProgressDisplay();
     ReleaseControls();
     return;
@@ -209,15 +232,20 @@ void UpdateController::UpdateWorker() {
   if (!Pause(Timing::kPlanPause)) return;
   if (RunUpdatePlan() != 0) return;
 
-  sender_.SendFinishUpdate();
-  const auto finished = WaitForReply(Timing::kFinishWait);
+  const auto finished = Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
+                                [this] { return sender_.SendFinishUpdate(); });
   if (!finished) {
     ShowError(IDS_TIMEOUT_5);
     ReleaseControls();
     return;
   }
-  // Any reply counts as success, but not the abort.
-  if (*finished == STATUS_ABORTED) return;
+  if (finished->status == STATUS_ABORTED) return;
+  // Only a device that accepted the finish has the image.
+  if (finished->status != STATUS_OK) {
+    ShowError(IDS_TRANSFER_ERROR);
+    ReleaseControls();
+    return;
+  }
   SetText(IDC_STATUS, LoadString(IDS_UPDATE_COMPLETED));
   ReleaseControls();
   SetExecuteEnabled(false);
@@ -230,20 +258,26 @@ UpdateController::Identify UpdateController::IdentifyDevice() {
     ReleaseControls();
     return aborted() ? Identify::kAborted : Identify::kFailed;
   };
-  std::optional<int32_t> status;
+  // Every identity request asks the same question, so a reply to any of them answers it: they
+  // are one subject, and no earlier request's reply is awaited before the next.
+  const RequestSpec spec{ReplyKind::kIdentity, Timing::kIdentityWait,
+                         ReplyLedger::Subject::kRepeat};
+  std::optional<Reply> reply;
   for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
     --attempts;
     if (aborted()) return Identify::kAborted;
-    if (sender_.SendIdentityRequest() != 0) return fail(IDS_CANT_OPEN_OUT);
-    status = WaitForReply(Timing::kIdentityWait);
-    if (status) break;
+    int32_t sent = 0;
+    reply = Request(
+        spec, [this] { return sender_.SendIdentityRequest(); }, &sent);
+    if (sent != 0) return fail(IDS_CANT_OPEN_OUT);
+    if (reply) break;
     if (attempts == 0) return fail(IDS_TIMEOUT_1);
     if (!Pause(Timing::kIdentityPause)) return Identify::kAborted;
   }
-  if (*status == STATUS_ABORTED) return Identify::kAborted;
-  if (*status != STATUS_OK) return fail(IDS_ILLEGAL_DEVICE);
+  if (reply->status == STATUS_ABORTED) return Identify::kAborted;
+  if (reply->status != STATUS_OK) return fail(IDS_ILLEGAL_DEVICE);
   ModelState& models = state_.models;
-  models.activeModel.store(models.reportedModel.load());
+  models.activeModel.store(reply->model);
   if (!IsAllowedModel(models.activeModel.load())) return fail(IDS_ILLEGAL_DEVICE);
   return Identify::kOk;
 }
@@ -271,22 +305,30 @@ int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
   const std::pair<uint32_t, uint32_t> passes[] = {
       {address + size - Timing::kEraseTailSize, Timing::kEraseTailSize}, {address, size}};
   for (const auto& [start, length] : passes) {
-    sender_.SendEraseRegion(model, static_cast<int32_t>(start), static_cast<int32_t>(length));
+    SetProgress(1);
+    SetText(IDC_STATUS, LoadString(IDS_ERASING));
+    auto reply =
+        Request({ReplyKind::kAcknowledge, Timing::kEraseWait}, [&, start = start, length = length] {
+          return sender_.SendEraseRegion(model, static_cast<int32_t>(start),
+                                         static_cast<int32_t>(length));
+        });
     int badReplies = 0;
-    for (;;) {
-      SetProgress(1);
-      SetText(IDC_STATUS, LoadString(IDS_ERASING));
-      const auto status = WaitForReply(Timing::kEraseWait);
-      if (!status) {
+    for (bool first = true;; first = false) {
+      if (!first) {
+        SetProgress(1);
+        SetText(IDC_STATUS, LoadString(IDS_ERASING));
+        reply = WaitAgain(ReplyKind::kAcknowledge, Timing::kEraseWait);
+      }
+      if (!reply) {
         ShowError(IDS_TIMEOUT_3);
         ReleaseControls();
         return -1;
       }
-      if (*status == STATUS_OK) {
+      if (reply->status == STATUS_OK) {
         SetProgress(10);
         break;
       }
-      if (*status == STATUS_ABORTED) return -1;
+      if (reply->status == STATUS_ABORTED) return -1;
       // The request is not sent again: a further reply is awaited.
       if (badReplies > Timing::kEraseBadReplyBound) {
         ShowError(IDS_TRANSFER_ERROR);
@@ -315,37 +357,30 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
   int32_t offset = 0;
   int32_t blockSize = Timing::kBlockSize;
   int failures = 0;
-  // Replies carry no block address. A send of this block whose wait timed out may still be
-  // answered; `owed` counts such replies, so that none is taken for the next block's.
-  int owed = 0;
   for (;;) {
     if (offset + blockSize > total) blockSize = total - offset;
-    sender_.SendWriteBlock(model, image.bytes + offset, static_cast<int32_t>(address) + offset,
-                           blockSize);
-    ++owed;
+    // A block's first send is a new subject: the replies still owed to the last block's
+    // earlier sends are awaited first. A re-send repeats it: any of its sends' replies says
+    // that the same bytes were written.
+    const RequestSpec spec{
+        ReplyKind::kAcknowledge, Timing::kBlockWait,
+        failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat, true};
     SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
-    const auto status = WaitForReply(Timing::kBlockWait);
-    if (status) --owed;
-    if (status && *status == STATUS_OK) {
-      // Every send carried the same bytes, and one was acknowledged: the block is written. Wait
-      // (one block wait each) for the replies still owed to its earlier sends, and drop them.
-      while (owed > 0) {
-        const auto late = WaitForReply(Timing::kBlockWait);
-        if (!late) break;
-        if (*late == STATUS_ABORTED) return -1;
-        --owed;
-      }
-      owed = 0;
+    const auto reply = Request(spec, [&] {
+      return sender_.SendWriteBlock(model, image.bytes + offset,
+                                    static_cast<int32_t>(address) + offset, blockSize);
+    });
+    if (reply && reply->status == STATUS_OK) {
       failures = 0;
       offset += blockSize;
       SetProgress(offset);
       if (offset >= total) return 0;
       continue;
     }
-    if (status && *status == STATUS_ABORTED) return -1;
+    if (reply && reply->status == STATUS_ABORTED) return -1;
     // Time-outs and bad statuses count together; the 32nd in a row ends the transfer.
     if (failures > Timing::kBlockFailureBound) {
-      ShowError(status ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+      ShowError(reply ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
       ReleaseControls();
       return -1;
     }
@@ -358,6 +393,7 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
 // Version check.
 
 void UpdateController::VersionCheckWorker() {
+  readStraysBefore_ = state_.replies.strays(ReplyKind::kRead);
   if (IdentifyDevice() != Identify::kOk) return;
   char device[6][7] = {};
   char image[6][5] = {};
@@ -375,31 +411,44 @@ void UpdateController::VersionCheckWorker() {
   const std::string report = FormatText(
       kReportFormat, device[0], arrow[0], image[0], device[1], arrow[1], image[1], device[3],
       arrow[3], image[3], device[4], arrow[4], image[4], device[5], arrow[5], image[5]);
+  Settle();
+  if (!NoStrayReads()) return;
   if (aborted()) return;
   window_.ShowMessageBox(report, kReportTitle, BoxIcon::kInformation);
   ReleaseControls();
 }
 
+bool UpdateController::NoStrayReads() {
+  if (state_.replies.strays(ReplyKind::kRead) == readStraysBefore_) return true;
+  // A read reply came that no read asked for: the stamps may belong to other regions.
+  ShowError(IDS_ILLEGAL_DEVICE);
+  ReleaseControls();
+  return false;
+}
+
 int UpdateController::ReadDeviceStamp(int index, char (&text)[7]) {
   if (index < 0 || index >= static_cast<int>(kFirmwareComponents.size())) return -1;
-  readBuffer_.ResetTotal();
-  sender_.SendReadMemory(
-      static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress), 4);
-  const auto status = WaitForReply(Timing::kReadWait);
-  if (!status) {
+  const auto address =
+      static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress);
+  const auto reply = Request(
+      {ReplyKind::kRead, Timing::kReadWait}, [&] { return sender_.SendReadMemory(address, 4); },
+      nullptr, [this] { readBuffer_.ResetTotal(); });
+  if (!reply) {
     ShowError(IDS_TIMEOUT_6);
     ReleaseControls();
     return -1;
   }
-  if (*status == STATUS_ABORTED) return -1;
+  if (reply->status == STATUS_ABORTED) return -1;
   uint8_t stamp[4] = {};
-  // A reply that brought no stamp (an Acknowledge or SuccessReply that ended the wait) is not
-  // taken for the device's version.
-  if (*status != STATUS_OK || !readBuffer_.Copy(0, stamp, 4)) {
+  // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
+  // (another reply's data behind them), is not taken for the device's version.
+  if (reply->status != STATUS_OK || readBuffer_.readTotal() != 4 ||
+      !readBuffer_.Copy(0, stamp, 4)) {
     ShowError(IDS_ILLEGAL_DEVICE);
     ReleaseControls();
     return -1;
   }
+  if (!NoStrayReads()) return -1;
   if (stamp[0] == 0xFF) {
     std::memcpy(text, kErased, sizeof kErased);
   } else {

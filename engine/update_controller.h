@@ -39,6 +39,9 @@ struct Timing {
   static constexpr std::chrono::milliseconds kRetryPause{100};
   static constexpr std::chrono::milliseconds kFinishWait{30000};
   static constexpr std::chrono::milliseconds kReadWait{30000};
+  // Longest time a request waits for the dispatcher to finish the messages that arrived before
+  // it; only a device flooding the port makes it last.
+  static constexpr std::chrono::milliseconds kSettleLimit{100};
   static constexpr int32_t kBlockSize = 2048;
   static constexpr uint32_t kEraseTailSize = 4096;
 };
@@ -84,11 +87,13 @@ class UpdateController {
   // Version check.
   void VersionCheckWorker();
   int ReadDeviceStamp(int index, char (&text)[7]);
+  // Shows "Illegal device connected." when a read reply came that no read asked for.
+  bool NoStrayReads();
 
   // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
   bool OpenPorts();
-  // What both buttons do first: refuse while busy, open the ports, lock the controls, set busy
-  // and reset the reply event. False when the operation must not start.
+  // What both buttons do first: refuse while busy, open the ports, lock the controls and set
+  // busy. False when the operation must not start.
   bool BeginOperation(std::initializer_list<int> controlsToLock);
   void StartWorker(void (UpdateController::*worker)());
 
@@ -104,9 +109,25 @@ class UpdateController {
   void SetProgress(int position);
   void ShowError(int stringId);
 
-  // Waits for the reply to the request just sent: its replyStatus, STATUS_ABORTED once aborted,
-  // or nothing on a time-out.
-  std::optional<int32_t> WaitForReply(std::chrono::milliseconds timeout);
+  // One request: which reply it takes, how long it waits, whether it repeats the previous
+  // request of its kind, and whether a debt that its drain gives up on stays owed.
+  struct RequestSpec {
+    ReplyKind kind;
+    std::chrono::milliseconds wait;
+    ReplyLedger::Subject subject = ReplyLedger::Subject::kNew;
+    bool keepOverdue = false;
+  };
+  // Sends a request with `send` and waits for its reply: a Reply, one with STATUS_ABORTED once
+  // aborted, or nothing on a time-out. Before the send, the replies still owed to earlier
+  // requests of its kind are awaited (new subjects only) and what has arrived is dropped, with
+  // `alsoClear`. `sendResult` gets what `send` returned; a failed send is not waited for.
+  std::optional<Reply> Request(const RequestSpec& spec, const std::function<int32_t()>& send,
+                               int32_t* sendResult = nullptr,
+                               const std::function<void()>& alsoClear = {});
+  // Waits for a further reply to the request last sent.
+  std::optional<Reply> WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout);
+  // Finishes the messages that have already arrived.
+  void Settle();
   // Pauses the worker; false when the pause was cut short by an abort.
   bool Pause(std::chrono::milliseconds duration);
   bool aborted() const { return aborted_.load(); }
@@ -122,6 +143,7 @@ class UpdateController {
   UpdatePlan plan_;
 
   std::atomic<bool> aborted_{false};
+  uint64_t readStraysBefore_ = 0;  // the version check's worker only
   std::atomic<int> workersRunning_{0};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;

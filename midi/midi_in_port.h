@@ -50,6 +50,10 @@ class CMidiInPort {
   std::span<const uint8_t> TakeMessage();
   void FreeHead() { queue_.FreeHead(); }
   size_t queuedCount() const { return queue_.size(); }
+  // Waits at most `timeout` until every message received so far has been taken and freed.
+  bool WaitUntilHandled(std::chrono::milliseconds timeout) const {
+    return queue_.WaitUntilEmpty(clock_.DeadlineAfter(timeout));
+  }
 
   // Copies at most `max` bytes of the oldest short-message record into `out` and advances the
   // ring; 0 when the ring is empty.

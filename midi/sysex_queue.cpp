@@ -24,11 +24,17 @@ std::span<const uint8_t> SysExQueue::Head() const {
 void SysExQueue::FreeHead() {
   std::lock_guard lock(mutex_);
   if (!entries_.empty()) entries_.pop_front();
+  if (entries_.empty()) emptied_.notify_all();
 }
 
 size_t SysExQueue::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+bool SysExQueue::WaitUntilEmpty(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  return emptied_.wait_until(lock, deadline, [this] { return entries_.empty(); });
 }
 
 }  // namespace wqj5

@@ -2,6 +2,8 @@
 // appends; the dispatcher reads the head and frees it. Each entry keeps its own length.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -20,9 +22,13 @@ class SysExQueue {
   // Drops the oldest entry; nothing when empty.
   void FreeHead();
   size_t size() const;
+  // Waits until every entry queued so far has been freed, at most until `deadline`; true when
+  // the queue is empty.
+  bool WaitUntilEmpty(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable emptied_;
   std::deque<std::vector<uint8_t>> entries_;
 };
 

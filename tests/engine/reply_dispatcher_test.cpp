@@ -15,8 +15,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing_support::Recorder;
 
-constexpr int32_t kUntouched = 77;  // a replyStatus that no row writes
-
 // A read reply as the device sends it: F0 7D 00 mm 60 04 30 00 00 | n | packed | crc | F7.
 Bytes ReadReply(const Bytes& data, uint8_t model = 0x6C, int crcDelta = 0) {
   Bytes msg{0xF0, 0x7D, 0x00, model, 0x60, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00};
@@ -41,8 +39,22 @@ class DispatcherTest : public testing::Test {
     EXPECT_EQ(in.StartReceiving(), 1);
   }
 
-  bool Signalled() {
-    return state.replyEvent.Wait(std::chrono::milliseconds(0), fast) == platform::kWaitSignalled;
+  // What the dispatcher posted since the last call, as a waiting request of each kind would take
+  // it; opens the next round of requests.
+  std::optional<std::pair<ReplyKind, Reply>> Posted() {
+    std::optional<std::pair<ReplyKind, Reply>> got;
+    for (ReplyKind kind : {ReplyKind::kIdentity, ReplyKind::kAcknowledge, ReplyKind::kRead}) {
+      if (const auto r = state.replies.Wait(kind, std::chrono::milliseconds(0), fast))
+        got = {kind, *r};
+      state.replies.Expect(kind, std::chrono::milliseconds(1000), ReplyLedger::Subject::kRepeat,
+                           fast);
+    }
+    return got;
+  }
+  // The status of what was posted since the last call, or -1 when nothing was.
+  int32_t PostedStatus() {
+    const auto p = Posted();
+    return p ? p->second.status : -1;
   }
 
   Recorder sent;
@@ -58,11 +70,13 @@ class DispatcherTest : public testing::Test {
   ReplyDispatcher dispatcher{in, sender, state, readBuffer};
 };
 
+constexpr std::nullopt_t kNothing = std::nullopt;
+
 struct Row {
   std::string name;
   Bytes message;
-  int32_t status;  // replyStatus afterwards
-  bool signalled;
+  std::optional<ReplyKind> kind;  // the reply posted for a waiting request, if any
+  int32_t status;
   Bytes answer;  // what the updater sends back, if anything
   int32_t readTotal = 0;
   uint8_t reportedModel = 0x00;
@@ -79,73 +93,87 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
   const Row rows[] = {
       {"acknowledge for another model",
        {0xF0, 0x7D, 0x00, 0x6B, 0x00, 0x00, 0xF7},
-       kUntouched,
-       false,
+       kNothing,
+       0,
        {}},
-      {"acknowledge, status 0", kAck, STATUS_OK, true, {}},
+      {"acknowledge, status 0", kAck, ReplyKind::kAcknowledge, STATUS_OK, {}},
       {"acknowledge, not in update mode",
        {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x0B, 0xF7},
+       ReplyKind::kAcknowledge,
        STATUS_NOT_UPDATE_MODE,
-       true,
        {}},
-      {"acknowledge, status 5", {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x05, 0xF7}, 5, true, {}},
-      {"notice 01", {0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}, kUntouched, false, kAck},
-      {"notice 04", {0xF0, 0x7D, 0x00, 0x6C, 0x04, 0xF7}, kUntouched, false, kAck},
-      {"notice 05", {0xF0, 0x7D, 0x00, 0x6C, 0x05, 0xF7}, kUntouched, false, kAck},
-      {"success reply", {0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7}, STATUS_OK, true, {}},
+      {"acknowledge, status 5",
+       {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x05, 0xF7},
+       ReplyKind::kAcknowledge,
+       5,
+       {}},
+      {"notice 01", {0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}, kNothing, 0, kAck},
+      {"notice 04", {0xF0, 0x7D, 0x00, 0x6C, 0x04, 0xF7}, kNothing, 0, kAck},
+      {"notice 05", {0xF0, 0x7D, 0x00, 0x6C, 0x05, 0xF7}, kNothing, 0, kAck},
+      {"success reply",
+       {0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7},
+       ReplyKind::kAcknowledge,
+       STATUS_OK,
+       {}},
       {"command 60, offset 5 = 05",
        {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x05, 0xF7},
-       kUntouched,
-       true,
+       ReplyKind::kRead,
+       STATUS_BAD_DATA,
        {}},
       {"command 60, 04, not 30",
        {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x04, 0x31, 0xF7},
+       ReplyKind::kRead,
        STATUS_BAD_DATA,
-       true,
        {}},
-      {"read reply", ReadReply(stamp), STATUS_OK, true, {}, 4},
+      {"read reply", ReadReply(stamp), ReplyKind::kRead, STATUS_OK, {}, 4},
       {"read reply with an altered checksum group",
        ReadReply(stamp, 0x6C, 1),
+       ReplyKind::kRead,
        STATUS_BAD_DATA,
-       true,
        {}},
-      {"read reply of no data", ReadReply({}), STATUS_OK, true, {}},
-      {"read reply cut short", cut, kUntouched, false, {}},
-      {"command 03", {0xF0, 0x7D, 0x00, 0x6C, 0x03, 0xF7}, kUntouched, false, {}},
-      {"command 61", {0xF0, 0x7D, 0x00, 0x6C, 0x61, 0xF7}, kUntouched, false, {}},
+      {"read reply of no data", ReadReply({}), ReplyKind::kRead, STATUS_OK, {}},
+      {"read reply cut short", cut, kNothing, 0, {}},
+      {"command 03", {0xF0, 0x7D, 0x00, 0x6C, 0x03, 0xF7}, kNothing, 0, {}},
+      {"command 61", {0xF0, 0x7D, 0x00, 0x6C, 0x61, 0xF7}, kNothing, 0, {}},
       {"identity request from the device",
        {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
-       kUntouched,
-       false,
+       kNothing,
+       0,
        kIdentityReply00},
       {"identity reply, model 6B",
        {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6B, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7},
+       ReplyKind::kIdentity,
        STATUS_OK,
-       true,
        {},
        0,
        0x6B},
       {"identity reply cut before its model",
        {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D},
-       kUntouched,
-       false,
+       kNothing,
+       0,
        {}},
-      {"other universal message", {0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7}, kUntouched, false, {}},
-      {"other family", {0xF0, 0x43, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kUntouched, false, {}},
-      {"not SysEx", {0x12, 0x7D, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kUntouched, false, {}},
-      {"acknowledge cut before its status", {0xF0, 0x7D, 0x00, 0x6C, 0x00}, kUntouched, false, {}},
+      {"other universal message", {0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7}, kNothing, 0, {}},
+      {"other family", {0xF0, 0x43, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kNothing, 0, {}},
+      {"not SysEx", {0x12, 0x7D, 0x00, 0x6C, 0x00, 0x00, 0xF7}, kNothing, 0, {}},
+      {"acknowledge cut before its status", {0xF0, 0x7D, 0x00, 0x6C, 0x00}, kNothing, 0, {}},
   };
   for (const Row& row : rows) {
-    state.replyStatus = kUntouched;
     state.models.reportedModel = 0x00;
     readBuffer.ResetTotal();
     const size_t sentBefore = sent.messages().size();
-    Signalled();  // clear a pending signal
+    Posted();  // drop what came before
 
     dispatcher.Interpret(row.message);
 
-    EXPECT_EQ(state.replyStatus.load(), row.status) << row.name;
-    EXPECT_EQ(Signalled(), row.signalled) << row.name;
+    const auto posted = Posted();
+    EXPECT_EQ(posted.has_value(), row.kind.has_value()) << row.name;
+    if (posted && row.kind) {
+      EXPECT_EQ(posted->first, *row.kind) << row.name;
+      EXPECT_EQ(posted->second.status, row.status) << row.name;
+      if (*row.kind == ReplyKind::kIdentity) {
+        EXPECT_EQ(posted->second.model, row.reportedModel);
+      }
+    }
     EXPECT_EQ(readBuffer.readTotal(), row.readTotal) << row.name;
     EXPECT_EQ(state.models.reportedModel.load(), row.reportedModel) << row.name;
     const auto msgs = sent.messages();
@@ -160,12 +188,13 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
 
 TEST_F(DispatcherTest, AcceptedReadRepliesFollowOneAnother) {
   const Bytes a{0x80, 0x01, 0xFF, 0x7F}, b{'V', '1', '.', '2', '0'};
+  Posted();
   dispatcher.Interpret(ReadReply(a));
-  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), STATUS_OK);
   dispatcher.Interpret(ReadReply(b, 0x6C, 2));  // bad: not accepted
-  EXPECT_EQ(state.replyStatus.load(), STATUS_BAD_DATA);
+  EXPECT_EQ(PostedStatus(), STATUS_BAD_DATA);
   dispatcher.Interpret(ReadReply(b));
-  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), STATUS_OK);
   ASSERT_EQ(readBuffer.readTotal(), 9);
   Bytes got(9);
   ASSERT_TRUE(readBuffer.Copy(0, got.data(), 9));
@@ -176,27 +205,26 @@ TEST_F(DispatcherTest, AcceptedReadRepliesFollowOneAnother) {
 TEST_F(DispatcherTest, AReadReplyThatWouldNotFitIsBadAndNotUnpacked) {
   const Bytes big(16383, 0x5A);
   const Bytes bigReply = ReadReply(big);
+  Posted();
   while (readBuffer.readTotal() + 16383 <= ReadBuffer::kSize) {
     dispatcher.Interpret(bigReply);
-    ASSERT_EQ(state.replyStatus.load(), STATUS_OK);
+    ASSERT_EQ(PostedStatus(), STATUS_OK);
   }
   const int32_t total = readBuffer.readTotal();
-  Signalled();
   dispatcher.Interpret(bigReply);
-  EXPECT_EQ(state.replyStatus.load(), STATUS_BAD_DATA);
-  EXPECT_TRUE(Signalled());
+  EXPECT_EQ(PostedStatus(), STATUS_BAD_DATA);
   EXPECT_EQ(readBuffer.readTotal(), total);
   // What still fits is taken.
   dispatcher.Interpret(ReadReply(Bytes(static_cast<size_t>(ReadBuffer::kSize - total), 1)));
-  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), STATUS_OK);
   EXPECT_EQ(readBuffer.readTotal(), ReadBuffer::kSize);
 }
 
 TEST_F(DispatcherTest, MakerMessagesFollowTheActiveModel) {
   state.models.activeModel = 0x6B;
-  state.replyStatus = kUntouched;
+  Posted();
   dispatcher.Interpret(kAck);  // addressed to 6C
-  EXPECT_FALSE(Signalled());
+  EXPECT_FALSE(Posted());
   dispatcher.Interpret(Bytes{0xF0, 0x7D, 0x00, 0x6B, 0x01, 0xF7});
   ASSERT_EQ(sent.messages().size(), 1U);
   EXPECT_EQ(sent.messages()[0], (Bytes{0xF0, 0x7D, 0x00, 0x6B, 0x00, 0x00, 0xF7}));
@@ -215,9 +243,11 @@ TEST_F(DispatcherTest, TheThreadWakesAWaitingWorkerAndAnswersTheDevice) {
   ASSERT_TRUE(bus.SendToInput(deviceIn, Bytes{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}));
   ASSERT_TRUE(bus.SendToInput(deviceIn, Bytes{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6B, 0x00, 0x00,
                                               0x00, 0x31, 0x30, 0x30, 0x30, 0xF7}));
-  ASSERT_EQ(state.replyEvent.Wait(std::chrono::milliseconds(10000), platform::Clock::Real()),
-            platform::kWaitSignalled);
-  EXPECT_EQ(state.replyStatus.load(), STATUS_OK);
+  const auto reply =
+      state.replies.Wait(ReplyKind::kIdentity, std::chrono::milliseconds(10000), fast);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, STATUS_OK);
+  EXPECT_EQ(reply->model, 0x6B);
   EXPECT_EQ(state.models.reportedModel.load(), 0x6B);
   dispatcher.Stop();
   EXPECT_EQ(sent.messages(), (std::vector<Bytes>{kAck, kIdentityReply00}));
@@ -228,9 +258,9 @@ TEST_F(DispatcherTest, TheAbortWakesAWaitingWorkerWithStatusAborted) {
   dispatcher.Start();
   std::atomic<int32_t> seen{-1};
   std::thread worker([&] {
-    if (state.replyEvent.Wait(std::chrono::milliseconds(30000), platform::Clock::Real()) ==
-        platform::kWaitSignalled)
-      seen = state.replyStatus.load();
+    if (const auto r = state.replies.Wait(ReplyKind::kAcknowledge, std::chrono::milliseconds(30000),
+                                          platform::Clock::Real()))
+      seen = r->status;
   });
   AbortExchange(state, out, in);
   worker.join();

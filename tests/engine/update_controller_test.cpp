@@ -246,8 +246,8 @@ TEST(Update, EachFailureIsReportedAsItsTableSays) {
        Concat({upToWrites, Repeat("write", 512), {"finish"}})},
       {"finish answered with a bad status",
        {{.on = Request::kFinish, .type = FaultType::kBadStatus, .status = 9}},
-       "",
-       {"2/2", "Version update completed.", 1048576},
+       "Transfer error occurred.",
+       allWritten,
        Concat({upToWrites, Repeat("write", 512), {"finish"}})},
       {"no answer to finish",
        {{Request::kFinish, FaultType::kNoAnswer}},
@@ -294,11 +294,112 @@ TEST(Update, ALateReplyIsNotTakenForTheNextBlocks) {
   EXPECT_TRUE(rig.window.boxes().empty());
   EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
   EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
-  // Block 0 twice, block 1 twice (its first request lost), then the rest once.
+  // Block 0 twice, block 1 twice (its first request lost). The reply owed to block 1's first
+  // send might still come, so it is kept owed, and block 2's reply pays it: block 2 goes out
+  // twice too. Then the rest once.
   const auto writes = rig.Sent("write");
-  ASSERT_EQ(writes.size(), 514U);
-  const uint32_t addresses[] = {0x140000, 0x140000, 0x140800, 0x140800, 0x141000};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(DecodeNumber35(&writes[i][5]), addresses[i]) << i;
+  ASSERT_EQ(writes.size(), 515U);
+  const uint32_t addresses[] = {0x140000, 0x140000, 0x140800, 0x140800,
+                                0x141000, 0x141000, 0x141800};
+  for (size_t i = 0; i < std::size(addresses); ++i)
+    EXPECT_EQ(DecodeNumber35(&writes[i][5]), addresses[i]) << i;
+}
+
+// Stale replies on a link with latency, where the device's answer arrives while the worker
+// already waits, and a reply that comes late or twice lands in the wait of a later request.
+// Each case could end in a false "Version update completed." (or hide the real failure) when
+// any reply satisfied any wait; those whose second reply comes right behind the first did so
+// only in some runs.
+TEST(Update, NoReplyIsTakenForALaterRequest) {
+  static const UpdatePlanRow plan[] = {{kPlanErase, 0x140000, 0x100000, 0},
+                                       {kPlanWrite, 0x140000, 16 * 2048, 143}};
+  const Bytes successReply{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7};
+  const Fault lostBlock5{.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 5};
+  struct Case {
+    std::string name;
+    std::vector<Fault> faults;
+    std::string box;  // empty: success
+    bool updateMode = true;
+  };
+  const Case cases[] = {
+      {"identity reply late into the pause, then a lost block",
+       {{.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(10200)},
+        {.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 3}},
+       ""},
+      {"a block's reply later than the drain, then the next block's request lost",
+       {{.on = Request::kWrite, .type = FaultType::kLate, .skip = 2, .delay = milliseconds(2600)},
+        {.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 4}},
+       ""},
+      {"begin acknowledged twice, the second in the pause after it, then a lost block",
+       {{.on = Request::kBeginUpdate, .type = FaultType::kDuplicate, .gap = milliseconds(200)},
+        lostBlock5},
+       ""},
+      {"a SuccessReply of the device's own in the pause after begin, then a lost block",
+       {{.on = Request::kBeginUpdate,
+         .type = FaultType::kUnsolicited,
+         .gap = milliseconds(200),
+         .message = successReply},
+        lostBlock5},
+       ""},
+      {"first erase pass acknowledged twice, then a lost block",
+       {{Request::kErase, FaultType::kDuplicate}, lostBlock5},
+       ""},
+      {"second erase pass acknowledged twice, then a lost block",
+       {{.on = Request::kErase, .type = FaultType::kDuplicate, .skip = 1}, lostBlock5},
+       ""},
+      {"a block acknowledged twice, then a lost block",
+       {{.on = Request::kWrite, .type = FaultType::kDuplicate, .skip = 2}, lostBlock5},
+       ""},
+      {"a SuccessReply of the device's own mid-transfer, then a lost block",
+       {{.on = Request::kWrite,
+         .type = FaultType::kUnsolicited,
+         .skip = 2,
+         .message = successReply},
+        lostBlock5},
+       ""},
+      {"the last block acknowledged twice, then the finish lost",
+       {{.on = Request::kWrite, .type = FaultType::kDuplicate, .skip = 15},
+        {Request::kFinish, FaultType::kNoAnswer}},
+       "Time out error(5)"},
+      {"identity reply late into the pause, device not in update mode",
+       {{.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(10200)}},
+       "Please set the Version update mode.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator::Options options;
+    options.link = {75 * 1024, milliseconds(10)};
+    options.updateMode = c.updateMode;
+    EngineRig rig(options, plan);
+    for (const Fault& f : c.faults) rig.device.AddFault(f);
+    rig.Update();
+    EXPECT_EQ(rig.BoxTexts(),
+              c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    const bool completed = rig.window.text(IDC_STATUS) == "Version update completed.";
+    EXPECT_EQ(completed, c.box.empty());
+    if (completed) {
+      EXPECT_EQ(rig.device.ReadFlash(0x140000, 16 * 2048),
+                Bytes(Image143().begin(), Image143().begin() + 16 * 2048));
+    }
+    if (!c.updateMode) {
+      EXPECT_EQ(rig.Kinds(), (std::vector<std::string>{"identity", "identity", "begin"}));
+    }
+  }
+}
+
+// Replies to the long waits may take almost all of them.
+TEST(Update, TheLongWaitsLastThirtySeconds) {
+  for (const Request request : {Request::kBeginUpdate, Request::kErase, Request::kFinish}) {
+    SCOPED_TRACE(static_cast<int>(request));
+    static const UpdatePlanRow plan[] = {{kPlanErase, 0x140000, 0x100000, 0},
+                                         {kPlanWrite, 0x140000, 2048, 143}};
+    EngineRig rig({}, plan);
+    rig.device.AddFault({.on = request, .type = FaultType::kLate, .delay = milliseconds(27000)});
+    rig.Update();
+    EXPECT_TRUE(rig.window.boxes().empty());
+    EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  }
 }
 
 TEST(Update, RetriesAreSpacedAsTheProtocolSays) {

@@ -75,13 +75,14 @@ TEST(VersionCheck, FailuresEndItWithoutAReport) {
        {.on = Request::kReadMemory, .type = FaultType::kNoAnswer, .skip = 2},
        "Time out error(6)",
        3},
-      {"a bad status",
+      // A read takes only a read reply: an Acknowledge or a SuccessReply does not end its wait.
+      {"an Acknowledge instead",
        {.on = Request::kReadMemory, .type = FaultType::kBadStatus, .status = 5},
-       "Illegal device connected.",
+       "Time out error(6)",
        1},
-      {"an answer without data",
+      {"a SuccessReply instead",
        {Request::kReadMemory, FaultType::kSuccessReply},
-       "Illegal device connected.",
+       "Time out error(6)",
        1},
       {"no identity answer", {Request::kIdentity, FaultType::kNoAnswer, 3}, "Time out error(1)", 0},
   };
