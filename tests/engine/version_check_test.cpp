@@ -100,6 +100,60 @@ TEST(VersionCheck, FailuresEndItWithoutAReport) {
   }
 }
 
+// On a link with latency: a report shows only what each read's own reply brought.
+TEST(VersionCheck, AReplyThatNoReadAskedForEndsItWithoutAReport) {
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::string box;  // empty: the report
+  };
+  const Case cases[] = {
+      {"a read answered twice",
+       {.on = Request::kReadMemory, .type = FaultType::kDuplicate, .skip = 2},
+       "Illegal device connected."},
+      {"a read reply late by most of its wait",
+       {.on = Request::kReadMemory,
+        .type = FaultType::kLate,
+        .skip = 2,
+        .delay = milliseconds(27000)},
+       ""},
+      {"an identity reply late into the pause",
+       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(10200)},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emulator::Options options = Stamps({"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"});
+    options.link = {75 * 1024, milliseconds(10)};
+    EngineRig rig(options);
+    rig.device.AddFault(c.fault);
+    rig.VersionCheck();
+    ASSERT_EQ(rig.window.boxes().size(), 1U);
+    if (c.box.empty()) {
+      EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
+      EXPECT_NE(rig.window.boxes()[0].text.find("MAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00"),
+                std::string::npos)
+          << rig.window.boxes()[0].text;
+    } else {
+      EXPECT_EQ(rig.window.boxes()[0].text, c.box);
+    }
+    EXPECT_EQ(rig.state.busy.load(), 0);
+  }
+}
+
+TEST(VersionCheck, ClearsTheDisplayWhenItStarts) {
+  EngineRig rig;
+  rig.window.SetControlText(IDC_STAGE, "2/2");
+  rig.window.SetControlText(IDC_STATUS, "Version update completed.");
+  rig.window.SetProgressPosition(1048576);
+  rig.controller.OnVersionCheck();
+  EXPECT_EQ(rig.window.text(IDC_STAGE), "");
+  EXPECT_EQ(rig.window.text(IDC_STATUS), "");
+  EXPECT_EQ(rig.window.position(), 0);
+  rig.controller.WaitForWorker();
+  EXPECT_EQ(rig.window.boxes().size(), 1U);
+}
+
 TEST(VersionCheck, ASecondClickWhileItRunsShowsInProgress) {
   EngineRig rig;
   rig.device.AddFault(
