@@ -211,9 +211,11 @@ void UpdateController::UpdateWorker() {
   ModelState& models = state_.models;
   models.identityReplyModel.store(models.activeModel.load());
 
-  SetText(IDC_STATUS, LoadString(IDS_ERASING));
-  const auto reply = Request({ReplyKind::kAcknowledge, Timing::kBeginWait},
-                             [this] { return sender_.SendBeginUpdate(); });
+  const auto reply = Request({ReplyKind::kAcknowledge, Timing::kBeginWait}, [this] {
+    const int32_t sent = sender_.SendBeginUpdate();
+    SetText(IDC_STATUS, LoadString(IDS_ERASING));
+    return sent;
+  });
   if (!reply) {
     ShowError(IDS_TIMEOUT_2);
     ClearProgressDisplay();
@@ -305,12 +307,13 @@ int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
   const std::pair<uint32_t, uint32_t> passes[] = {
       {address + size - Timing::kEraseTailSize, Timing::kEraseTailSize}, {address, size}};
   for (const auto& [start, length] : passes) {
-    SetProgress(1);
-    SetText(IDC_STATUS, LoadString(IDS_ERASING));
     auto reply =
         Request({ReplyKind::kAcknowledge, Timing::kEraseWait}, [&, start = start, length = length] {
-          return sender_.SendEraseRegion(model, static_cast<int32_t>(start),
-                                         static_cast<int32_t>(length));
+          const int32_t sent = sender_.SendEraseRegion(model, static_cast<int32_t>(start),
+                                                       static_cast<int32_t>(length));
+          SetProgress(1);
+          SetText(IDC_STATUS, LoadString(IDS_ERASING));
+          return sent;
         });
     int badReplies = 0;
     for (bool first = true;; first = false) {
@@ -365,10 +368,11 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
     const RequestSpec spec{
         ReplyKind::kAcknowledge, Timing::kBlockWait,
         failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat, true};
-    SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
     const auto reply = Request(spec, [&] {
-      return sender_.SendWriteBlock(model, image.bytes + offset,
-                                    static_cast<int32_t>(address) + offset, blockSize);
+      const int32_t sent = sender_.SendWriteBlock(
+          model, image.bytes + offset, static_cast<int32_t>(address) + offset, blockSize);
+      SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
+      return sent;
     });
     if (reply && reply->status == STATUS_OK) {
       failures = 0;
