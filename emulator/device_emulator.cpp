@@ -39,6 +39,8 @@ DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
   std::lock_guard lock(mutex_);
   inPort_ = bus.AddInputPort(options_.inPortName);
   toHost_ = [&bus, port = inPort_](std::span<const uint8_t> b) { bus.SendToInput(port, b); };
+  // The bus splits a run of SysEx bytes into messages, as a wire does.
+  burst_ = true;
   outPort_ =
       bus.AddOutputPort(options_.outPortName, [this](std::span<const uint8_t> b) { Receive(b); });
 }
@@ -316,6 +318,12 @@ void DeviceEmulator::SenderLoop() {
     }
     Outgoing out = std::move(outgoing_.front());
     outgoing_.pop_front();
+    // Messages due together leave back to back, as one burst on the wire.
+    while (burst_ && !outgoing_.empty() && outgoing_.front().due <= out.due) {
+      const std::vector<uint8_t>& next = outgoing_.front().bytes;
+      out.bytes.insert(out.bytes.end(), next.begin(), next.end());
+      outgoing_.pop_front();
+    }
     const ToHost toHost = toHost_;
     lock.unlock();
     if (toHost) toHost(out.bytes);

@@ -139,7 +139,8 @@ class DeviceEmulator {
   void SenderLoop();
 
   const platform::Clock& clock_;
-  ToHost toHost_;  // guarded by mutex_
+  ToHost toHost_;       // guarded by mutex_
+  bool burst_ = false;  // messages due together go to the host in one call
   uint32_t inPort_ = 0;
   uint32_t outPort_ = 0;
 

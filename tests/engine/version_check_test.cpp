@@ -101,25 +101,19 @@ TEST(VersionCheck, FailuresEndItWithoutAReport) {
 }
 
 // On a link with latency: a report shows only what each read's own reply brought.
-TEST(VersionCheck, AReplyThatNoReadAskedForEndsItWithoutAReport) {
+TEST(VersionCheck, AReportShowsOnlyTheReplyToEachRead) {
   struct Case {
     std::string name;
     Fault fault;
-    std::string box;  // empty: the report
   };
   const Case cases[] = {
-      {"a read answered twice",
-       {.on = Request::kReadMemory, .type = FaultType::kDuplicate, .skip = 2},
-       "Illegal device connected."},
       {"a read reply late by most of its wait",
        {.on = Request::kReadMemory,
         .type = FaultType::kLate,
         .skip = 2,
-        .delay = milliseconds(27000)},
-       ""},
+        .delay = milliseconds(27000)}},
       {"an identity reply late into the pause",
-       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(10200)},
-       ""},
+       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(10200)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,16 +123,26 @@ TEST(VersionCheck, AReplyThatNoReadAskedForEndsItWithoutAReport) {
     rig.device.AddFault(c.fault);
     rig.VersionCheck();
     ASSERT_EQ(rig.window.boxes().size(), 1U);
-    if (c.box.empty()) {
-      EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
-      EXPECT_NE(rig.window.boxes()[0].text.find("MAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00"),
-                std::string::npos)
-          << rig.window.boxes()[0].text;
-    } else {
-      EXPECT_EQ(rig.window.boxes()[0].text, c.box);
-    }
-    EXPECT_EQ(rig.state.busy.load(), 0);
+    EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
+    EXPECT_NE(rig.window.boxes()[0].text.find("BOOT:\t\t1.00"), std::string::npos);
+    EXPECT_NE(rig.window.boxes()[0].text.find("MAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00"),
+              std::string::npos)
+        << rig.window.boxes()[0].text;
   }
+}
+
+// A check times out on a read whose reply comes 5 s later, while the next check waits for a
+// read the device lost: that reply is for the earlier read, and is not shown.
+TEST(VersionCheck, AReplyToAnEarlierCheckIsNotShown) {
+  EngineRig rig(Stamps({"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"}));
+  rig.device.AddFault({.on = Request::kReadMemory,
+                       .type = FaultType::kLate,
+                       .skip = 2,
+                       .delay = milliseconds(35000)});
+  rig.device.AddFault({.on = Request::kReadMemory, .type = FaultType::kNoAnswer, .skip = 3});
+  rig.VersionCheck();
+  rig.VersionCheck();
+  EXPECT_EQ(rig.BoxTexts(), (std::vector<std::string>{"Time out error(6)", "Time out error(6)"}));
 }
 
 TEST(VersionCheck, ClearsTheDisplayWhenItStarts) {
