@@ -1,13 +1,50 @@
 // wqj5-updater: the firmware updater on the system's MIDI service.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/updater_app.h"
 #include "app/version.h"
 #include "midi/midi_out_port_set.h"
 #include "platform/rtmidi_service.h"
 
+namespace {
+
+constexpr char kNoDisplay[] =
+    "wqj5-updater: no display to open its window on; run it in a desktop session";
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Until the window system is open, Qt's own messages about it are held back, and a failure to
+// open it is one line and exit code 1 rather than Qt's abort.
+void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  if (Set("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s (QT_QPA_PLATFORM=%s cannot be opened)\n", kNoDisplay,
+                 std::getenv("QT_QPA_PLATFORM"));
+  } else if (Set("DISPLAY")) {
+    std::fprintf(stderr, "%s (cannot open display %s)\n", kNoDisplay, std::getenv("DISPLAY"));
+  } else {
+    std::fprintf(stderr, "%s (cannot open the Wayland display %s)\n", kNoDisplay,
+                 std::getenv("WAYLAND_DISPLAY"));
+  }
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "%s (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", kNoDisplay);
+    return 1;
+  }
+  const QtMessageHandler standard = qInstallMessageHandler(StartupMessages);
   QApplication application(argc, argv);
+  qInstallMessageHandler(standard);
   QApplication::setApplicationVersion(wqj5::kProductVersion);
   // The system's MIDI service: the ALSA sequencer's ports, then JACK's.
   wqj5::platform::RtMidiService service;

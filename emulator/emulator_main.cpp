@@ -1,20 +1,11 @@
 // wqj5-device-emulator: the emulated WQJ-5 as a device of its own on the system's MIDI service
 // (JACK, or the ALSA sequencer where it exists). It prints what it receives and, when it ends
-// (SIGINT or SIGTERM), whether its MAIN region holds a complete image and which.
-//
-//   --api jack|alsa        the MIDI service (default jack)
-//   --copy N               name the ports for copy N of the updater (1 to 20; default 1)
-//   --model HEX            the model byte of its identity reply (default 6c)
-//   --update-mode on|off   (default on)
-//   --link BYTES_PER_S     link speed (default 0: instantaneous)
-//   --latency MS           latency per message (default 0)
-//   --stamps A,B,C,D,E,F   version stamps of the six regions
-//   --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]
-//          REQ  identity|begin|erase|write|finish|read
-//          TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate
+// (SIGINT or SIGTERM), whether its MAIN region holds a complete image and which. Its options are
+// in kHelp below; a bad option or value is one line on stderr and exit code 2.
 #include <rtmidi/RtMidi.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -30,9 +21,42 @@ namespace {
 
 using namespace wqj5;
 
+constexpr char kHelp[] =
+    "Usage: wqj5-device-emulator [OPTION VALUE]...\n"
+    "The emulated WQJ-5 on JACK or the ALSA sequencer. Ctrl-C ends it and prints MAIN's state.\n"
+    "\n"
+    "  --api jack|alsa        the MIDI service (default jack)\n"
+    "  --copy N               name the ports for copy N of the updater (1 to 20; default 1)\n"
+    "  --model HEX            the model byte of its identity reply, 00 to 7f (default 6c)\n"
+    "  --update-mode on|off   whether it accepts an update (default on)\n"
+    "  --link BYTES_PER_S     link speed (default 0: instantaneous)\n"
+    "  --latency MS           latency per message (default 0)\n"
+    "  --stamps A,B,C,D,E,F   version stamps of the six regions, four characters each\n"
+    "  --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]\n"
+    "         REQ  identity|begin|erase|write|finish|read\n"
+    "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate\n"
+    "  --help                 this text\n";
+
 [[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr, "wqj5-device-emulator: %s\n", why.c_str());
+  std::fprintf(stderr, "wqj5-device-emulator: %s (see --help)\n", why.c_str());
   std::exit(2);
+}
+
+// The whole of `text` as a number from `min` to `max` in `base`, or the usage error.
+long Number(const std::string& option, const std::string& text, long min, long max, int base = 10) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || error != std::errc() || at != end || value < min || value > max) {
+    auto shown = [base](long n) {
+      char digits[24] = {};
+      std::to_chars(digits, digits + sizeof digits - 1, n, base);
+      return std::string(digits);
+    };
+    Usage(option + " takes a number from " + shown(min) + " to " + shown(max) + ", not '" + text +
+          "'");
+  }
+  return value;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
@@ -56,12 +80,12 @@ emulator::Fault ParseFault(const std::string& text) {
       {"success", emulator::FaultType::kSuccessReply},
       {"duplicate", emulator::FaultType::kDuplicate}};
   const auto parts = Split(text, ':');
-  if (parts.size() < 2 || !requests.count(parts[0]) || !types.count(parts[1]))
-    Usage("bad --fault " + text);
+  if (parts.size() < 2 || parts.size() > 5 || !requests.count(parts[0]) || !types.count(parts[1]))
+    Usage("bad --fault '" + text + "'");
   emulator::Fault f{requests.at(parts[0]), types.at(parts[1])};
-  if (parts.size() > 2) f.times = std::stoi(parts[2]);
-  if (parts.size() > 3) f.skip = std::stoi(parts[3]);
-  if (parts.size() > 4) f.status = static_cast<uint8_t>(std::stoi(parts[4]));
+  if (parts.size() > 2) f.times = static_cast<int>(Number("--fault TIMES", parts[2], 0, 1000000));
+  if (parts.size() > 3) f.skip = static_cast<int>(Number("--fault SKIP", parts[3], 0, 1000000));
+  if (parts.size() > 4) f.status = static_cast<uint8_t>(Number("--fault STATUS", parts[4], 0, 127));
   f.delay = std::chrono::milliseconds(40000);  // after every time-out of the host
   return f;
 }
@@ -85,24 +109,32 @@ int main(int argc, char** argv) {
   std::vector<emulator::Fault> faults;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg.rfind("--", 0) != 0) Usage("unexpected argument '" + arg + "'");
     if (i + 1 >= argc) Usage("missing value after " + arg);
     const std::string value = argv[++i];
     if (arg == "--api") {
+      if (value != "alsa" && value != "jack") Usage("--api takes jack or alsa");
       api = value;
     } else if (arg == "--copy") {
-      copy = std::stoi(value);
-      if (copy < 1 || copy > 20) Usage("--copy takes 1 to 20");
+      copy = static_cast<int>(Number(arg, value, 1, 20));
     } else if (arg == "--model") {
-      options.model = static_cast<uint8_t>(std::stoi(value, nullptr, 16));
+      options.model = static_cast<uint8_t>(Number(arg, value, 0, 0x7F, 16));
     } else if (arg == "--update-mode") {
+      if (value != "on" && value != "off") Usage("--update-mode takes on or off");
       options.updateMode = value == "on";
     } else if (arg == "--link") {
-      options.link.bytesPerSecond = static_cast<uint32_t>(std::stoul(value));
+      options.link.bytesPerSecond = static_cast<uint32_t>(Number(arg, value, 0, 100000000));
     } else if (arg == "--latency") {
-      options.link.latency = std::chrono::milliseconds(std::stoi(value));
+      options.link.latency = std::chrono::milliseconds(Number(arg, value, 0, 60000));
     } else if (arg == "--stamps") {
       const auto stamps = Split(value, ',');
       if (stamps.size() != 6) Usage("--stamps takes six stamps");
+      for (const auto& stamp : stamps)
+        if (stamp.size() != 4) Usage("--stamps takes four characters a stamp, not '" + stamp + "'");
       std::copy(stamps.begin(), stamps.end(), options.stamps.begin());
     } else if (arg == "--fault") {
       faults.push_back(ParseFault(value));
@@ -115,7 +147,6 @@ int main(int argc, char** argv) {
   const std::string toHostPort = "MIDIIN2" + suffix;     // the updater's MIDI IN
   const std::string fromHostPort = "MIDIOUT2" + suffix;  // the updater's MIDI OUT
   RtMidi::Api which = api == "alsa" ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
-  if (api != "alsa" && api != "jack") Usage("--api takes jack or alsa");
 
   // On the ALSA sequencer each of RtMidi's clients holds one port, which the updater lists under
   // the client's name: the clients carry the whole port names. On JACK the names are
