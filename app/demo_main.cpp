@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "app/console_window.h"
 #include "app/main_dialog.h"
@@ -72,9 +74,17 @@ int main(int argc, char** argv) {
   wqj5::platform::VirtualMidiBus bus;
   bus.AddOutputPort("Midi Through Port-0");
   bus.AddInputPort("Midi Through Port-0");
-  wqj5::emulator::Options options;
-  options.link = {75 * 1024, std::chrono::milliseconds(1)};  // USB MIDI
-  wqj5::emulator::DeviceEmulator device(bus, options);
+  // The device is named for this copy of the program, so that this copy finds it whichever
+  // number it gets.
+  std::unique_ptr<wqj5::emulator::DeviceEmulator> device;
+  auto plugIn = [&bus, &device](int copy) {
+    wqj5::emulator::Options options;
+    const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
+    options.inPortName = "MIDIIN2" + suffix + " (TAVO WQJ-5" + suffix + ")";
+    options.outPortName = "MIDIOUT2" + suffix + " (TAVO WQJ-5" + suffix + ")";
+    options.link = {75 * 1024, std::chrono::milliseconds(1)};  // USB MIDI
+    device = std::make_unique<wqj5::emulator::DeviceEmulator>(bus, options);
+  };
 
   // Without a display, the window runs off screen and presses its own buttons.
   wqj5::ConsoleWindow console(-1, -1);
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
   };
   wqj5::CVx7UpdatorApp app(
       bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
+  app.SetNumberedHook(plugIn);
   app.InitInstance();
   if (!unattended) return 0;
   // Success: the update completed, and the only box was the version report.

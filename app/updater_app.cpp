@@ -17,6 +17,7 @@ bool CVx7UpdatorApp::InitInstance() {
     box.exec();
     return false;
   }
+  if (numbered_) numbered_(instanceNumber_);
   CVx7UpdatorDlg dialog(service_, instanceNumber_);
   if (prepare_) prepare_(dialog);
   dialog.DoModal();

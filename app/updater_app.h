@@ -21,10 +21,13 @@ class CVx7UpdatorApp {
   // a 21st copy. Returns false on every path: the program then ends.
   bool InitInstance();
   int instanceNumber() const { return instanceNumber_; }
+  // `numbered` sees this copy's number once it is claimed, before the window is built.
+  void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
 
  private:
   platform::MidiService& service_;
   std::function<void(CVx7UpdatorDlg&)> prepare_;
+  std::function<void(int)> numbered_;
   platform::NamedMarker instanceMutex_;
   int instanceNumber_ = 0;
 };
