@@ -37,6 +37,9 @@ int ConsoleWindow::PortListSelection(int listId) {
   return it == selection_.end() ? -1 : it->second;
 }
 
+// The console has no port lists of its own: it stands beside a window that has them.
+std::string ConsoleWindow::PortListText(int) { return {}; }
+
 void ConsoleWindow::EnableControl(int id, bool enable) {
   std::lock_guard lock(mutex_);
   if (const char* name = ControlName(id))

@@ -18,6 +18,7 @@ class ConsoleWindow : public UpdaterWindow {
   ConsoleWindow(int inSelection, int outSelection, std::FILE* out = stdout);
 
   int PortListSelection(int listId) override;
+  std::string PortListText(int listId) override;
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;

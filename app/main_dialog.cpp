@@ -113,13 +113,14 @@ void CVx7UpdatorDlg::DiscoverDevice() {
   for (uint32_t id = 0; id < midiOut_.PortCount(); ++id) {
     midiOut_.GetPortName(id, name);
     outNames.emplace_back(name);
-    outPortList_->addItem(QString::fromUtf8(name));
+    // The name's own bytes ride along, to be compared with the port's name when it is opened.
+    outPortList_->addItem(QString::fromUtf8(name), QByteArray(name));
   }
   inPortList_->clear();
   for (uint32_t id = 0; id < midiIn_.PortCount(); ++id) {
     midiIn_.GetPortName(id, name);
     inNames.emplace_back(name);
-    inPortList_->addItem(QString::fromUtf8(name));
+    inPortList_->addItem(QString::fromUtf8(name), QByteArray(name));
   }
   outPortList_->setCurrentIndex(-1);
   inPortList_->setCurrentIndex(-1);
@@ -200,6 +201,12 @@ void CVx7UpdatorDlg::OnDestroy() {
 int CVx7UpdatorDlg::PortListSelection(int listId) {
   const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
   return list == nullptr ? -1 : list->currentIndex();
+}
+
+std::string CVx7UpdatorDlg::PortListText(int listId) {
+  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
+  return list == nullptr || list->currentIndex() < 0 ? std::string()
+                                                     : list->currentText().toStdString();
 }
 
 void CVx7UpdatorDlg::EnableControl(int id, bool enable) {

@@ -67,6 +67,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
 
   // The engine's window, on the window's thread.
   int PortListSelection(int listId) override;
+  std::string PortListText(int listId) override;
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;

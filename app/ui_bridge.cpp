@@ -55,6 +55,12 @@ int UiBridge::PortListSelection(int listId) {
   return result;
 }
 
+std::string UiBridge::PortListText(int listId) {
+  std::string result;
+  Run([&, listId] { result = window_.PortListText(listId); });
+  return result;
+}
+
 void UiBridge::EnableControl(int id, bool enable) {
   Run([this, id, enable] { window_.EnableControl(id, enable); });
 }

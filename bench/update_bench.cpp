@@ -23,6 +23,9 @@ namespace {
 class QuietWindow : public UpdaterWindow {
  public:
   int PortListSelection(int listId) override { return listId == IDC_IN_PORT_LIST ? in : out; }
+  std::string PortListText(int listId) override {
+    return listId == IDC_IN_PORT_LIST ? inName : outName;
+  }
   void EnableControl(int, bool) override {}
   void SetControlText(int id, const std::string& text) override {
     if (id == IDC_STATUS) status = text;
@@ -34,6 +37,8 @@ class QuietWindow : public UpdaterWindow {
   }
   int in = -1;
   int out = -1;
+  std::string inName;
+  std::string outName;
   std::string status;
   std::vector<std::string> boxes;
 };
@@ -64,6 +69,8 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     QuietWindow window;
     window.in = static_cast<int>(device.inPortId());
     window.out = static_cast<int>(device.outPortId());
+    window.inName = options.inPortName;
+    window.outName = options.outPortName;
     CMidiOutPort out(bus);
     CMidiInPort in(bus);
     ExchangeState exchange;

@@ -30,6 +30,8 @@ class UpdaterWindow {
 
   // The selected entry of a port list; -1 when nothing is selected.
   virtual int PortListSelection(int listId) = 0;
+  // The port name that the list shows for its selected entry; empty when nothing is selected.
+  virtual std::string PortListText(int listId) = 0;
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void SetControlText(int id, const std::string& text) = 0;
   virtual void SetProgressRange(int lower, int upper) = 0;

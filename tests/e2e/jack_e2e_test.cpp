@@ -85,9 +85,15 @@ std::vector<std::string> Names(platform::RtMidiService& service, bool input) {
 // One updater: the engine on the real backend, with a window fake.
 struct Updater {
   explicit Updater(int instance) : service("wqj5-updater-" + std::to_string(instance)) {
-    const auto found = MatchDevicePorts(Names(service, false), Names(service, true), instance);
+    const auto outNames = Names(service, false);
+    const auto inNames = Names(service, true);
+    const auto found = MatchDevicePorts(outNames, inNames, instance);
     discovery = found;
-    window.SetSelections(found.inSelection, found.outSelection);
+    auto named = [](const std::vector<std::string>& names, int index) {
+      return index < 0 ? std::string() : names[static_cast<size_t>(index)];
+    };
+    window.SetSelections(found.inSelection, found.outSelection, named(inNames, found.inSelection),
+                         named(outNames, found.outSelection));
     dispatcher.Start();
   }
   ~Updater() {

@@ -39,11 +39,20 @@ inline std::string KindOf(const std::vector<uint8_t>& m) {
   }
 }
 
+// The name the service gives port `id` of `port`'s kind.
+template <typename Port>
+std::string PortName(const Port& port, uint32_t id) {
+  char name[kPortNameBufferSize] = {};
+  port.GetPortName(id, name);
+  return name;
+}
+
 struct EngineRig {
   explicit EngineRig(emulator::Options options = {}, UpdatePlan plan = kUpdatePlan)
       : device(bus, std::move(options), clock),
         controller(window, out, in, sender, state, readBuffer, clock, LocateImage, plan) {
-    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()));
+    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
+                         PortName(in, device.inPortId()), PortName(out, device.outPortId()));
     dispatcher.Start();
   }
   ~EngineRig() {

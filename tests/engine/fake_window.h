@@ -25,16 +25,23 @@ class FakeWindow : public UpdaterWindow {
       enabled_[id] = true;
   }
 
-  void SetSelections(int in, int out) {
+  // The lists' selected entries and the port names they show.
+  void SetSelections(int in, int out, std::string inName = {}, std::string outName = {}) {
     std::lock_guard lock(mutex_);
     selection_[IDC_IN_PORT_LIST] = in;
     selection_[IDC_OUT_PORT_LIST] = out;
+    names_[IDC_IN_PORT_LIST] = std::move(inName);
+    names_[IDC_OUT_PORT_LIST] = std::move(outName);
   }
 
   int PortListSelection(int listId) override {
     std::lock_guard lock(mutex_);
     const auto it = selection_.find(listId);
     return it == selection_.end() ? -1 : it->second;
+  }
+  std::string PortListText(int listId) override {
+    std::lock_guard lock(mutex_);
+    return names_[listId];
   }
   // Called first by EnableControl, outside the window's lock.
   std::function<void(int, bool)> onEnable;
@@ -96,6 +103,7 @@ class FakeWindow : public UpdaterWindow {
  private:
   mutable std::mutex mutex_;
   std::map<int, int> selection_;
+  std::map<int, std::string> names_;
   std::map<int, bool> enabled_;
   std::map<int, std::string> texts_;
   std::pair<int, int> range_{0, 100};

@@ -464,22 +464,45 @@ TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
   EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
 }
 
+// A port is opened only by the index that discovery chose and only while it still carries the
+// name the list shows; otherwise nothing is sent, and both buttons refuse alike.
 TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
-  const std::pair<std::pair<int, int>, std::string> cases[] = {
-      {{-1, -1}, "Can't open MIDI Out device."},
-      {{-1, 0}, "Can't open MIDI In device."},
+  struct Case {
+    std::string name;
+    bool inSelected, outSelected;
+    std::string inName, outName;  // what the lists show; "=" the port's own name
+    std::string box;
   };
-  for (const auto& [selection, text] : cases) {
-    EngineRig rig;
-    const int out = selection.second == 0 ? static_cast<int>(rig.device.outPortId()) : -1;
-    rig.window.SetSelections(selection.first, out);
-    rig.controller.OnExecute();
-    rig.controller.WaitForWorker();
-    EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{text});
-    EXPECT_TRUE(rig.device.received().empty());
-    EXPECT_TRUE(rig.window.enabled(IDC_EXECUTE));
-    EXPECT_TRUE(rig.window.enabled(IDC_VERSION_CHECK));
-    EXPECT_EQ(rig.state.busy.load(), 0);
+  const Case cases[] = {
+      {"no selection", false, false, "", "", "Can't open MIDI Out device."},
+      {"no input selected", false, true, "", "=", "Can't open MIDI In device."},
+      {"the output port renamed since discovery", true, true, "=", "MIDIOUT2 (TAVO WQJ-5) (2)",
+       "Can't open MIDI Out device."},
+      {"the input port renamed since discovery", true, true, "Midi Through Port-0", "=",
+       "Can't open MIDI In device."},
+  };
+  for (const Case& c : cases) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(c.name + (check ? ", Version Check" : ", Execute"));
+      EngineRig rig;
+      const auto in = rig.device.inPortId();
+      const auto out = rig.device.outPortId();
+      rig.window.SetSelections(
+          c.inSelected ? static_cast<int>(in) : -1, c.outSelected ? static_cast<int>(out) : -1,
+          c.inName == "=" ? testing_support::PortName(rig.in, in) : c.inName,
+          c.outName == "=" ? testing_support::PortName(rig.out, out) : c.outName);
+      if (check) {
+        rig.controller.OnVersionCheck();
+      } else {
+        rig.controller.OnExecute();
+      }
+      rig.controller.WaitForWorker();
+      EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{c.box});
+      EXPECT_TRUE(rig.device.received().empty());
+      EXPECT_TRUE(rig.window.enabled(IDC_EXECUTE));
+      EXPECT_TRUE(rig.window.enabled(IDC_VERSION_CHECK));
+      EXPECT_EQ(rig.state.busy.load(), 0);
+    }
   }
 }
 
