@@ -89,10 +89,11 @@ AlsaPort ParseAlsaName(const std::string& name) {
 
 }  // namespace
 
-std::string SequencerPortName(const std::string& client, int k, bool inputList) {
-  if (k <= 1) return Cut(client);
-  return Cut(std::string(inputList ? "MIDIIN" : "MIDIOUT") + std::to_string(k) + " (" + client +
-             ")");
+std::string SequencerPortName(const std::string& client, int k, bool inputList, int unit) {
+  const std::string suffix = unit <= 1 ? "" : " (" + std::to_string(unit) + ")";
+  if (k <= 1) return Cut(client + suffix);
+  return Cut(std::string(inputList ? "MIDIIN" : "MIDIOUT") + std::to_string(k) + suffix + " (" +
+             client + suffix + ")");
 }
 
 std::vector<std::pair<unsigned, std::string>> SequencerListNames(
@@ -107,7 +108,14 @@ std::vector<std::pair<unsigned, std::string>> SequencerListNames(
     int k = 1;
     for (const AlsaPort& other : ports)
       if (other.clientId == port.clientId && other.portId < port.portId) ++k;
-    shown.emplace_back(index, SequencerPortName(port.client, k, inputList));
+    // unit: this client's place among the clients of its name, by client number.
+    std::vector<int> lower;
+    for (const AlsaPort& other : ports)
+      if (other.client == port.client && other.clientId < port.clientId &&
+          std::find(lower.begin(), lower.end(), other.clientId) == lower.end())
+        lower.push_back(other.clientId);
+    const int unit = 1 + static_cast<int>(lower.size());
+    shown.emplace_back(index, SequencerPortName(port.client, k, inputList, unit));
   }
   return shown;
 }

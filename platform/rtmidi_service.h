@@ -21,12 +21,14 @@ namespace wqj5::platform {
 // The name of the k-th port (from 1) of an ALSA sequencer client as the port list shows it: the
 // first port carries the client's name, the k-th "MIDIIN<k> (<client>)" in the input list and
 // "MIDIOUT<k> (<client>)" in the output list, as Windows names the ports of a USB MIDI device.
+// The n-th of several clients of one name (by client number, n from 2) is told apart as copy n
+// of the updater looks for it: "<client> (n)", "MIDIIN<k> (n) (<client> (n))".
 // At most 31 characters: a longer name keeps its first 31.
-std::string SequencerPortName(const std::string& client, int k, bool inputList);
+std::string SequencerPortName(const std::string& client, int k, bool inputList, int unit = 1);
 
 // The list entries for the ALSA sequencer ports that RtMidi names "<client>:<port> <cid>:<pid>":
 // each kept port's index in RtMidi's list and the name the list shows. Ports of `ownClient` are
-// left out.
+// left out; clients of one name are numbered by ascending client number.
 std::vector<std::pair<unsigned, std::string>> SequencerListNames(
     const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient);
 

@@ -17,6 +17,7 @@ TEST(SequencerPortName, NamesPortsAsWindowsNamesAUsbDevicesPorts) {
     int k;
     bool input;
     std::string name;
+    int unit = 1;
   };
   const Case cases[] = {
       {"TAVO WQJ-5", 1, true, "TAVO WQJ-5"},
@@ -26,9 +27,12 @@ TEST(SequencerPortName, NamesPortsAsWindowsNamesAUsbDevicesPorts) {
       {"TAVO WQJ-5", 3, false, "MIDIOUT3 (TAVO WQJ-5)"},
       {"A Very Long Client Name Indeed", 2, false, "MIDIOUT2 (A Very Long Client Na"},
       {"A Client Name Of Thirty-Four Chars", 1, true, "A Client Name Of Thirty-Four Ch"},
+      {"TAVO WQJ-5", 1, true, "TAVO WQJ-5 (2)", 2},
+      {"TAVO WQJ-5", 2, true, "MIDIIN2 (2) (TAVO WQJ-5 (2))", 2},
+      {"TAVO WQJ-5", 2, false, "MIDIOUT2 (20) (TAVO WQJ-5 (20))", 20},
   };
   for (const Case& c : cases) {
-    const std::string name = SequencerPortName(c.client, c.k, c.input);
+    const std::string name = SequencerPortName(c.client, c.k, c.input, c.unit);
     EXPECT_EQ(name, c.name) << c.client << " " << c.k;
     EXPECT_LE(name.size(), kMaxPortNameLength);
   }
@@ -43,6 +47,21 @@ TEST(SequencerListNames, CountsEachClientsPortsAndLeavesOutOurOwn) {
       SequencerListNames(rtmidi, false, "wqj5-updater"),
       (Shown{{0, "Midi Through"}, {1, "TAVO WQJ-5"}, {2, "MIDIOUT2 (TAVO WQJ-5)"}, {4, "Synth"}}));
   EXPECT_EQ(SequencerListNames(rtmidi, true, "wqj5-updater")[2].second, "MIDIIN2 (TAVO WQJ-5)");
+  // Three units of one name, listed out of order: numbered by client number in both lists, so
+  // that the second copy of the updater finds "MIDIIN2 (2)" with "TAVO WQJ-5 (2)".
+  const std::vector<std::string> units{
+      "TAVO WQJ-5:TAVO WQJ-5 MIDI 1 36:0", "TAVO WQJ-5:TAVO WQJ-5 MIDI 2 36:1",
+      "TAVO WQJ-5:TAVO WQJ-5 MIDI 1 24:0", "TAVO WQJ-5:TAVO WQJ-5 MIDI 2 24:1",
+      "TAVO WQJ-5:TAVO WQJ-5 MIDI 1 30:0", "TAVO WQJ-5:TAVO WQJ-5 MIDI 2 30:1"};
+  for (const bool input : {false, true}) {
+    const std::string kind = input ? "MIDIIN2" : "MIDIOUT2";
+    EXPECT_EQ(SequencerListNames(units, input, "x"), (Shown{{0, "TAVO WQJ-5 (3)"},
+                                                            {1, kind + " (3) (TAVO WQJ-5 (3))"},
+                                                            {2, "TAVO WQJ-5"},
+                                                            {3, kind + " (TAVO WQJ-5)"},
+                                                            {4, "TAVO WQJ-5 (2)"},
+                                                            {5, kind + " (2) (TAVO WQJ-5 (2))"}}));
+  }
   // A name RtMidi did not form as usual keeps its text as the client's name.
   EXPECT_EQ(SequencerListNames({"odd"}, true, "x"), (Shown{{0, "odd"}}));
 }
