@@ -36,9 +36,10 @@ DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
                                  const std::vector<std::string>& inNames, int instanceNumber);
 
 // True when the number of ports alone rules out an exchange: exactly one output port (whatever
-// it is), or no input port. Execute and Version Check are then disabled.
-constexpr bool PortPresenceDisablesButtons(size_t outCount, size_t inCount) {
-  return outCount == 1 || inCount == 0;
+// it is), or no input port. Execute and Version Check are then disabled, unless discovery found
+// the device: a system without a built-in synthesizer may have no output but the device's.
+constexpr bool PortPresenceDisablesButtons(size_t outCount, size_t inCount, bool deviceFound) {
+  return !deviceFound && (outCount == 1 || inCount == 0);
 }
 
 // The title of copy `instanceNumber`, which is also the name that claims its number.

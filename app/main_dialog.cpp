@@ -97,15 +97,14 @@ bool CVx7UpdatorDlg::OnInitDialog() {
   }
   setWindowIcon(appIcon_);
 
-  DiscoverDevice();
-  ApplyPortPresenceRule();
+  ApplyPortPresenceRule(DiscoverDevice());
   dispatcher_.Start();  // sets dispatcherRunning first
   progressBar_->setRange(0, 100);
   setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
   return true;
 }
 
-void CVx7UpdatorDlg::DiscoverDevice() {
+bool CVx7UpdatorDlg::DiscoverDevice() {
   std::vector<std::string> outNames;
   std::vector<std::string> inNames;
   char name[kPortNameBufferSize];
@@ -136,11 +135,12 @@ void CVx7UpdatorDlg::DiscoverDevice() {
     EnableControl(IDC_VERSION_CHECK, false);
   }
   SetControlText(IDC_DEVICE, r.deviceText);
+  return r.outcome == DiscoveryResult::Outcome::kFound;
 }
 
-void CVx7UpdatorDlg::ApplyPortPresenceRule() {
+void CVx7UpdatorDlg::ApplyPortPresenceRule(bool deviceFound) {
   if (PortPresenceDisablesButtons(static_cast<size_t>(outPortList_->count()),
-                                  static_cast<size_t>(inPortList_->count()))) {
+                                  static_cast<size_t>(inPortList_->count()), deviceFound)) {
     EnableControl(IDC_EXECUTE, false);
     EnableControl(IDC_VERSION_CHECK, false);
   }
@@ -157,10 +157,10 @@ void CVx7UpdatorDlg::OnExecute() { controller_.OnExecute(); }
 void CVx7UpdatorDlg::OnVersionCheck() { controller_.OnVersionCheck(); }
 
 void CVx7UpdatorDlg::OnRescanDevice() {
-  DiscoverDevice();
+  const bool found = DiscoverDevice();
   SetProgressPosition(0);
   ClearProgressDisplay();
-  ApplyPortPresenceRule();
+  ApplyPortPresenceRule(found);
 }
 
 void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {

@@ -87,8 +87,9 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void DoDataExchange();
   bool OnInitDialog();
   void OnDestroy();
-  void DiscoverDevice();
-  void ApplyPortPresenceRule();
+  // True when the device was found.
+  bool DiscoverDevice();
+  void ApplyPortPresenceRule(bool deviceFound);
   void ClearProgressDisplay();
 
   // Members in the order the window builds them.

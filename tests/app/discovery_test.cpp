@@ -35,7 +35,8 @@ TEST(Discovery, MatchesPortNamesAsTheTableSays) {
        1,
        1,
        false},
-      {"the device as the only output", {kOut}, {kIn}, 1, Outcome::kFound, 0, 0, true},
+      // Found: the buttons stay usable although the device's output is the only one.
+      {"the device as the only output", {kOut}, {kIn}, 1, Outcome::kFound, 0, 0, false},
       {"two devices", {kOut, "Synth", kOut}, {kIn, kIn}, 1, Outcome::kMultiple, -1, -1, false},
       {"one output, two inputs", {kOut, "Synth"}, {kIn, kIn}, 1, Outcome::kNone, -1, -1, false},
       {"two outputs, one input", {kOut, kOut}, {kIn}, 1, Outcome::kNone, -1, -1, false},
@@ -86,7 +87,9 @@ TEST(Discovery, MatchesPortNamesAsTheTableSays) {
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_EQ(r.outSelection, c.outSelection) << c.name;
     EXPECT_EQ(r.inSelection, c.inSelection) << c.name;
-    EXPECT_EQ(PortPresenceDisablesButtons(c.out.size(), c.in.size()), c.presenceDisables) << c.name;
+    EXPECT_EQ(PortPresenceDisablesButtons(c.out.size(), c.in.size(), r.outcome == Outcome::kFound),
+              c.presenceDisables)
+        << c.name;
   }
 }
 

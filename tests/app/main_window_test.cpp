@@ -93,7 +93,7 @@ TEST(MainWindow, ButtonsStartAsThePortsAllow) {
        {},
        {"Midi Through Port-0"},
        true,
-       false,
+       true,
        "Device found. \nReady for update."},
       {"two devices",
        {kOut, "Synth"},
