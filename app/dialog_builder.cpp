@@ -16,7 +16,9 @@ QWidget* CreateControl(QWidget& parent, const ControlTemplate& c, bool& defaultT
   switch (c.kind) {
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, &parent);
-      button->setAutoDefault(false);
+      // Enter presses the focused button; the default button only while focus is on a control
+      // that is not a button.
+      button->setAutoDefault(true);
       // A dialog has one default button here: the first that the template marks.
       if ((c.style & kDefaultButton) != 0 && !defaultTaken) {
         button->setDefault(true);

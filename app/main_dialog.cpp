@@ -63,6 +63,11 @@ void CVx7UpdatorDlg::Create() {
   connect(versionCheckButton_, &QPushButton::clicked, this, [this] { OnVersionCheck(); });
   connect(static_cast<QPushButton*>(control(IDC_EXIT)), &QPushButton::clicked, this,
           &QDialog::reject);
+  for (const auto& [id, widget] : controls_) {
+    widget->installEventFilter(this);
+    // A right click anywhere, the device text too, opens the window menu.
+    widget->setContextMenuPolicy(Qt::NoContextMenu);
+  }
   OnInitDialog();
 }
 
@@ -268,9 +273,32 @@ void CVx7UpdatorDlg::contextMenuEvent(QContextMenuEvent* event) {
   systemMenu_.exec(event->globalPos());
 }
 
+void CVx7UpdatorDlg::OpenSystemMenu() { systemMenu_.exec(mapToGlobal(QPoint(0, 0))); }
+
+namespace {
+// The keys that open the window menu: Alt+Space, and, for where a window manager keeps Alt+Space
+// for itself, Shift+F10 and the Menu key.
+bool IsMenuKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  const auto modifiers = key->modifiers();
+  return (key->key() == Qt::Key_Space && (modifiers & Qt::AltModifier) != 0) ||
+         (key->key() == Qt::Key_F10 && (modifiers & Qt::ShiftModifier) != 0) ||
+         key->key() == Qt::Key_Menu;
+}
+}  // namespace
+
+bool CVx7UpdatorDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (IsMenuKey(event)) {
+    if (event->type() == QEvent::KeyPress) OpenSystemMenu();
+    return true;  // neither the press nor the release reaches the control
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::AltModifier) {
-    systemMenu_.exec(mapToGlobal(QPoint(0, 0)));
+  if (IsMenuKey(event)) {
+    OpenSystemMenu();
     return;
   }
   QDialog::keyPressEvent(event);

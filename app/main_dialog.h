@@ -82,9 +82,13 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Alt+Space (Shift+F10, the Menu key) reaches the window menu whichever control has focus: a
+  // button would take the Space for a press.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void DoDataExchange();
+  void OpenSystemMenu();
   bool OnInitDialog();
   void OnDestroy();
   // True when the device was found.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -259,6 +261,109 @@ TEST(PaintRules, TheMinimisedIconIsCentredWithTruncatingDivision) {
     EXPECT_EQ(got.x, expected.x) << in[0];
     EXPECT_EQ(got.y, expected.y) << in[1];
   }
+}
+
+}  // namespace
+}  // namespace wqj5
+
+namespace wqj5 {
+namespace {
+
+// What the device heard after a key: which operation the key started, if any.
+std::string Heard(const WindowRig& rig) {
+  const auto got = rig.device->received();
+  if (got.size() < 2) return got.empty() ? "nothing" : "identity only";
+  return got[1].bytes[1] == 0x7D && got[1].bytes[4] == 0x01 ? "update" : "version check";
+}
+
+// Moves focus with Tab, as a user does, until it is on `target`.
+bool TabTo(QWidget* target) {
+  for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  return QApplication::focusWidget() == target;
+}
+
+// Closes the window menu as soon as it opens; tells whether it opened.
+struct MenuWatch {
+  MenuWatch() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (QWidget* popup = QApplication::activePopupWidget()) {
+        opened = true;
+        popup->close();
+      }
+    });
+    poll.start(5);
+  }
+  QTimer poll;
+  bool opened = false;
+};
+
+TEST(MainWindowKeys, EnterAndSpacePressOnlyTheFocusedButton) {
+  struct Case {
+    int button;
+    std::string heard;
+    bool stillOpen;
+  };
+  const Case cases[] = {{IDC_EXECUTE, "update", true},
+                        {IDC_RESCAN, "nothing", true},
+                        {IDC_VERSION_CHECK, "version check", true},
+                        {IDC_EXIT, "nothing", false}};
+  for (const Case& c : cases) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+      SCOPED_TRACE(std::to_string(c.button) + (key == Qt::Key_Space ? " Space" : " Enter"));
+      WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+      rig.dialog->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(rig.dialog.get()));
+      ASSERT_TRUE(TabTo(rig.dialog->control(c.button)));
+      QTest::keyClick(QApplication::focusWidget(), key);
+      ASSERT_TRUE(rig.WaitIdle());
+      EXPECT_EQ(Heard(rig), c.heard);
+      EXPECT_EQ(rig.dialog->isVisible(), c.stillOpen);
+    }
+  }
+}
+
+TEST(MainWindowKeys, AltSpaceOpensTheWindowMenuAndPressesNothing) {
+  for (const int focus : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK, IDC_EXIT}) {
+    SCOPED_TRACE(focus);
+    WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+    rig.dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.dialog.get()));
+    ASSERT_TRUE(TabTo(rig.dialog->control(focus)));
+    MenuWatch menu;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(menu.opened);
+    QTest::qWait(50);
+    EXPECT_EQ(Heard(rig), "nothing");
+    EXPECT_TRUE(rig.dialog->isVisible());
+  }
+}
+
+// Where a window manager keeps Alt+Space, the window menu (and its About item) is reached by a
+// right click anywhere, Shift+F10 or the Menu key.
+TEST(MainWindowKeys, TheWindowMenuOpensByRightClickShiftF10AndTheMenuKey) {
+  WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+  rig.dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.dialog.get()));
+  for (const int id : {IDC_DEVICE, IDC_STATUS, IDC_EXECUTE}) {
+    SCOPED_TRACE(id);
+    MenuWatch menu;
+    QWidget* target = rig.dialog->control(id);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                            target->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(target, &click);
+    EXPECT_TRUE(menu.opened);
+  }
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+    SCOPED_TRACE(key);
+    MenuWatch menu;
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    QTest::qWait(50);
+    EXPECT_TRUE(menu.opened);
+  }
+  EXPECT_EQ(Heard(rig), "nothing");
 }
 
 }  // namespace
