@@ -12,13 +12,27 @@ done
 
 tmp=$(mktemp -d)
 pids=()
+# Ends the programs in the reverse order of their start (the JACK server last, so that its
+# clients can close), each given 5 s before it is killed outright.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    local pid=${pids[i]}
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
   wait 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; echo "--- emulator"; cat "$tmp/emulator.log"; exit 1; }
+fail() {
+  echo "FAILED: $*"
+  for log in emulator updater; do
+    echo "--- $log"
+    cat "$tmp/$log.log" 2>/dev/null
+  done
+  exit 1
+}
 # Waits up to 10 s for a command to succeed.
 wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 
@@ -37,10 +51,12 @@ wait_for xdotool getmouselocation || { echo "SKIPPED: Xvfb did not start"; exit 
 pids+=($!)
 wait_for grep -q '^ready' "$tmp/emulator.log" || fail "the emulator did not start"
 
-"$updater" >"$tmp/updater.log" 2>&1 &
+# libxkbcommon passes strndup a buffer without a terminating zero, which strndup allows; the
+# strict string checks of the AddressSanitizer build would stop the window there.
+ASAN_OPTIONS="${ASAN_OPTIONS:-} strict_string_checks=0" "$updater" >"$tmp/updater.log" 2>&1 &
 updater_pid=$!
 pids+=("$updater_pid")
-wait_for xdotool search --sync --onlyvisible --name 'TAVO WQJ-5 System' || fail "no window"
+wait_for xdotool search --onlyvisible --name 'TAVO WQJ-5 System' || fail "no window"
 window=$(xdotool search --onlyvisible --name 'TAVO WQJ-5 System' | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
