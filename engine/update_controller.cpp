@@ -98,25 +98,25 @@ void UpdateController::SetExecuteEnabled(bool enable) { Enable(IDC_EXECUTE, enab
 
 void UpdateController::Settle() { in_.WaitUntilHandled(Timing::kSettleLimit); }
 
-std::optional<Reply> UpdateController::Request(const RequestSpec& spec,
+std::optional<Reply> UpdateController::Request(const RequestRules& rules,
                                                const std::function<int32_t()>& send,
                                                int32_t* sendResult,
                                                const std::function<void()>& alsoClear) {
   ReplyLedger& replies = state_.replies;
   if (aborted()) return Reply{STATUS_ABORTED};
-  if (spec.subject == ReplyLedger::Subject::kNew &&
-      !replies.Drain(spec.kind, spec.keepOverdue, clock_))
+  if (rules.subject == ReplyLedger::Subject::kNew &&
+      !replies.Drain(rules.kind, rules.keepOverdue, clock_))
     return Reply{STATUS_ABORTED};
   // A reply that has already reached the port (a duplicate right behind the last one) is
   // handled now, so that it is dropped below rather than taken for this request.
   Settle();
-  replies.Expect(spec.kind, spec.wait, spec.subject, clock_, alsoClear);
+  replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear);
   const int32_t sent = send();
   if (sendResult != nullptr) {
     *sendResult = sent;
     if (sent != 0) return std::nullopt;
   }
-  return WaitAgain(spec.kind, spec.wait);
+  return WaitAgain(rules.kind, rules.wait);
 }
 
 std::optional<Reply> UpdateController::WaitAgain(ReplyKind kind,
@@ -271,15 +271,15 @@ UpdateController::Identify UpdateController::IdentifyDevice() {
   };
   // Every identity request asks the same question, so a reply to any of them answers it: they
   // are one subject, and no earlier request's reply is awaited before the next.
-  const RequestSpec spec{ReplyKind::kIdentity, Timing::kIdentityWait,
-                         ReplyLedger::Subject::kRepeat};
+  const RequestRules rules{ReplyKind::kIdentity, Timing::kIdentityWait,
+                           ReplyLedger::Subject::kRepeat};
   std::optional<Reply> reply;
   for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
     --attempts;
     if (aborted()) return Identify::kAborted;
     int32_t sent = 0;
     reply = Request(
-        spec, [this] { return sender_.SendIdentityRequest(); }, &sent);
+        rules, [this] { return sender_.SendIdentityRequest(); }, &sent);
     if (sent != 0) return fail(IDS_CANT_OPEN_OUT);
     if (reply) break;
     if (attempts == 0) return fail(IDS_TIMEOUT_1);
@@ -374,10 +374,10 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
     // A block's first send is a new subject: the replies still owed to the last block's
     // earlier sends are awaited first. A re-send repeats it: any of its sends' replies says
     // that the same bytes were written.
-    const RequestSpec spec{
+    const RequestRules rules{
         ReplyKind::kAcknowledge, Timing::kBlockWait,
         failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat, true};
-    const auto reply = Request(spec, [&] {
+    const auto reply = Request(rules, [&] {
       const int32_t sent = sender_.SendWriteBlock(
           model, image.bytes + offset, static_cast<int32_t>(address) + offset, blockSize);
       SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));

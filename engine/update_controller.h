@@ -111,7 +111,7 @@ class UpdateController {
 
   // One request: which reply it takes, how long it waits, whether it repeats the previous
   // request of its kind, and whether a debt that its drain gives up on stays owed.
-  struct RequestSpec {
+  struct RequestRules {
     ReplyKind kind;
     std::chrono::milliseconds wait;
     ReplyLedger::Subject subject = ReplyLedger::Subject::kNew;
@@ -121,7 +121,7 @@ class UpdateController {
   // aborted, or nothing on a time-out. Before the send, the replies still owed to earlier
   // requests of its kind are awaited (new subjects only) and what has arrived is dropped, with
   // `alsoClear`. `sendResult` gets what `send` returned; a failed send is not waited for.
-  std::optional<Reply> Request(const RequestSpec& spec, const std::function<int32_t()>& send,
+  std::optional<Reply> Request(const RequestRules& rules, const std::function<int32_t()>& send,
                                int32_t* sendResult = nullptr,
                                const std::function<void()>& alsoClear = {});
   // Waits for a further reply to the request last sent.
