@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
   wqj5::CVx7UpdatorApp app(
       bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
   app.SetNumberedHook(plugIn);
+  // The demo's device is emulated: the stand-in images may be written to it.
+  app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
   app.InitInstance();
   if (!unattended) return 0;
   // Success: the update completed, and the only box was the version report.

@@ -11,6 +11,7 @@
 #include "app/app_icon.h"
 #include "app/dialog_builder.h"
 #include "app/discovery.h"
+#include "app/message_box.h"
 #include "app/paint_rules.h"
 #include "engine/string_table.h"
 
@@ -27,7 +28,7 @@ QString FromText(const std::string& text) {
 }  // namespace
 
 CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
-                               const platform::Clock& clock, QWidget* parent)
+                               const platform::Clock& clock, FirmwareSource images, QWidget* parent)
     : QDialog(parent),
       midiIn_(service, clock),
       midiOut_(service, clock),
@@ -36,7 +37,8 @@ CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiService& service, int instanceNumbe
       sender_(midiOut_, state_.models),
       dispatcher_(midiIn_, sender_, state_, readBuffer_),
       bridge_(*this),
-      controller_(bridge_, midiOut_, midiIn_, sender_, state_, readBuffer_, clock) {
+      controller_(bridge_, midiOut_, midiIn_, sender_, state_, readBuffer_, clock,
+                  std::move(images)) {
   // A modal frame with a caption and a system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -246,12 +248,7 @@ void CVx7UpdatorDlg::ShowMessageBox(const std::string& text, const std::string& 
     boxHandler_(text, title, icon);
     return;
   }
-  const QMessageBox::Icon qicon = icon == BoxIcon::kError         ? QMessageBox::Critical
-                                  : icon == BoxIcon::kInformation ? QMessageBox::Information
-                                                                  : QMessageBox::Warning;
-  QMessageBox box(qicon, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Ok, this);
-  box.exec();
+  MakeMessageBox(text, title, icon, this)->exec();
 }
 
 // ---------------------------------------------------------------------------------------------

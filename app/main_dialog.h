@@ -17,6 +17,7 @@
 
 #include "app/ui_bridge.h"
 #include "engine/exchange_state.h"
+#include "engine/firmware_set.h"
 #include "engine/reply_dispatcher.h"
 #include "engine/update_controller.h"
 #include "engine/updater_window.h"
@@ -38,8 +39,10 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
  public:
   using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
 
+  // `images` is where Execute takes the firmware images from.
   CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
-                 const platform::Clock& clock = platform::Clock::Real(), QWidget* parent = nullptr);
+                 const platform::Clock& clock = platform::Clock::Real(),
+                 FirmwareSource images = FirmwareSource(), QWidget* parent = nullptr);
   // Stops the worker and the dispatcher and waits for them before the ports go.
   ~CVx7UpdatorDlg() override;
 

@@ -18,7 +18,7 @@ bool CVx7UpdatorApp::InitInstance() {
     return false;
   }
   if (numbered_) numbered_(instanceNumber_);
-  CVx7UpdatorDlg dialog(service_, instanceNumber_);
+  CVx7UpdatorDlg dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
   if (prepare_) prepare_(dialog);
   dialog.DoModal();
   return false;

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "engine/firmware_set.h"
 #include "platform/midi_service.h"
 #include "platform/named_marker.h"
 
@@ -23,11 +24,14 @@ class CVx7UpdatorApp {
   int instanceNumber() const { return instanceNumber_; }
   // `numbered` sees this copy's number once it is claimed, before the window is built.
   void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
+  // Where the window's Execute takes the firmware images from.
+  void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
 
  private:
   platform::MidiService& service_;
   std::function<void(CVx7UpdatorDlg&)> prepare_;
   std::function<void(int)> numbered_;
+  FirmwareSource images_;
   platform::NamedMarker instanceMutex_;
   int instanceNumber_ = 0;
 };

@@ -78,7 +78,8 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     ReadBuffer readBuffer;
     ReplyDispatcher dispatcher(in, sender, exchange, readBuffer);
     UpdateController controller(window, out, in, sender, exchange, readBuffer,
-                                platform::Clock::Real(), LocateImage, plan);
+                                platform::Clock::Real(), FirmwareSource().AllowStandIns(true),
+                                plan);
     dispatcher.Start();
     controller.OnExecute();
     controller.WaitForWorker();

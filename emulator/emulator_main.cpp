@@ -16,6 +16,7 @@
 
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
+#include "platform/bounded_file.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ constexpr char kHelp[] =
     "  --link BYTES_PER_S     link speed (default 0: instantaneous)\n"
     "  --latency MS           latency per message (default 0)\n"
     "  --stamps A,B,C,D,E,F   version stamps of the six regions, four characters each\n"
+    "  --main-image FILE      the image MAIN is compared with at the end (default: the\n"
+    "                         built-in image 143)\n"
     "  --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]\n"
     "         REQ  identity|begin|erase|write|finish|read\n"
     "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate\n"
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
   int copy = 1;
   emulator::Options options;
   std::vector<emulator::Fault> faults;
+  std::vector<uint8_t> expectedMain;
+  const ImageView builtIn = LocateImage(143);
+  if (builtIn) expectedMain.assign(builtIn.bytes, builtIn.bytes + builtIn.size);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -138,6 +144,11 @@ int main(int argc, char** argv) {
       std::copy(stamps.begin(), stamps.end(), options.stamps.begin());
     } else if (arg == "--fault") {
       faults.push_back(ParseFault(value));
+    } else if (arg == "--main-image") {
+      auto read = platform::ReadBoundedFile(value, 0x100000);
+      if (read.outcome != platform::BoundedRead::Outcome::kRead || read.bytes.size() != 0x100000)
+        Usage("--main-image takes a readable file of 1048576 bytes");
+      expectedMain = std::move(read.bytes);
     } else {
       Usage("unknown option " + arg);
     }
@@ -190,13 +201,10 @@ int main(int argc, char** argv) {
     sigwait(&signals, &signal);
     in.closePort();
 
-    const ImageView image = LocateImage(143);
     const auto main = emulator.ReadFlash(0x140000, 0x100000);
-    const bool complete =
-        image && main.size() == image.size && std::equal(main.begin(), main.end(), image.bytes);
-    if (complete) {
+    if (!expectedMain.empty() && main == expectedMain) {
       std::printf("MAIN holds image 143 (%.4s)\n",
-                  reinterpret_cast<const char*>(image.bytes + image.size - 32));
+                  reinterpret_cast<const char*>(expectedMain.data() + expectedMain.size() - 32));
     } else {
       std::printf("MAIN holds no complete image\n");
     }

@@ -5,6 +5,11 @@
 
 namespace wqj5 {
 
+bool IsStandInImage(const ImageView& image) {
+  return image && image.size >= kStandInMark.size() &&
+         std::equal(kStandInMark.begin(), kStandInMark.end(), image.bytes);
+}
+
 int ReadImageStamp(int index, char (&text)[5], UpdatePlan plan, const ImageLocator& locate) {
   if (index < 0 || index >= static_cast<int>(kFirmwareComponents.size())) return -1;
   const uint32_t id = kFirmwareComponents[static_cast<size_t>(index)].resourceId;

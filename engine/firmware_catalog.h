@@ -87,6 +87,11 @@ using ImageLocator = std::function<ImageView(uint32_t resourceId)>;
 // The images linked into the program, by id.
 ImageView LocateImage(uint32_t resourceId);
 
+// Stand-in images, which builds without the maker's images carry, begin with this text; the
+// maker's images do not. A stand-in is never written to a device unless the user allows it.
+constexpr std::string_view kStandInMark = "Stand-in image: not firmware.";
+bool IsStandInImage(const ImageView& image);
+
 // The embedded version of component `index`, as the version report shows it: the four stamp
 // characters of its image (ending early at a zero byte) when the plan writes that image, else
 // four blanks. Returns -1 for an index outside 0..5 (text untouched) or when the plan names an

@@ -19,12 +19,25 @@ constexpr char kArrow[] = "->";
 constexpr char kNoArrow[] = "  ";
 constexpr char kNoStamp[] = "    ";
 
+constexpr char kUnusableImagesFormat[] =
+    "The firmware images cannot be used:\n\n%s\n\nNothing was sent to the device.";
+constexpr char kNoImagesInstalled[] =
+    "No firmware images are installed. This program carries only stand-in images for tests, "
+    "and they are never written to a device.";
+constexpr char kStandInFolderFormat[] =
+    "The images in %s are stand-ins for tests, not firmware, and they are never written to a "
+    "device.";
+constexpr char kInstallHintFormat[] =
+    "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
+    "148.bin in\n%s\nor start wqj5-updater with --firmware FOLDER.\n\nNothing was sent to the "
+    "device.";
+
 }  // namespace
 
 UpdateController::UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in,
                                    MessageSender& sender, ExchangeState& state,
                                    ReadBuffer& readBuffer, const platform::Clock& clock,
-                                   ImageLocator images, UpdatePlan plan)
+                                   FirmwareSource images, UpdatePlan plan)
     : window_(window),
       out_(out),
       in_(in),
@@ -169,50 +182,83 @@ bool UpdateController::OpenPorts() {
   return true;
 }
 
-void UpdateController::StartWorker(void (UpdateController::*worker)()) {
+void UpdateController::StartWorker(std::function<void()> worker) {
   // The last operation has released the controls, but its thread may still be making its last
   // window calls, which need the window's thread: it is not waited for here, only later.
   if (worker_.joinable()) ending_.push_back(std::move(worker_));
   workersRunning_.fetch_add(1);
-  worker_ = std::thread([this, worker] {
-    (this->*worker)();
+  worker_ = std::thread([this, worker = std::move(worker)] {
+    worker();
     workersRunning_.fetch_sub(1);
   });
 }
 
-bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock) {
+bool UpdateController::NotBusy() {
   if (aborted()) return false;
   if (state_.busy.load() == 1) {
     window_.ShowMessageBox(LoadString(IDS_IN_PROGRESS), LoadString(IDS_ERROR_TITLE),
                            BoxIcon::kError);
     return false;
   }
+  return true;
+}
+
+bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock) {
   if (!OpenPorts()) return false;
   for (int id : controlsToLock) window_.EnableControl(id, false);
   state_.busy.store(1);
   return true;
 }
 
+UpdateController::Images UpdateController::ImagesToWrite() {
+  std::string problem;
+  Images images = images_.Load(plan_, problem);
+  if (!images) {
+    window_.ShowMessageBox(FormatText(kUnusableImagesFormat, problem.c_str()),
+                           LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
+    return nullptr;
+  }
+  if (images->WritesStandIn(plan_) && !images_.standInsAllowed()) {
+    const std::string where = images_.folder().empty()
+                                  ? std::string(kNoImagesInstalled)
+                                  : FormatText(kStandInFolderFormat, images_.folder().c_str());
+    window_.ShowMessageBox(where + FormatText(kInstallHintFormat, images_.installFolder().c_str()),
+                           LoadString(IDS_ERROR_TITLE), BoxIcon::kExclamation);
+    return nullptr;
+  }
+  return images;
+}
+
 void UpdateController::OnExecute() {
+  if (!NotBusy()) return;
+  // The images are read and checked before any message goes out.
+  Images images = ImagesToWrite();
+  if (!images) return;
   if (!BeginOperation(
           {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}))
     return;
-  StartWorker(&UpdateController::UpdateWorker);
+  StartWorker([this, images] { UpdateWorker(*images); });
 }
 
 void UpdateController::OnVersionCheck() {
   // Version Check stays enabled; a second click meets the busy guard.
+  if (!NotBusy()) return;
+  // The report offers the versions of images that an update would write; images that cannot
+  // be used, or stand-ins that may not be written, offer nothing.
+  std::string problem;
+  Images offer = images_.Load(plan_, problem);
+  if (offer && offer->WritesStandIn(plan_) && !images_.standInsAllowed()) offer = nullptr;
   if (!BeginOperation({IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN})) return;
   window_.SetControlText(IDC_STAGE, "");
   window_.SetControlText(IDC_STATUS, "");
   window_.SetProgressPosition(0);
-  StartWorker(&UpdateController::VersionCheckWorker);
+  StartWorker([this, offer] { VersionCheckWorker(offer); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Update.
 
-void UpdateController::UpdateWorker() {
+void UpdateController::UpdateWorker(const FirmwareSet& images) {
   const int stages = static_cast<int>(plan_.size());
   SetText(IDC_STAGE, FormatText(kStageStartFormat, stages));
   if (IdentifyDevice() != Identify::kOk) return;
@@ -241,7 +287,7 @@ void UpdateController::UpdateWorker() {
     return;
   }
   if (!Pause(Timing::kPlanPause)) return;
-  if (RunUpdatePlan() != 0) return;
+  if (RunUpdatePlan(images) != 0) return;
 
   const auto finished = Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
                                 [this] { return sender_.SendFinishUpdate(); });
@@ -293,7 +339,7 @@ UpdateController::Identify UpdateController::IdentifyDevice() {
   return Identify::kOk;
 }
 
-int UpdateController::RunUpdatePlan() {
+int UpdateController::RunUpdatePlan(const FirmwareSet& images) {
   const int stages = static_cast<int>(plan_.size());
   for (int row = 0; row < stages; ++row) {
     const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];
@@ -302,7 +348,7 @@ int UpdateController::RunUpdatePlan() {
     if (r.kind == kPlanErase) {
       result = EraseFlash(r.address, r.size);
     } else if (r.kind == kPlanWrite) {
-      result = TransferImage(r.address, r.size, r.resourceId);
+      result = TransferImage(images.Locate(r.resourceId), r.address, r.size);
     }
     if (result != 0) return -1;
   }
@@ -354,11 +400,10 @@ int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
   return 0;
 }
 
-int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t resourceId) {
-  const ImageView image = images_(resourceId);
+int UpdateController::TransferImage(const ImageView& image, uint32_t address, uint32_t size) {
   const uint32_t total32 = size != 0 ? size : image.size;
   if (!image || total32 > image.size) {
-    // The build's checks exclude this; never send bytes from outside the image.
+    // The set's checks exclude this; never send bytes from outside the image.
     ShowError(IDS_TRANSFER_ERROR);
     ReleaseControls();
     return -1;
@@ -405,7 +450,7 @@ int UpdateController::TransferImage(uint32_t address, uint32_t size, uint32_t re
 // ---------------------------------------------------------------------------------------------
 // Version check.
 
-void UpdateController::VersionCheckWorker() {
+void UpdateController::VersionCheckWorker(const Images& offer) {
   readStraysBefore_ = state_.replies.strays(ReplyKind::kRead);
   if (IdentifyDevice() != Identify::kOk) return;
   char device[6][7] = {};
@@ -413,8 +458,10 @@ void UpdateController::VersionCheckWorker() {
   const char* arrow[6] = {};
   for (int index = 0; index < 6; ++index) {
     if (ReadDeviceStamp(index, device[index]) != 0) return;
-    if (ReadImageStamp(index, image[index], plan_, images_) != 0) {
-      // The build's checks exclude a planned image that is missing.
+    if (!offer) {
+      std::memcpy(image[index], kNoStamp, sizeof kNoStamp);
+    } else if (ReadImageStamp(index, image[index], plan_, offer->locator()) != 0) {
+      // The set's checks exclude a planned image that is missing.
       ShowError(IDS_TRANSFER_ERROR);
       ReleaseControls();
       return;

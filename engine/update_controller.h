@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "engine/exchange_state.h"
 #include "engine/firmware_catalog.h"
+#include "engine/firmware_set.h"
 #include "engine/updater_window.h"
 #include "midi/message_sender.h"
 #include "midi/midi_in_port.h"
@@ -53,7 +55,7 @@ class UpdateController {
   UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in, MessageSender& sender,
                    ExchangeState& state, ReadBuffer& readBuffer,
                    const platform::Clock& clock = platform::Clock::Real(),
-                   ImageLocator images = LocateImage, UpdatePlan plan = kUpdatePlan);
+                   FirmwareSource images = FirmwareSource(), UpdatePlan plan = kUpdatePlan);
   // Waits for a running worker; the owner aborts first when the window closes.
   ~UpdateController();
   UpdateController(const UpdateController&) = delete;
@@ -78,24 +80,31 @@ class UpdateController {
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
 
  private:
+  using Images = std::shared_ptr<const FirmwareSet>;
+
   // Update.
-  void UpdateWorker();
+  void UpdateWorker(const FirmwareSet& images);
   Identify IdentifyDevice();
-  int RunUpdatePlan();
+  int RunUpdatePlan(const FirmwareSet& images);
   int EraseFlash(uint32_t address, uint32_t size);
-  int TransferImage(uint32_t address, uint32_t size, uint32_t resourceId);
-  // Version check.
-  void VersionCheckWorker();
+  int TransferImage(const ImageView& image, uint32_t address, uint32_t size);
+  // Reads the images that an update writes; nothing (after saying why in a box) when they
+  // cannot be used or are stand-ins that may not be written.
+  Images ImagesToWrite();
+  // Version check. `offer` is the set whose versions the report offers; none offers nothing.
+  void VersionCheckWorker(const Images& offer);
   int ReadDeviceStamp(int index, char (&text)[7]);
   // Shows "Illegal device connected." when a read reply came that no read asked for.
   bool NoStrayReads();
 
   // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
   bool OpenPorts();
-  // What both buttons do first: refuse while busy, open the ports, lock the controls and set
-  // busy. False when the operation must not start.
+  // What both buttons do first: refuse while busy. False when the operation must not start.
+  bool NotBusy();
+  // Then: open the ports, lock the controls and set busy. False when the operation must not
+  // start.
   bool BeginOperation(std::initializer_list<int> controlsToLock);
-  void StartWorker(void (UpdateController::*worker)());
+  void StartWorker(std::function<void()> worker);
 
   // Controls shared by both operations.
   void ReleaseControls();
@@ -139,7 +148,7 @@ class UpdateController {
   ExchangeState& state_;
   ReadBuffer& readBuffer_;
   const platform::Clock& clock_;
-  ImageLocator images_;
+  FirmwareSource images_;
   UpdatePlan plan_;
 
   std::atomic<bool> aborted_{false};

@@ -10,8 +10,6 @@ bool Printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 
 bool AllPrintable(const uint8_t* p, uint32_t n) { return std::all_of(p, p + n, Printable); }
 
-std::string ImageName(uint32_t id) { return "image " + std::to_string(id); }
-
 // What is wrong with an image's trailer, or nothing.
 std::optional<std::string> TrailerProblem(const ImageView& image) {
   const uint8_t* t = image.bytes + image.size - ImageTrailer::kSize;
@@ -28,12 +26,15 @@ std::optional<std::string> TrailerProblem(const ImageView& image) {
 
 }  // namespace
 
-std::vector<std::string> CheckFirmwareImages(const ImageLocator& locate, UpdatePlan plan) {
+std::string DefaultImageName(uint32_t resourceId) { return "image " + std::to_string(resourceId); }
+
+std::vector<std::string> CheckFirmwareImages(const ImageLocator& locate, UpdatePlan plan,
+                                             const ImageNamer& nameOf) {
   std::vector<std::string> problems;
   std::string firstTag;
   for (const ImageSpec& listed : kImageSpecs) {
     const ImageView image = locate(listed.resourceId);
-    const std::string name = ImageName(listed.resourceId);
+    const std::string name = nameOf(listed.resourceId);
     if (!image) {
       problems.push_back(name + ": missing");
       continue;
@@ -66,10 +67,10 @@ std::vector<std::string> CheckFirmwareImages(const ImageLocator& locate, UpdateP
     } else if (r.kind == kPlanWrite) {
       const ImageView image = locate(r.resourceId);
       if (!image) {
-        problems.push_back(where + ImageName(r.resourceId) + " is missing");
+        problems.push_back(where + nameOf(r.resourceId) + " is missing");
       } else if (r.size > image.size) {
         problems.push_back(where + "writes " + std::to_string(r.size) + " bytes of " +
-                           ImageName(r.resourceId) + ", which has " + std::to_string(image.size));
+                           nameOf(r.resourceId) + ", which has " + std::to_string(image.size));
       }
     }
   }
@@ -94,6 +95,11 @@ std::vector<uint8_t> GenerateImage(uint32_t size, std::string_view stamp, uint32
   std::copy_n(tag.begin(), std::min<size_t>(tag.size(), ImageTrailer::kTagLength),
               t + ImageTrailer::kTagOffset);
   return image;
+}
+
+void MarkAsStandIn(std::vector<uint8_t>& image) {
+  if (image.size() < kStandInMark.size() + ImageTrailer::kSize) return;
+  std::copy(kStandInMark.begin(), kStandInMark.end(), image.begin());
 }
 
 }  // namespace wqj5

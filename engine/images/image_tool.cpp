@@ -1,5 +1,6 @@
 // wqj5-image-tool: prepares the firmware images that the build links into the program.
-//   wqj5-image-tool generate <folder>         writes stand-in images <id>.bin of the listed sizes
+//   wqj5-image-tool generate <folder>         writes stand-in images <id>.bin of the listed sizes,
+//                                             marked so that the updater refuses to write them
 //   wqj5-image-tool embed <folder> <file.S>   checks the images in <folder> and writes an
 //                                             assembler file that includes them
 // `embed` fails, naming each image or plan row at fault, when the images break the catalogue.
@@ -26,7 +27,8 @@ fs::path ImagePath(const fs::path& folder, uint32_t id) {
 int Generate(const fs::path& folder) {
   fs::create_directories(folder);
   for (const ImageSpec& listed : kImageSpecs) {
-    const auto image = GenerateImage(listed.size, listed.stamp, listed.resourceId);
+    auto image = GenerateImage(listed.size, listed.stamp, listed.resourceId);
+    MarkAsStandIn(image);
     std::ofstream out(ImagePath(folder, listed.resourceId), std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
               static_cast<std::streamsize>(image.size()));

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/about_dialog.h"
+#include "app/message_box.h"
 #include "app/paint_rules.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
@@ -38,7 +40,8 @@ struct WindowRig {
     for (const auto& name : ins) bus.AddInputPort(name);
     if (device)
       this->device = std::make_unique<emulator::DeviceEmulator>(bus, emulator::Options{}, clock);
-    dialog = std::make_unique<CVx7UpdatorDlg>(bus, instance, clock);
+    dialog = std::make_unique<CVx7UpdatorDlg>(bus, instance, clock,
+                                              FirmwareSource().AllowStandIns(true));
     dialog->SetBoxHandler([this](const std::string& text, const std::string& title, BoxIcon) {
       boxes.push_back(title + ": " + text);
     });
@@ -222,6 +225,30 @@ TEST(MainWindow, ErrorBoxesAreModalAndHoldTheWorker) {
   EXPECT_EQ(parent, rig.dialog.get());
   EXPECT_EQ(busyWhileOpen, 1) << "the worker went on past an open box";
   EXPECT_TRUE(rig.Enabled(IDC_EXECUTE));
+}
+
+TEST(MessageBox, TheVersionReportsValuesLineUp) {
+  const std::string report =
+      "BOOT:\t\t1.00    \nUPDATER: \t1.01    \nMAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00    "
+      "\nCPLD:\t\t3.00    ";
+  auto box = MakeMessageBox(report, "Version Information", BoxIcon::kInformation, nullptr);
+  box->show();
+  const QLabel* shown = nullptr;
+  for (const QLabel* label : box->findChildren<QLabel*>())
+    if (label->isVisible() && label->text().contains('\t')) shown = label;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text().toStdString(), report);
+  // Where the text after each line's tabs begins.
+  const QFontMetrics metrics(shown->font());
+  auto valueAt = [&](const char* head) {
+    return metrics
+        .boundingRect(QRect(0, 0, 10000, 100), Qt::TextExpandTabs, QString(head) + "|",
+                      TabStopDistance(shown->font()))
+        .width();
+  };
+  for (const char* head : {"UPDATER: \t", "MAIN:\t\t", "DSP:\t\t", "CPLD:\t\t"})
+    EXPECT_EQ(valueAt(head), valueAt("BOOT:\t\t")) << head;
+  EXPECT_GE(shown->width(), metrics.horizontalAdvance("UPDATER: 1.01 -> 1.20"));
 }
 
 TEST(MainWindow, SystemMenuEndsWithTheAboutItem) {

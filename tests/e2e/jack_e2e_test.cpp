@@ -109,7 +109,14 @@ struct Updater {
   MessageSender sender{out, state.models};
   ReadBuffer readBuffer;
   ReplyDispatcher dispatcher{in, sender, state, readBuffer};
-  UpdateController controller{window, out, in, sender, state, readBuffer};
+  UpdateController controller{window,
+                              out,
+                              in,
+                              sender,
+                              state,
+                              readBuffer,
+                              platform::Clock::Real(),
+                              FirmwareSource().AllowStandIns(true)};
 };
 
 class JackTest : public testing::Test {

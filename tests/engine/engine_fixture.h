@@ -48,9 +48,11 @@ std::string PortName(const Port& port, uint32_t id) {
 }
 
 struct EngineRig {
-  explicit EngineRig(emulator::Options options = {}, UpdatePlan plan = kUpdatePlan)
+  // By default the update writes the built-in stand-in images, which an emulated device may take.
+  explicit EngineRig(emulator::Options options = {}, UpdatePlan plan = kUpdatePlan,
+                     FirmwareSource images = FirmwareSource().AllowStandIns(true))
       : device(bus, std::move(options), clock),
-        controller(window, out, in, sender, state, readBuffer, clock, LocateImage, plan) {
+        controller(window, out, in, sender, state, readBuffer, clock, std::move(images), plan) {
     window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
                          PortName(in, device.inPortId()), PortName(out, device.outPortId()));
     dispatcher.Start();

@@ -6,6 +6,7 @@
 
 #include "engine/string_table.h"
 #include "engine_fixture.h"
+#include "firmware_folder.h"
 
 namespace wqj5 {
 namespace {
@@ -67,6 +68,60 @@ TEST(Update, WritesImage143IntoTheMainRegion) {
   EXPECT_EQ(rig.state.busy.load(), 0);
   // The stored identity reply now carries the device's model.
   EXPECT_EQ(rig.state.models.identityReplyModel.load(), 0x6C);
+}
+
+TEST(Update, WritesTheImageOfAFolder) {
+  const testing_support::FirmwareFolder folder;
+  EngineRig rig({}, kUpdatePlan, FirmwareSource::Folder(folder.path()));
+  rig.Update();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), folder.Read(143));
+  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+}
+
+TEST(Update, ImagesThatMayNotBeWrittenSendNothing) {
+  const testing_support::FirmwareFolder generated("1.20", true);
+  const testing_support::FirmwareFolder wrongSize;
+  wrongSize.Write(147, GenerateImage(4096, "1.00", 1));
+  const std::string hint =
+      "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
+      "148.bin in\n/home/u/.local/share/wqj5-updater/firmware\nor start wqj5-updater with "
+      "--firmware FOLDER.\n\nNothing was sent to the device.";
+  struct Case {
+    std::string name;
+    FirmwareSource source;
+    std::string text;
+    BoxIcon icon;
+  };
+  const Case cases[] = {
+      {"built-in stand-ins", FirmwareSource(),
+       "No firmware images are installed. This program carries only stand-in images for tests, "
+       "and they are never written to a device." +
+           hint,
+       BoxIcon::kExclamation},
+      {"a folder of stand-ins", FirmwareSource::Folder(generated.path()),
+       "The images in " + generated.path() +
+           " are stand-ins for tests, not firmware, and they are never written to a device." + hint,
+       BoxIcon::kExclamation},
+      {"an image of the wrong size", FirmwareSource::Folder(wrongSize.path()),
+       "The firmware images cannot be used:\n\n" + wrongSize.file(147).string() +
+           ": 4096 bytes, expected 151552\n\nNothing was sent to the device.",
+       BoxIcon::kError},
+  };
+  for (const Case& c : cases) {
+    FirmwareSource source = c.source;
+    EngineRig rig({}, kUpdatePlan,
+                  source.SetInstallFolder("/home/u/.local/share/wqj5-updater/firmware"));
+    rig.Update();
+    EXPECT_TRUE(rig.device.received().empty()) << c.name;
+    ASSERT_EQ(rig.window.boxes().size(), 1U) << c.name;
+    EXPECT_EQ(rig.window.boxes()[0].text, c.text) << c.name;
+    EXPECT_EQ(rig.window.boxes()[0].title, "Error") << c.name;
+    EXPECT_EQ(rig.window.boxes()[0].icon, c.icon) << c.name;
+    for (int id : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK, IDC_IN_PORT_LIST})
+      EXPECT_TRUE(rig.window.enabled(id)) << c.name << " " << id;
+    EXPECT_EQ(rig.state.busy.load(), 0) << c.name;
+  }
 }
 
 TEST(Update, ShowsTheProgressOfEachStage) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "firmware_folder.h"
 
 namespace wqj5 {
 namespace {
@@ -45,6 +46,28 @@ TEST(VersionCheck, ReportsEveryRegionBesideTheImageAnUpdateWrites) {
   EXPECT_EQ(rig.state.busy.load(), 0);
   EXPECT_EQ(rig.window.text(IDC_STAGE), "");
   EXPECT_EQ(rig.window.position(), 0);
+}
+
+TEST(VersionCheck, OffersOnlyAnImageThatMayBeWritten) {
+  const testing_support::FirmwareFolder maker("1.30");
+  const testing_support::FirmwareFolder generated("1.20", true);
+  const testing_support::FirmwareFolder wrongSize;
+  std::filesystem::resize_file(wrongSize.file(142), 10);
+  const std::string noImage(8, ' ');
+  const std::pair<FirmwareSource, std::string> cases[] = {
+      {FirmwareSource(), "MAIN:\t\t1.10" + noImage + "\n"},
+      {FirmwareSource().AllowStandIns(true), "MAIN:\t\t1.10 -> 1.20\n"},
+      {FirmwareSource::Folder(generated.path()), "MAIN:\t\t1.10" + noImage + "\n"},
+      {FirmwareSource::Folder(maker.path()), "MAIN:\t\t1.10 -> 1.30\n"},
+      {FirmwareSource::Folder(wrongSize.path()), "MAIN:\t\t1.10" + noImage + "\n"},
+  };
+  for (const auto& [source, line] : cases) {
+    EngineRig rig(Stamps({"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"}), kUpdatePlan, source);
+    rig.VersionCheck();
+    ASSERT_EQ(rig.window.boxes().size(), 1U) << line;
+    EXPECT_NE(rig.window.boxes()[0].text.find(line), std::string::npos)
+        << line << " in " << rig.window.boxes()[0].text;
+  }
 }
 
 TEST(VersionCheck, ShowsErasedRegionsAndStopsAtAZeroByte) {

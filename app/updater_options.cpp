@@ -1,0 +1,139 @@
+#include "app/updater_options.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace wqj5 {
+namespace {
+
+constexpr char kFirmwareOption[] = "--firmware";
+constexpr char kSubfolder[] = "/wqj5-updater/firmware";
+
+UpdaterOptions UsageError(std::string error) {
+  UpdaterOptions options;
+  options.action = UpdaterOptions::Action::kUsageError;
+  options.error = std::move(error);
+  return options;
+}
+
+// XDG base folders count only when absolute.
+bool Absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::vector<std::string> SplitColons(const std::string& list) {
+  std::vector<std::string> parts;
+  std::stringstream stream(list);
+  for (std::string part; std::getline(stream, part, ':');) parts.push_back(part);
+  return parts;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args) {
+  UpdaterOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::optional<std::string> folder;
+    if (arg == kFirmwareOption) {
+      if (i + 1 >= args.size()) return UsageError("--firmware needs a folder");
+      folder = args[++i];
+    } else if (arg.rfind(std::string(kFirmwareOption) + "=", 0) == 0) {
+      folder = arg.substr(sizeof kFirmwareOption);
+    } else if (arg == "--allow-stand-in-images") {
+      options.allowStandIns = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.action = UpdaterOptions::Action::kHelp;
+    } else if (arg == "--version") {
+      if (options.action != UpdaterOptions::Action::kHelp)
+        options.action = UpdaterOptions::Action::kVersion;
+    } else {
+      return UsageError((arg.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
+                        arg);
+    }
+    if (folder) {
+      if (folder->empty()) return UsageError("--firmware needs a folder");
+      if (options.firmwareFolder) return UsageError("--firmware is given more than once");
+      options.firmwareFolder = std::move(folder);
+    }
+  }
+  return options;
+}
+
+std::string UpdaterHelpText() {
+  return "Usage: wqj5-updater [OPTION]...\n"
+         "Writes the firmware of a WQJ-5 over the system's MIDI service (the ALSA sequencer or "
+         "JACK).\n"
+         "\n"
+         "  --firmware FOLDER        take the firmware images 142.bin, 143.bin, 144.bin,\n"
+         "                           145.bin, 147.bin and 148.bin from FOLDER\n"
+         "  --allow-stand-in-images  let the stand-in images of a build without firmware be\n"
+         "                           written: for tests and wqj5-device-emulator only, never\n"
+         "                           for a real device\n"
+         "  --help                   show this help and exit\n"
+         "  --version                show the version and exit\n"
+         "\n"
+         "Without --firmware, the images come from the first of: $WQJ5_FIRMWARE_DIR;\n"
+         "$XDG_DATA_HOME/wqj5-updater/firmware (by default ~/.local/share/wqj5-updater/firmware);\n"
+         "each folder of $XDG_DATA_DIRS followed by /wqj5-updater/firmware (by default\n"
+         "/usr/local/share and /usr/share); the images built into the program. A program built\n"
+         "without the maker's images refuses to write its stand-ins to a device.\n";
+}
+
+FolderLookup SystemLookup() {
+  return {[](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+          },
+          [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::is_directory(path, error);
+          }};
+}
+
+FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
+                                    const FolderLookup& lookup) {
+  FirmwareFolder choice;
+  const auto set = [&](const char* name) -> std::optional<std::string> {
+    auto value = lookup.variable(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  };
+  std::string dataHome;
+  if (const auto xdg = set("XDG_DATA_HOME"); xdg && Absolute(*xdg)) {
+    dataHome = WithoutTrailingSlash(*xdg);
+  } else if (const auto home = set("HOME"); home && Absolute(*home)) {
+    dataHome = WithoutTrailingSlash(*home) + "/.local/share";
+  }
+  choice.installFolder =
+      dataHome.empty() ? "~/.local/share/wqj5-updater/firmware" : dataHome + kSubfolder;
+
+  if (option) {
+    choice.folder = *option;
+    return choice;
+  }
+  if (const auto given = set("WQJ5_FIRMWARE_DIR")) {
+    choice.folder = *given;
+    return choice;
+  }
+  std::vector<std::string> candidates;
+  if (!dataHome.empty()) candidates.push_back(dataHome + kSubfolder);
+  const auto dataDirs = set("XDG_DATA_DIRS");
+  for (const std::string& dir : SplitColons(dataDirs ? *dataDirs : "/usr/local/share:/usr/share"))
+    if (Absolute(dir)) candidates.push_back(WithoutTrailingSlash(dir) + kSubfolder);
+  for (const std::string& candidate : candidates) {
+    if (lookup.isFolder(candidate)) {
+      choice.folder = candidate;
+      return choice;
+    }
+  }
+  return choice;
+}
+
+}  // namespace wqj5

@@ -1,0 +1,44 @@
+// The command line of wqj5-updater, and the folder its firmware images come from.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wqj5 {
+
+struct UpdaterOptions {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  std::optional<std::string> firmwareFolder;  // --firmware FOLDER
+  bool allowStandIns = false;                 // --allow-stand-in-images
+  std::string error;                          // kUsageError: one line saying what is wrong
+};
+
+// Parses the arguments after the program's name. Every argument must be one of the options.
+UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args);
+
+// What --help prints.
+std::string UpdaterHelpText();
+
+// The environment and the file system, as the folder choice sees them.
+struct FolderLookup {
+  std::function<std::optional<std::string>(const char* name)> variable;
+  std::function<bool(const std::string& path)> isFolder;
+};
+FolderLookup SystemLookup();
+
+struct FirmwareFolder {
+  std::string folder;         // empty: the images built into the program
+  std::string installFolder;  // where a user installs images: the per-user folder
+};
+
+// The folder of the first of: --firmware, $WQJ5_FIRMWARE_DIR (both taken as given, so that a
+// mistyped folder is reported rather than passed over), then the first existing one of
+// $XDG_DATA_HOME/wqj5-updater/firmware (default ~/.local/share/...) and each folder of
+// $XDG_DATA_DIRS (default /usr/local/share:/usr/share) followed by /wqj5-updater/firmware.
+FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
+                                    const FolderLookup& lookup);
+
+}  // namespace wqj5

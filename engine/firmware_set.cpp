@@ -1,0 +1,87 @@
+#include "engine/firmware_set.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/images/firmware_check.h"
+#include "platform/bounded_file.h"
+
+namespace wqj5 {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
+
+ImageView FirmwareSet::Locate(uint32_t resourceId) const {
+  if (lent_) return lent_(resourceId);
+  const auto it = read_.find(resourceId);
+  if (it == read_.end()) return {};
+  // An empty file is an image of 0 bytes, not a missing one.
+  static constexpr uint8_t kNothing = 0;
+  if (it->second.empty()) return {&kNothing, 0};
+  return {it->second.data(), static_cast<uint32_t>(it->second.size())};
+}
+
+bool FirmwareSet::WritesStandIn(UpdatePlan plan) const {
+  return std::any_of(plan.begin(), plan.end(), [this](const UpdatePlanRow& row) {
+    return row.kind == kPlanWrite && IsStandInImage(Locate(row.resourceId));
+  });
+}
+
+FirmwareSource FirmwareSource::Folder(std::string folder) {
+  FirmwareSource source(nullptr);
+  source.folder_ = std::move(folder);
+  return source;
+}
+
+std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
+                                                        std::string& problem) const {
+  auto set = std::make_shared<FirmwareSet>();
+  std::vector<std::string> problems;
+  ImageNamer nameOf = DefaultImageName;
+  if (folder_.empty()) {
+    set->lent_ = lent_;
+  } else {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder_, error)) {
+      problem = folder_ + ": " +
+                (std::filesystem::exists(folder_, error) ? "is not a folder" : "folder not found");
+      return nullptr;
+    }
+    nameOf = [this](uint32_t id) {
+      return (std::filesystem::path(folder_) / (std::to_string(id) + ".bin")).string();
+    };
+    for (const ImageSpec& listed : kImageSpecs) {
+      const std::string path = nameOf(listed.resourceId);
+      auto read = platform::ReadBoundedFile(path, listed.size);
+      switch (read.outcome) {
+        case platform::BoundedRead::Outcome::kRead:
+          set->read_[listed.resourceId] = std::move(read.bytes);
+          break;
+        case platform::BoundedRead::Outcome::kTooLarge:
+          problems.push_back(path + ": " + std::to_string(read.size) + " bytes, expected " +
+                             std::to_string(listed.size));
+          break;
+        case platform::BoundedRead::Outcome::kMissing:
+        case platform::BoundedRead::Outcome::kFailed:
+          problems.push_back(path + ": " + read.reason);
+          break;
+      }
+    }
+  }
+  // Files that could not be read are not named again by the check as missing.
+  if (problems.empty()) problems = CheckFirmwareImages(set->locator(), plan, nameOf);
+  if (!problems.empty()) {
+    problem = Lines(problems);
+    return nullptr;
+  }
+  return set;
+}
+
+}  // namespace wqj5

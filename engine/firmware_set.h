@@ -1,0 +1,66 @@
+// The firmware images that an operation uses, and where they come from: the images linked into
+// the program, or a folder read when the operation starts. A set is read once, checked as the
+// build checks its images, and held unchanged until the operation's worker lets it go, so that
+// a file changed during an update changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/firmware_catalog.h"
+
+namespace wqj5 {
+
+class FirmwareSet {
+ public:
+  ImageView Locate(uint32_t resourceId) const;
+  ImageLocator locator() const {
+    return [this](uint32_t id) { return Locate(id); };
+  }
+  // True when a row of `plan` writes a stand-in image.
+  bool WritesStandIn(UpdatePlan plan) const;
+
+ private:
+  friend class FirmwareSource;
+  std::map<uint32_t, std::vector<uint8_t>> read_;  // images read from a folder
+  ImageLocator lent_;                              // or images that live as long as the program
+};
+
+class FirmwareSource {
+ public:
+  // The images linked into the program, or, for tests, images the caller holds for as long as
+  // the source is used.
+  explicit FirmwareSource(ImageLocator images = LocateImage) : lent_(std::move(images)) {}
+  // The images <folder>/<id>.bin, read each time an operation starts.
+  static FirmwareSource Folder(std::string folder);
+
+  // Stand-in images may be written to a device: for tests and the device emulator only.
+  FirmwareSource& AllowStandIns(bool allow) {
+    allowStandIns_ = allow;
+    return *this;
+  }
+  // The folder that the box about missing images tells the user to put them in.
+  FirmwareSource& SetInstallFolder(std::string folder) {
+    installFolder_ = std::move(folder);
+    return *this;
+  }
+
+  bool standInsAllowed() const { return allowStandIns_; }
+  const std::string& folder() const { return folder_; }
+  const std::string& installFolder() const { return installFolder_; }
+
+  // Reads and checks the set for `plan`. On failure returns nothing and sets `problem`: one
+  // line for each file at fault, naming it and the reason.
+  std::shared_ptr<const FirmwareSet> Load(UpdatePlan plan, std::string& problem) const;
+
+ private:
+  std::string folder_;  // empty: the lent images
+  ImageLocator lent_;
+  bool allowStandIns_ = false;
+  std::string installFolder_ = "~/.local/share/wqj5-updater/firmware";
+};
+
+}  // namespace wqj5

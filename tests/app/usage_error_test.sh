@@ -1,0 +1,18 @@
+#!/bin/sh
+# usage_error_test.sh PROGRAM [ARG]...: passes when PROGRAM exits 2 after exactly one line on
+# stderr that names the program and points at --help, with nothing on stdout.
+program=$1
+shift
+err=$(mktemp)
+out=$("$program" "$@" 2>"$err")
+rc=$?
+cat "$err"
+lines=$(wc -l <"$err")
+name=$(basename "$program")
+ok=1
+[ "$rc" -eq 2 ] || { echo "exit code $rc, expected 2"; ok=0; }
+[ "$lines" -eq 1 ] || { echo "$lines lines on stderr, expected 1"; ok=0; }
+grep -q "^$name: .*--help" "$err" || { echo "the line does not name $name and --help"; ok=0; }
+[ -z "$out" ] || { echo "stdout: $out"; ok=0; }
+rm -f "$err"
+[ "$ok" -eq 1 ]
