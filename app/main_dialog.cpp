@@ -1,9 +1,11 @@
 #include "app/main_dialog.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSessionManager>
 #include <QStyle>
 #include <QWindow>
 
@@ -17,6 +19,11 @@
 
 namespace wqj5 {
 namespace {
+
+constexpr char kStopQuestion[] =
+    "The firmware is being written to the device.\n\nIf you stop now, the device is left "
+    "without working firmware until the update is run again.\n\nStop the update?";
+constexpr char kInhibitReason[] = "The firmware of a WQJ-5 is being written";
 
 QString FromText(const std::string& text) {
   // The device text's line breaks are "\r\n".
@@ -42,6 +49,26 @@ CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiService& service, int instanceNumbe
   // A modal frame with a caption and a system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  inhibitor_ = std::make_unique<SleepInhibitor>();
+  RefuseLogoutWhileChanging();
+}
+
+void CVx7UpdatorDlg::SetSleepInhibitorBus(const QDBusConnection& bus) {
+  inhibitor_ = std::make_unique<SleepInhibitor>(bus);
+  if (flashBeingChanged_) inhibitor_->Hold(kInhibitReason);
+}
+
+void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
+#if QT_CONFIG(sessionmanager)
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (flashBeingChanged_ && manager.allowsInteraction()) {
+        manager.cancel();
+        manager.release();
+      }
+    });
+  }
+#endif
 }
 
 CVx7UpdatorDlg::~CVx7UpdatorDlg() {
@@ -188,6 +215,39 @@ void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
   }
 }
 
+void CVx7UpdatorDlg::reject() {
+  if (flashBeingChanged_ && !ConfirmStop()) return;
+  QDialog::reject();
+}
+
+bool CVx7UpdatorDlg::ConfirmStop() {
+  if (asking_) return false;  // the question is already open
+  asking_ = true;
+  bool stop = false;
+  if (questionHandler_) {
+    stop = questionHandler_(kStopQuestion);
+  } else {
+    // The update goes on while the question is open; "No" is the default and Esc's answer.
+    QMessageBox box(QMessageBox::Question, windowTitle(), kStopQuestion,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    stop = box.exec() == QMessageBox::Yes;
+  }
+  asking_ = false;
+  return stop;
+}
+
+void CVx7UpdatorDlg::SetFlashBeingChanged(bool changing) {
+  flashBeingChanged_ = changing;
+  if (changing) {
+    inhibitor_->Hold(kInhibitReason);
+  } else {
+    inhibitor_->Release();
+  }
+  if (echo_ != nullptr) echo_->SetFlashBeingChanged(changing);
+}
+
 void CVx7UpdatorDlg::done(int result) {
   if (created_ && !destroyed_) OnDestroy();
   QDialog::done(result);
@@ -298,6 +358,8 @@ void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
     OpenSystemMenu();
     return;
   }
+  // While the flash is being changed, Esc does nothing.
+  if (event->key() == Qt::Key_Escape && flashBeingChanged_) return;
   QDialog::keyPressEvent(event);
 }
 

@@ -1,6 +1,8 @@
 // The main window, built from template 103. It owns the two MIDI ports and the exchange state,
 // runs discovery when it opens, starts the reply dispatcher, and hands the buttons to the
-// update engine. Closing it (Exit, Esc, the close box) ends it at once, also during an operation.
+// update engine. Closing it (Exit, Esc, the close box, the window menu) ends it at once, also
+// during an operation, except while the device's flash is being changed: then Esc does nothing
+// and the others ask first.
 #pragma once
 
 #include <QComboBox>
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <functional>
 #include <map>
+#include <memory>
 
+#include "app/sleep_inhibitor.h"
 #include "app/ui_bridge.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
@@ -38,6 +42,8 @@ constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
 class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
  public:
   using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
+  // Answers the question whether to stop an update: true for "Yes".
+  using QuestionHandler = std::function<bool(const std::string& text)>;
 
   // `images` is where Execute takes the firmware images from.
   CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
@@ -61,6 +67,10 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   // Where message boxes go instead of a modal box (the demo without a display, tests); and a
   // second window that sees every change, for printing.
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
+  void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
+  // Where the lock against sleep is asked for; the system bus unless a test gives its own.
+  SleepInhibitor& sleepInhibitor() { return *inhibitor_; }
+  void SetSleepInhibitorBus(const QDBusConnection& bus);
   void SetEcho(UpdaterWindow* echo) { echo_ = echo; }
 
   QMenu& systemMenu() { return systemMenu_; }
@@ -76,9 +86,13 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPosition(int position) override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+  void SetFlashBeingChanged(bool changing) override;
+  bool FlashBeingChanged() const { return flashBeingChanged_; }
 
-  // Enter never closes the window; Esc, Exit and the close box end it at once.
+  // Enter never closes the window; Esc, Exit and the close box end it at once, or, while the
+  // flash is being changed, once the user has said so.
   void accept() override {}
+  void reject() override;
   void done(int result) override;
 
  protected:
@@ -98,6 +112,10 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   bool DiscoverDevice();
   void ApplyPortPresenceRule(bool deviceFound);
   void ClearProgressDisplay();
+  // True when the user confirms stopping the update that is changing the flash.
+  bool ConfirmStop();
+  // A session logout is refused while the flash is being changed.
+  void RefuseLogoutWhileChanging();
 
   // Members in the order the window builds them.
   CMidiInPort midiIn_;
@@ -126,6 +144,10 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   std::map<int, QWidget*> controls_;
   QMenu systemMenu_;
   BoxHandler boxHandler_;
+  QuestionHandler questionHandler_;
+  std::unique_ptr<SleepInhibitor> inhibitor_;
+  bool flashBeingChanged_ = false;
+  bool asking_ = false;
   UpdaterWindow* echo_ = nullptr;
   bool created_ = false;
   bool destroyed_ = false;

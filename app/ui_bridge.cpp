@@ -81,4 +81,8 @@ void UiBridge::ShowMessageBox(const std::string& text, const std::string& title,
   Run([this, text, title, icon] { window_.ShowMessageBox(text, title, icon); });
 }
 
+void UiBridge::SetFlashBeingChanged(bool changing) {
+  Run([this, changing] { window_.SetFlashBeingChanged(changing); });
+}
+
 }  // namespace wqj5

@@ -35,6 +35,7 @@ class UiBridge : public QObject, public UpdaterWindow {
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPosition(int position) override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+  void SetFlashBeingChanged(bool changing) override;
 
  private slots:
   // Runs the queued calls, on the window's thread.

@@ -91,11 +91,20 @@ void UpdateController::SetProgress(int position) {
 }
 
 void UpdateController::ShowError(int stringId) {
+  // A failure ends the update: closing no longer needs to ask while the box is open.
+  SetFlashSpan(false);
   if (!aborted())
     window_.ShowMessageBox(LoadString(stringId), LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
 }
 
+void UpdateController::SetFlashSpan(bool on) {
+  if (flashSpan_ == on) return;
+  flashSpan_ = on;
+  if (!aborted()) window_.SetFlashBeingChanged(on);
+}
+
 void UpdateController::ReleaseControls() {
+  SetFlashSpan(false);
   Enable(IDC_EXECUTE, true);
   Enable(IDC_RESCAN, true);
   state_.busy.store(0);
@@ -340,6 +349,8 @@ UpdateController::Identify UpdateController::IdentifyDevice() {
 }
 
 int UpdateController::RunUpdatePlan(const FirmwareSet& images) {
+  // From the first erase on, the device holds no complete image until the update ends.
+  SetFlashSpan(true);
   const int stages = static_cast<int>(plan_.size());
   for (int row = 0; row < stages; ++row) {
     const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];

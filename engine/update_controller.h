@@ -106,6 +106,10 @@ class UpdateController {
   bool BeginOperation(std::initializer_list<int> controlsToLock);
   void StartWorker(std::function<void()> worker);
 
+  // Starts or ends the span in which the device's flash is being changed; the window hears of
+  // each change once. On the update's worker.
+  void SetFlashSpan(bool on);
+
   // Controls shared by both operations.
   void ReleaseControls();
   void ClearProgressDisplay();
@@ -153,6 +157,7 @@ class UpdateController {
 
   std::atomic<bool> aborted_{false};
   uint64_t readStraysBefore_ = 0;  // the version check's worker only
+  bool flashSpan_ = false;         // the update's worker only
   std::atomic<int> workersRunning_{0};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -171,18 +172,109 @@ TEST(MainWindow, RescanFindsWhatChanged) {
   EXPECT_EQ(rig.dialog->PortListSelection(IDC_OUT_PORT_LIST), -1);
 }
 
-TEST(MainWindow, ExitDuringAnUpdateEndsTheWindowAtOnceAndTheWorkerQuietly) {
+// The ways a user closes the window.
+enum class CloseBy { kExit, kCloseBox, kMenuClose, kEsc };
+
+void Close(CVx7UpdatorDlg& dialog, CloseBy how) {
+  switch (how) {
+    case CloseBy::kExit:
+      QTest::mouseClick(static_cast<QPushButton*>(dialog.control(IDC_EXIT)), Qt::LeftButton);
+      break;
+    case CloseBy::kCloseBox:
+      dialog.close();
+      break;
+    case CloseBy::kMenuClose:
+      for (QAction* action : dialog.systemMenu().actions())
+        if (action->text().startsWith("&Close")) action->trigger();
+      break;
+    case CloseBy::kEsc:
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog,
+                      Qt::Key_Escape);
+      break;
+  }
+}
+
+TEST(MainWindow, ClosingWhileTheFlashIsBeingChangedAsksFirst) {
+  struct Case {
+    std::string name;
+    CloseBy how;
+    bool answer;  // the user's answer to the question
+    bool asked;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Exit, No", CloseBy::kExit, false, true, false},
+      {"Exit, Yes", CloseBy::kExit, true, true, true},
+      {"close box, No", CloseBy::kCloseBox, false, true, false},
+      {"close box, Yes", CloseBy::kCloseBox, true, true, true},
+      {"window menu Close, No", CloseBy::kMenuClose, false, true, false},
+      {"window menu Close, Yes", CloseBy::kMenuClose, true, true, true},
+      {"Esc", CloseBy::kEsc, true, false, false},
+  };
+  for (const Case& c : cases) {
+    WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+    // Unanswered blocks keep the update within the span for a while.
+    rig.device->AddFault({Request::kWrite, FaultType::kNoAnswer, 20});
+    std::vector<std::string> questions;
+    rig.dialog->SetQuestionHandler([&](const std::string& text) {
+      questions.push_back(text);
+      return c.answer;
+    });
+    rig.dialog->activateWindow();
+    QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialog->FlashBeingChanged(); }, 60000)) << c.name;
+    Close(*rig.dialog, c.how);
+    EXPECT_EQ(questions.size(), c.asked ? 1U : 0U) << c.name;
+    if (c.asked) {
+      EXPECT_EQ(questions[0],
+                "The firmware is being written to the device.\n\nIf you stop now, the device is "
+                "left without working firmware until the update is run again.\n\nStop the "
+                "update?")
+          << c.name;
+    }
+    EXPECT_EQ(rig.dialog->isVisible(), !c.closes) << c.name;
+    const size_t sent = rig.device->received().size();
+    if (c.closes) {
+      // Ended at once and quietly: nothing more is sent, no box is shown.
+      QTest::qWait(100);
+      rig.dialog.reset();  // waits for the worker and the dispatcher
+      EXPECT_TRUE(rig.boxes.empty()) << c.name;
+      EXPECT_EQ(rig.device->received().size(), sent) << c.name;
+    } else {
+      // The update goes on to its end, after which closing is immediate again.
+      ASSERT_TRUE(rig.WaitIdle()) << c.name;
+      EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.") << c.name;
+      EXPECT_FALSE(rig.dialog->FlashBeingChanged()) << c.name;
+      Close(*rig.dialog, c.how == CloseBy::kEsc ? CloseBy::kEsc : CloseBy::kExit);
+      EXPECT_FALSE(rig.dialog->isVisible()) << c.name;
+      EXPECT_EQ(questions.size(), c.asked ? 1U : 0U) << c.name;
+    }
+  }
+}
+
+TEST(MainWindow, TheStopQuestionDefaultsToNo) {
   WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
-  rig.device->AddFault({Request::kWrite, FaultType::kNoAnswer, 32});
+  rig.device->AddFault({Request::kWrite, FaultType::kNoAnswer, 20});
   QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.device->received().size() >= 5; }, 60000));
-  QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXIT)), Qt::LeftButton);
-  EXPECT_FALSE(rig.dialog->isVisible());
-  const size_t sent = rig.device->received().size();
-  QTest::qWait(100);
-  rig.dialog.reset();  // waits for the worker and the dispatcher
-  EXPECT_TRUE(rig.boxes.empty());
-  EXPECT_EQ(rig.device->received().size(), sent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.dialog->FlashBeingChanged(); }, 60000));
+  // The question runs its own loop; a timer inside it looks at the box and answers with Enter,
+  // which takes the default button.
+  bool defaultIsNo = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    poll.stop();
+    defaultIsNo = box->defaultButton() == box->button(QMessageBox::No) &&
+                  box->icon() == QMessageBox::Question && box->parentWidget() == rig.dialog.get();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  poll.start(10);
+  Close(*rig.dialog, CloseBy::kExit);
+  EXPECT_TRUE(defaultIsNo);
+  EXPECT_TRUE(rig.dialog->isVisible());
+  ASSERT_TRUE(rig.WaitIdle());
+  EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.");
 }
 
 TEST(MainWindow, EnterNeverClosesTheWindowAndEscDoes) {

@@ -57,6 +57,14 @@ class FakeWindow : public UpdaterWindow {
     texts_[id] = text;
     log_.push_back("text " + std::to_string(id) + " " + text);
   }
+  // Called first by SetFlashBeingChanged, outside the window's lock.
+  std::function<void(bool)> onFlash;
+
+  void SetFlashBeingChanged(bool changing) override {
+    if (onFlash) onFlash(changing);
+    std::lock_guard lock(mutex_);
+    log_.push_back(changing ? "flash changing" : "flash unchanged");
+  }
   void SetProgressRange(int lower, int upper) override {
     std::lock_guard lock(mutex_);
     range_ = {lower, upper};

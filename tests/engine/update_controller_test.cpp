@@ -124,6 +124,44 @@ TEST(Update, ImagesThatMayNotBeWrittenSendNothing) {
   }
 }
 
+TEST(Update, TheFlashIsBeingChangedFromTheFirstEraseToTheEnd) {
+  struct Case {
+    std::string name;
+    std::vector<Fault> faults;
+    size_t sentWhenItBegins;  // 0: the span never begins
+    std::string lastBefore;   // the window call right before the span ends
+  };
+  const Case cases[] = {
+      {"success", {}, 2, "text 1003 Version update completed."},
+      {"a block never acknowledged",
+       {{Request::kWrite, FaultType::kNoAnswer, 1000}},
+       2,
+       "text 1003 Data transmit  0 / 1048576 "},
+      {"no identity reply", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 0, ""},
+      {"not in update mode", {{Request::kBeginUpdate, FaultType::kBadStatus, 1}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EngineRig rig;
+    for (const Fault& f : c.faults) rig.device.AddFault(f);
+    std::vector<std::pair<bool, size_t>> changes;
+    rig.window.onFlash = [&](bool on) { changes.emplace_back(on, rig.device.received().size()); };
+    rig.Update();
+    if (c.sentWhenItBegins == 0) {
+      EXPECT_TRUE(changes.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 2U) << c.name;
+    EXPECT_EQ(changes[0], std::make_pair(true, c.sentWhenItBegins)) << c.name;
+    EXPECT_FALSE(changes[1].first) << c.name;
+    EXPECT_EQ(changes[1].second, rig.device.received().size()) << c.name;
+    // The span ends before a failure's box, so closing need not ask while the box is open.
+    const auto log = rig.window.log();
+    const auto end = std::find(log.begin(), log.end(), "flash unchanged");
+    ASSERT_NE(end, log.begin()) << c.name;
+    EXPECT_EQ(*(end - 1), c.lastBefore) << c.name;
+  }
+}
+
 TEST(Update, ShowsTheProgressOfEachStage) {
   EngineRig rig;
   rig.Update();

@@ -1,0 +1,173 @@
+// The lock against sleep, asked of a stand-in logind on a private D-Bus daemon.
+#include "app/sleep_inhibitor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "app/main_dialog.h"
+#include "emulator/device_emulator.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace wqj5 {
+namespace {
+
+// A D-Bus daemon of the test's own, ended with it.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    if (!daemon_.waitForStarted(5000)) return;
+    if (!QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000)) return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
+    daemon_.terminate();
+    if (!daemon_.waitForFinished(2000)) daemon_.kill();
+    daemon_.waitForFinished(2000);
+  }
+  bool ok() const { return !address_.isEmpty(); }
+  QDBusConnection Connect(const QString& name) {
+    names_.push_back(name);
+    return QDBusConnection::connectToBus(address_, name);
+  }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+  QStringList names_;
+};
+
+// logind's Inhibit: hands out one end of a pipe, so that the test sees when every copy of the
+// lock's descriptor has been closed.
+class StandInLogind : public QDBusVirtualObject {
+ public:
+  ~StandInLogind() override {
+    if (readEnd_ >= 0) ::close(readEnd_);
+  }
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.login1.Manager" || message.member() != "Inhibit")
+      return false;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    {
+      std::lock_guard lock(mutex_);
+      arguments_ = message.arguments();
+      if (readEnd_ >= 0) ::close(readEnd_);
+      readEnd_ = ends[0];
+    }
+    const QDBusUnixFileDescriptor lock(ends[1]);  // keeps a copy of its own
+    ::close(ends[1]);
+    connection.send(message.createReply(QVariant::fromValue(lock)));
+    calls_.fetch_add(1);
+    return true;
+  }
+  int calls() const { return calls_.load(); }
+  QVariantList arguments() const {
+    std::lock_guard lock(mutex_);
+    return arguments_;
+  }
+  // True while a copy of the lock's write end is open somewhere.
+  bool LockOpen() const {
+    std::lock_guard lock(mutex_);
+    char byte;
+    return readEnd_ >= 0 && ::read(readEnd_, &byte, 1) < 0 && errno == EAGAIN;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QVariantList arguments_;
+  int readEnd_ = -1;
+  std::atomic<int> calls_{0};
+};
+
+// A private bus with the stand-in logind on it, and the connection the updater asks on.
+struct LogindRig {
+  LogindRig() {
+    if (!bus.ok()) return;
+    service = bus.Connect("wqj5-test-logind");
+    service.registerService("org.freedesktop.login1");
+    service.registerVirtualObject("/org/freedesktop/login1", &logind);
+    client = bus.Connect("wqj5-test-client");
+  }
+  PrivateBus bus;
+  StandInLogind logind;
+  QDBusConnection service{"none"};
+  QDBusConnection client{"none"};
+};
+
+TEST(SleepInhibitor, HoldsLogindsLockUntilReleased) {
+  LogindRig rig;
+  if (!rig.bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
+  SleepInhibitor inhibitor(rig.client);
+  inhibitor.Hold("testing");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.held(); }, 5000));
+  EXPECT_EQ(rig.logind.arguments(),
+            (QVariantList{"sleep:shutdown:idle", "wqj5-updater", "testing", "block"}));
+  EXPECT_TRUE(rig.logind.LockOpen());
+  inhibitor.Hold("again");  // already held: not asked twice
+  QTest::qWait(100);
+  EXPECT_EQ(rig.logind.calls(), 1);
+  inhibitor.Release();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
+
+  // Released before logind answered: the lock that comes is let go at once.
+  inhibitor.Hold("briefly");
+  inhibitor.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.logind.calls() == 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
+  EXPECT_FALSE(inhibitor.held());
+}
+
+TEST(SleepInhibitor, WithoutLogindOrABusNothingHappens) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
+  SleepInhibitor noLogind(bus.Connect("wqj5-test-nologind"));
+  SleepInhibitor noBus(QDBusConnection("wqj5-test-nothing"));
+  noLogind.Hold("testing");
+  noBus.Hold("testing");
+  QTest::qWait(300);
+  EXPECT_FALSE(noLogind.held());
+  EXPECT_FALSE(noBus.held());
+  noLogind.Release();
+  noBus.Release();
+}
+
+TEST(SleepInhibitor, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
+  LogindRig rig;
+  if (!rig.bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
+  const platform::Clock clock = platform::Clock::ScaledDown(10);
+  platform::VirtualMidiBus midi;
+  emulator::DeviceEmulator device(midi, {}, clock);
+  device.AddFault({emulator::Request::kWrite, emulator::FaultType::kNoAnswer, 20});
+  CVx7UpdatorDlg dialog(midi, 1, clock, FirmwareSource().AllowStandIns(true));
+  dialog.SetSleepInhibitorBus(rig.client);
+  dialog.Create();
+  dialog.show();
+  EXPECT_EQ(rig.logind.calls(), 0);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.control(IDC_EXECUTE)), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.sleepInhibitor().held(); }, 60000));
+  EXPECT_TRUE(dialog.FlashBeingChanged());
+  EXPECT_TRUE(rig.logind.LockOpen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.OperationRunning(); }, 60000));
+  EXPECT_FALSE(dialog.sleepInhibitor().held());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
+  EXPECT_EQ(rig.logind.calls(), 1);
+  dialog.reject();
+}
+
+}  // namespace
+}  // namespace wqj5
