@@ -1,51 +1,91 @@
 #include "platform/named_marker.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
+#include <cstdlib>
 #include <utility>
 
 namespace wqj5::platform {
+namespace {
 
-// A marker is a Unix socket bound in the abstract namespace: binding is atomic, a name that is
-// bound already fails with EADDRINUSE, nothing is left on disk, and the kernel unbinds it when
-// its last descriptor closes, also when the process is killed. The user id in the name keeps
-// each user's markers apart.
+// A folder that only this user can write: a real folder (not a link), owned by this user, with
+// no access for group or others.
+bool IsPrivateFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The same, created so when missing.
+bool PrivateFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(path);
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// A marker's name as a file name: '/' cannot stand in one, and a leading '.' would hide it.
+std::string FileName(const std::string& name) {
+  std::string file = name;
+  for (char& c : file)
+    if (c == '/' || c == '\0') c = '_';
+  if (!file.empty() && file.front() == '.') file.front() = '_';
+  return file + ".lock";
+}
+
+}  // namespace
+
+std::string NamedMarker::Folder() {
+  if (const std::string given = Variable("WQJ5_MARKER_DIR"); !given.empty())
+    return PrivateFolder(given) ? given : std::string();
+  // The runtime folder itself must be private too, as the XDG rules require of it.
+  if (const std::string runtime = Variable("XDG_RUNTIME_DIR"); IsPrivateFolder(runtime)) {
+    const std::string folder = runtime + "/wqj5-updater";
+    if (PrivateFolder(folder)) return folder;
+  }
+  const std::string fallback = "/tmp/wqj5-updater-" + std::to_string(::getuid());
+  return PrivateFolder(fallback) ? fallback : std::string();
+}
+
 NamedMarker::Claim NamedMarker::Create(const std::string& name) {
   if (fd_ >= 0) {
-    close(fd_);
+    ::close(fd_);
     fd_ = -1;
   }
-  const std::string key = "wqj5-marker/" + std::to_string(getuid()) + "/" + name;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (key.size() + 1 > sizeof(address.sun_path)) return Claim::kFailed;
-  std::memcpy(address.sun_path + 1, key.data(), key.size());  // sun_path[0] = 0: abstract
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const std::string folder = Folder();
+  if (folder.empty() || name.empty()) return Claim::kFailed;
+  const std::string path = folder + "/" + FileName(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return Claim::kFailed;
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  // flock's lock belongs to this open file: a second claim, by this process or another,
+  // conflicts with it, and the kernel releases it when the last descriptor closes.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    close(fd);
-    return error == EADDRINUSE ? Claim::kAlreadyHeld : Claim::kFailed;
+    ::close(fd);
+    return error == EWOULDBLOCK ? Claim::kAlreadyHeld : Claim::kFailed;
   }
   fd_ = fd;
   return Claim::kCreated;
 }
 
 NamedMarker::~NamedMarker() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 NamedMarker::NamedMarker(NamedMarker&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 NamedMarker& NamedMarker::operator=(NamedMarker&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;

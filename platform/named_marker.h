@@ -1,6 +1,11 @@
-// A system-wide named marker: claiming a name is atomic and tells whether the name was already
-// held. The name is scoped to the user, and the system drops the claim when the process ends,
-// however it ends. Nobody waits on a marker; it only marks that its holder exists.
+// A per-user named marker: claiming a name is atomic and tells whether the name was already
+// held, and the system drops the claim when the process ends, however it ends. Nobody waits on a
+// marker; it only marks that its holder exists.
+//
+// A marker is a lock file held with flock() in a folder that only this user can write:
+// $WQJ5_MARKER_DIR when set (tests keep their markers apart with it), else
+// $XDG_RUNTIME_DIR/wqj5-updater, else /tmp/wqj5-updater-<uid>. A folder that another user owns,
+// that others may write, or that is a symbolic link is not used: the claim then fails.
 #pragma once
 
 #include <string>
@@ -22,6 +27,9 @@ class NamedMarker {
   // the process ends.
   Claim Create(const std::string& name);
   bool held() const { return fd_ >= 0; }
+
+  // The folder the markers are kept in, created when missing; empty when no safe one exists.
+  static std::string Folder();
 
  private:
   int fd_ = -1;

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,33 @@ std::vector<std::string> Names(std::initializer_list<int> numbers) {
   return names;
 }
 
+// A marker folder of the test's own, which the holders it starts inherit: the tests neither see
+// nor block an updater that runs on the same machine.
+class PrivateMarkers {
+ public:
+  PrivateMarkers() {
+    std::string pattern = ::testing::TempDir() + "wqj5-markers-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+    const char* before = std::getenv("WQJ5_MARKER_DIR");
+    if (before != nullptr) before_ = before;
+    setenv("WQJ5_MARKER_DIR", folder_.c_str(), 1);
+  }
+  ~PrivateMarkers() {
+    if (before_) {
+      setenv("WQJ5_MARKER_DIR", before_->c_str(), 1);
+    } else {
+      unsetenv("WQJ5_MARKER_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  std::optional<std::string> before_;
+};
+
 int ClaimHere() {
   platform::NamedMarker marker;
   return ClaimInstanceNumber(marker);
@@ -84,6 +115,8 @@ int ClaimHere() {
 
 // One test, so that no two of these scenarios run at once and see each other's markers.
 TEST(InstanceNumbering, CopiesTakeTheSmallestFreeNumber) {
+  const PrivateMarkers markers;
+  ASSERT_EQ(platform::NamedMarker::Folder(), markers.folder());
   {
     SCOPED_TRACE("the first copy is 1, the second 2");
     Holder first({"--claim"});
@@ -121,6 +154,58 @@ TEST(InstanceNumbering, CopiesTakeTheSmallestFreeNumber) {
     ASSERT_EQ(mine.Create(InstanceName(1)), platform::NamedMarker::Claim::kCreated);
     Holder other(Names({1}));
     EXPECT_EQ(other.Line(), "busy");
+  }
+}
+
+TEST(NamedMarker, KeepsItsMarkersInAFolderOnlyThisUserCanWrite) {
+  namespace fs = std::filesystem;
+  const PrivateMarkers markers;
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& base)> folder;  // WQJ5_MARKER_DIR
+    platform::NamedMarker::Claim claim;
+  };
+  const Case cases[] = {
+      {"created when missing, for this user only",
+       [](const std::string& base) { return base + "/new"; },
+       platform::NamedMarker::Claim::kCreated},
+      {"others may write it",
+       [](const std::string& base) {
+         fs::create_directory(base + "/open");
+         fs::permissions(base + "/open", fs::perms::all);
+         return base + "/open";
+       },
+       platform::NamedMarker::Claim::kFailed},
+      {"a symbolic link",
+       [](const std::string& base) {
+         fs::create_directory_symlink(base + "/new", base + "/link");
+         return base + "/link";
+       },
+       platform::NamedMarker::Claim::kFailed},
+      {"another user's",
+       [](const std::string& base) {
+         fs::create_directory(base + "/theirs");
+         fs::permissions(base + "/theirs", fs::perms::owner_all, fs::perm_options::replace);
+         // Only root can give a folder away; elsewhere this row is the first one again.
+         if (geteuid() == 0 && chown((base + "/theirs").c_str(), 65534, 65534) != 0) return base;
+         return base + "/theirs";
+       },
+       geteuid() == 0 ? platform::NamedMarker::Claim::kFailed
+                      : platform::NamedMarker::Claim::kCreated},
+      {"relative", [](const std::string&) { return std::string("markers"); },
+       platform::NamedMarker::Claim::kFailed},
+  };
+  for (const Case& c : cases) {
+    setenv("WQJ5_MARKER_DIR", c.folder(markers.folder()).c_str(), 1);
+    platform::NamedMarker marker;
+    EXPECT_EQ(marker.Create(InstanceName(1)), c.claim) << c.name;
+    if (c.claim == platform::NamedMarker::Claim::kCreated) {
+      const auto mode = fs::status(platform::NamedMarker::Folder()).permissions();
+      EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << c.name;
+      platform::NamedMarker again;
+      EXPECT_EQ(again.Create(InstanceName(1)), platform::NamedMarker::Claim::kAlreadyHeld)
+          << c.name;
+    }
   }
 }
 

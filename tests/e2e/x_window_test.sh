@@ -57,8 +57,9 @@ pids+=($!)
 export DISPLAY=$display
 wait_for xdotool getmouselocation || { echo "SKIPPED: Xvfb did not start"; exit 0; }
 
-# No firmware folder of this machine's user or system is looked at.
-export XDG_DATA_HOME="$tmp/data" XDG_DATA_DIRS="$tmp/system"
+# No firmware folder of this machine's user or system is looked at, and the copy markers are the
+# test's own: an updater running on this machine neither sees the test's window nor blocks it.
+export XDG_DATA_HOME="$tmp/data" XDG_DATA_DIRS="$tmp/system" WQJ5_MARKER_DIR="$tmp/markers"
 unset WQJ5_FIRMWARE_DIR
 
 start_emulator() {
