@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the main window and the About box under a virtual X display into build/screenshots.
+# Renders the main window, the version report, the box about missing firmware images and the
+# About box under a virtual X display into build/screenshots.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh" plain >/dev/null

@@ -3,40 +3,70 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "emulator/device_emulator.h"
 #include "platform/virtual_midi_bus.h"
 
+extern char** environ;
+
 namespace wqj5 {
 namespace {
 
-// A D-Bus daemon of the test's own, ended with it.
+// A D-Bus daemon of the test's own, ended with it. Started with posix_spawn rather than a fork,
+// which ThreadSanitizer does not allow once threads run.
 class PrivateBus {
  public:
   PrivateBus() {
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-    if (!daemon_.waitForStarted(5000)) return;
-    if (!QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000)) return;
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "dbus-daemon";
+    std::vector<std::string> args{program, "--session", "--nofork", "--print-address"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool started =
+        posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (!started) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    // The first line it prints is its address; a daemon that cannot start prints none.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    address_ = QString::fromStdString(line).trimmed();
   }
   ~PrivateBus() {
     for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    if (!daemon_.waitForFinished(2000)) daemon_.kill();
-    daemon_.waitForFinished(2000);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
   }
   bool ok() const { return !address_.isEmpty(); }
   QDBusConnection Connect(const QString& name) {
@@ -45,7 +75,7 @@ class PrivateBus {
   }
 
  private:
-  QProcess daemon_;
+  pid_t pid_ = -1;
   QString address_;
   QStringList names_;
 };
