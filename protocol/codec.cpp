@@ -1,35 +1,39 @@
 #include "protocol/codec.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <bit>
+#include <cstring>
 
 namespace wqj5 {
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t r = i;
-    for (int bit = 0; bit < 8; ++bit) r = (r & 1U) != 0 ? (r >> 1) ^ 0xEDB88320U : r >> 1;
-    table[i] = r;
-  }
-  return table;
+// One whole group of seven bytes: the top-bits byte, then the seven bytes with bit 7 cleared.
+inline void PackGroup(uint8_t* out, const uint8_t* in) {
+  uint64_t v = 0;
+  std::memcpy(&v, in, 7);  // little-endian: byte i in bits 8i to 8i + 7
+  uint8_t top = 0;
+  for (int i = 0; i < 7; ++i) top |= static_cast<uint8_t>(((v >> (8 * i + 7)) & 1U) << (6 - i));
+  out[0] = top;
+  const uint64_t low = v & 0x007F7F7F7F7F7F7FULL;
+  std::memcpy(out + 1, &low, 7);
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-static_assert(kCrcTable[1] == 0x77073096U);
-static_assert(kCrcTable[128] == 0xEDB88320U);
+static_assert(std::endian::native == std::endian::little, "PackGroup reads bytes little-endian");
 
 }  // namespace
 
 int32_t PackSevenBit(uint8_t* out, const uint8_t* data, int32_t length) {
   int32_t written = 0;
-  for (int32_t start = 0; start < length; start += 7) {
-    const int32_t size = start + 7 <= length ? 7 : length - start;
+  int32_t start = 0;
+  for (; start + 7 <= length; start += 7, written += 8) PackGroup(out + written, data + start);
+  if (start < length) {
+    // The last, short group.
     uint8_t& top = out[written++];
     top = 0;
     uint8_t mask = 0x40;
-    for (int32_t i = 0; i < size; ++i) {
-      const uint8_t b = data[start + i];
+    for (; start < length; ++start) {
+      const uint8_t b = data[start];
       if ((b & 0x80) != 0) top |= mask;
       out[written++] = b & 0x7F;
       mask >>= 1;
@@ -56,9 +60,9 @@ int32_t UnpackSevenBit(uint8_t* out, const uint8_t* packed, int32_t packedCount)
 }
 
 uint32_t Crc32(const uint8_t* data, uint32_t count) {
-  uint32_t r = 0xFFFFFFFFU;
-  for (uint32_t i = 0; i < count; ++i) r = (r >> 8) ^ kCrcTable[(r ^ data[i]) & 0xFFU];
-  return r;
+  // zlib's CRC-32 has the same polynomial and initial register and complements its result; the
+  // protocol's variant leaves the complement out.
+  return ~static_cast<uint32_t>(crc32_z(0L, data, count));
 }
 
 void EncodeNumber35(uint32_t value, uint8_t* out) {

@@ -1,7 +1,6 @@
 #include "protocol/codec.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string_view>
@@ -103,12 +102,24 @@ TEST(Crc32, MatchesTheCheckValues) {
   }
 }
 
-// The checksum is the common CRC-32 without its final complement.
-TEST(Crc32, IsTheComplementOfZlibsCrc32) {
+// The checksum by its definition, one bit at a time: reflected polynomial 0xEDB88320, register
+// starting at FFFFFFFF, no final complement.
+uint32_t BitwiseCrc(const Bytes& data) {
+  uint32_t r = 0xFFFFFFFFU;
+  for (uint8_t byte : data) {
+    r ^= byte;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1U) != 0 ? (r >> 1) ^ 0xEDB88320U : r >> 1;
+  }
+  return r;
+}
+
+TEST(Crc32, FollowsItsDefinitionForEveryBlockLength) {
   std::mt19937 rng(11);
-  Bytes data(2048);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
-  EXPECT_EQ(Crc32(data.data(), 2048), ~static_cast<uint32_t>(crc32(0L, data.data(), 2048)));
+  for (size_t n : {1U, 2U, 3U, 7U, 8U, 15U, 16U, 63U, 64U, 65U, 1000U, 2047U, 2048U}) {
+    Bytes data(n);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    EXPECT_EQ(Crc32(data.data(), static_cast<uint32_t>(n)), BitwiseCrc(data)) << "n = " << n;
+  }
 }
 
 struct NumberCase {
