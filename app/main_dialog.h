@@ -25,7 +25,7 @@
 #include "engine/reply_dispatcher.h"
 #include "engine/update_controller.h"
 #include "engine/updater_window.h"
-#include "midi/dx_timer.h"
+#include "app/dx_timer.h"
 #include "midi/message_sender.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"

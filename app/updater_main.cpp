@@ -11,7 +11,7 @@
 #include "app/updater_app.h"
 #include "app/updater_options.h"
 #include "app/version.h"
-#include "midi/midi_out_port_set.h"
+#include "app/midi_out_port_set.h"
 #include "platform/rtmidi_service.h"
 
 namespace {
