@@ -139,6 +139,7 @@ void BM_Floor(benchmark::State& state) {
         device.inPortId(),
         [](platform::MidiInHandle, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {
           if (message != platform::kMidiInLongData) return;
+          // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the service was given
           auto* a = reinterpret_cast<Acks*>(instance);
           std::lock_guard lock(a->mutex);
           ++a->count;

@@ -108,11 +108,13 @@ std::span<const uint8_t> CMidiInPort::TakeMessage() {
 
 void CMidiInPort::MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,
                                  uintptr_t param1, uintptr_t /*timeStamp*/) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the service was given
   auto* port = reinterpret_cast<CMidiInPort*>(instance);
   if (port == nullptr) return;
   if (message == platform::kMidiInData) {
     port->OnShortData(static_cast<uint32_t>(param1));
   } else if (message == platform::kMidiInLongData && param1 != 0) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the header the port lent
     port->OnLongData(handle, *reinterpret_cast<MidiHeader*>(param1));
   }
 }

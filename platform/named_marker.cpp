@@ -49,7 +49,7 @@ std::string NamedMarker::Folder() {
     return PrivateFolder(given) ? given : std::string();
   // The runtime folder itself must be private too, as the XDG rules require of it.
   if (const std::string runtime = Variable("XDG_RUNTIME_DIR"); IsPrivateFolder(runtime)) {
-    const std::string folder = runtime + "/wqj5-updater";
+    std::string folder = runtime + "/wqj5-updater";
     if (PrivateFolder(folder)) return folder;
   }
   const std::string fallback = "/tmp/wqj5-updater-" + std::to_string(::getuid());

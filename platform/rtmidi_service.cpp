@@ -99,6 +99,7 @@ std::string SequencerPortName(const std::string& client, int k, bool inputList, 
 std::vector<std::pair<unsigned, std::string>> SequencerListNames(
     const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient) {
   std::vector<AlsaPort> ports;
+  ports.reserve(rtmidiNames.size());
   for (const std::string& name : rtmidiNames) ports.push_back(ParseAlsaName(name));
   std::vector<std::pair<unsigned, std::string>> shown;
   for (unsigned index = 0; index < ports.size(); ++index) {

@@ -12,7 +12,7 @@ variant=${1:-plain}
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev fonts-dejavu-core xvfb
           xauth librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 clang libclang-rt-14-dev
-          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon)
+          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite three times: plain, under ThreadSanitizer, and under
-# AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a bounded fault soak, then
-# runs each fuzz target for 60 s. Exits non-zero on any failure or report.
+# Builds and runs the whole test suite three times: plain (after clang-tidy over the tree), under
+# ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a
+# bounded fault soak, then runs each fuzz target for 60 s. Exits non-zero on any failure or report.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,6 +14,10 @@ declare -A soak=([plain]=20 [thread]=6 [address]=6)
 for variant in plain thread address; do
   echo "=== $variant build"
   "$root/scripts/setup.sh" "$variant"
+  if [ "$variant" = plain ]; then
+    echo "=== clang-tidy"
+    "$root/scripts/tidy.sh"
+  fi
   echo "=== $variant tests"
   ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2 -LE soak
   echo "=== $variant fault soak, ${soak[$variant]} updates"

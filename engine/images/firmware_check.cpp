@@ -54,8 +54,10 @@ std::vector<std::string> CheckFirmwareImages(const ImageLocator& locate, UpdateP
     if (firstTag.empty()) {
       firstTag = thisTag;
     } else if (thisTag != firstTag) {
-      problems.push_back(name + ": malformed trailer: maker tag \"" + thisTag +
-                         "\" differs from \"" + firstTag + "\"");
+      std::string problem = name;
+      problem += ": malformed trailer: maker tag \"" + thisTag + "\" differs from \"";
+      problem += firstTag + "\"";
+      problems.push_back(std::move(problem));
     }
   }
   for (size_t row = 0; row < plan.size(); ++row) {

@@ -37,6 +37,7 @@ class Holder {
     std::vector<std::string> all{MARKER_HOLDER};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid_, MARKER_HOLDER, &actions, nullptr, argv.data(), environ), 0);

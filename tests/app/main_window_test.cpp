@@ -35,7 +35,7 @@ const std::string kIn = "MIDIIN2 (TAVO WQJ-5)";
 
 // A window on its own bus, with the emulated device where the ports are named like it.
 struct WindowRig {
-  WindowRig(std::vector<std::string> outs, std::vector<std::string> ins, bool device,
+  WindowRig(const std::vector<std::string>& outs, const std::vector<std::string>& ins, bool device,
             int instance = 1) {
     for (const auto& name : outs) bus.AddOutputPort(name);
     for (const auto& name : ins) bus.AddInputPort(name);

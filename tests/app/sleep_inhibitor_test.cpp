@@ -43,6 +43,7 @@ class PrivateBus {
     std::string program = "dbus-daemon";
     std::vector<std::string> args{program, "--session", "--nofork", "--print-address"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const bool started =

@@ -472,7 +472,7 @@ TEST(Update, NoReplyIsTakenForALaterRequest) {
     EXPECT_EQ(completed, c.box.empty());
     if (completed) {
       EXPECT_EQ(rig.device.ReadFlash(0x140000, 16 * 2048),
-                Bytes(Image143().begin(), Image143().begin() + 16 * 2048));
+                Bytes(Image143().begin(), Image143().begin() + 16L * 2048));
     }
     if (!c.updateMode) {
       EXPECT_EQ(rig.Kinds(), (std::vector<std::string>{"identity", "identity", "begin"}));

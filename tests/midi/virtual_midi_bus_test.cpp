@@ -28,9 +28,11 @@ struct InputOwner {
 
   static void Callback(MidiInHandle, uint32_t message, uintptr_t instance, uintptr_t p1,
                        uintptr_t) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the bus was given
     auto* self = reinterpret_cast<InputOwner*>(instance);
     std::lock_guard lock(self->mutex);
     if (message == kMidiInLongData) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the header the owner lent
       auto* h = reinterpret_cast<MidiHeader*>(p1);
       const uint32_t n = h->bytesRecorded.load();
       self->returned.push_back(
