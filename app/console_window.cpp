@@ -39,6 +39,7 @@ int ConsoleWindow::PortListSelection(int listId) {
 
 // The console has no port lists of its own: it stands beside a window that has them.
 std::string ConsoleWindow::PortListText(int) { return {}; }
+std::string ConsoleWindow::PortListKey(int) { return {}; }
 
 void ConsoleWindow::EnableControl(int id, bool enable) {
   std::lock_guard lock(mutex_);

@@ -19,6 +19,7 @@ class ConsoleWindow : public UpdaterWindow {
 
   int PortListSelection(int listId) override;
   std::string PortListText(int listId) override;
+  std::string PortListKey(int listId) override;
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;

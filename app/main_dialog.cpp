@@ -34,7 +34,7 @@ QString FromText(const std::string& text) {
 
 }  // namespace
 
-CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
+CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
                                const platform::Clock& clock, FirmwareSource images, QWidget* parent)
     : QDialog(parent),
       midiIn_(service, clock),
@@ -139,22 +139,20 @@ bool CVx7UpdatorDlg::OnInitDialog() {
 }
 
 bool CVx7UpdatorDlg::DiscoverDevice() {
-  std::vector<std::string> outNames;
-  std::vector<std::string> inNames;
-  char name[kPortNameBufferSize];
-  outPortList_->clear();
-  for (uint32_t id = 0; id < midiOut_.PortCount(); ++id) {
-    midiOut_.GetPortName(id, name);
-    outNames.emplace_back(name);
-    // The name's own bytes ride along, to be compared with the port's name when it is opened.
-    outPortList_->addItem(QString::fromUtf8(name), QByteArray(name));
-  }
-  inPortList_->clear();
-  for (uint32_t id = 0; id < midiIn_.PortCount(); ++id) {
-    midiIn_.GetPortName(id, name);
-    inNames.emplace_back(name);
-    inPortList_->addItem(QString::fromUtf8(name), QByteArray(name));
-  }
+  // Each list is read once; every entry keeps the port's key, by which the port is opened.
+  const auto fill = [](QComboBox* list, const std::vector<platform::MidiPort>& ports) {
+    std::vector<std::string> names;
+    list->clear();
+    for (const platform::MidiPort& port : ports) {
+      char name[kPortNameBufferSize];
+      CopyPortName(port.name, name);
+      names.emplace_back(name);
+      list->addItem(QString::fromUtf8(name), QString::fromStdString(port.key));
+    }
+    return names;
+  };
+  const std::vector<std::string> outNames = fill(outPortList_, midiOut_.Ports());
+  const std::vector<std::string> inNames = fill(inPortList_, midiIn_.Ports());
   outPortList_->setCurrentIndex(-1);
   inPortList_->setCurrentIndex(-1);
 
@@ -268,6 +266,13 @@ void CVx7UpdatorDlg::OnDestroy() {
 int CVx7UpdatorDlg::PortListSelection(int listId) {
   const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
   return list == nullptr ? -1 : list->currentIndex();
+}
+
+std::string CVx7UpdatorDlg::PortListKey(int listId) {
+  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
+  return list == nullptr || list->currentIndex() < 0
+             ? std::string()
+             : list->currentData().toString().toStdString();
 }
 
 std::string CVx7UpdatorDlg::PortListText(int listId) {

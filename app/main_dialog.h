@@ -30,7 +30,7 @@
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "platform/clock.h"
-#include "platform/midi_service.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5 {
 
@@ -46,7 +46,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   using QuestionHandler = std::function<bool(const std::string& text)>;
 
   // `images` is where Execute takes the firmware images from.
-  CVx7UpdatorDlg(platform::MidiService& service, int instanceNumber,
+  CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
                  const platform::Clock& clock = platform::Clock::Real(),
                  FirmwareSource images = FirmwareSource(), QWidget* parent = nullptr);
   // Stops the worker and the dispatcher and waits for them before the ports go.
@@ -81,6 +81,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   // The engine's window, on the window's thread.
   int PortListSelection(int listId) override;
   std::string PortListText(int listId) override;
+  std::string PortListKey(int listId) override;
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;

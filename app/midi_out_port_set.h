@@ -13,9 +13,9 @@ class CMidiOutPortSet {
  public:
   static constexpr size_t kPortCount = 16;
 
-  explicit CMidiOutPortSet(platform::MidiOutService& service)
-      : systemPortCount_(service.OutPortCount()) {
-    for (size_t i = 0; i < kPortCount; ++i) ports_.emplace_back(service);
+  explicit CMidiOutPortSet(platform::MidiTransport& transport)
+      : systemPortCount_(static_cast<uint32_t>(transport.Outputs().size())) {
+    for (size_t i = 0; i < kPortCount; ++i) ports_.emplace_back(transport);
   }
 
   uint32_t systemPortCount() const { return systemPortCount_; }

@@ -61,6 +61,12 @@ std::string UiBridge::PortListText(int listId) {
   return result;
 }
 
+std::string UiBridge::PortListKey(int listId) {
+  std::string result;
+  Run([&, listId] { result = window_.PortListKey(listId); });
+  return result;
+}
+
 void UiBridge::EnableControl(int id, bool enable) {
   Run([this, id, enable] { window_.EnableControl(id, enable); });
 }

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "engine/firmware_set.h"
-#include "platform/midi_service.h"
+#include "platform/midi_transport.h"
 #include "platform/named_marker.h"
 
 namespace wqj5 {
@@ -14,7 +14,7 @@ class CVx7UpdatorDlg;
 class CVx7UpdatorApp {
  public:
   // `prepare`, when given, sees the main window after it is built and before it runs.
-  explicit CVx7UpdatorApp(platform::MidiService& service,
+  explicit CVx7UpdatorApp(platform::MidiTransport& service,
                           std::function<void(CVx7UpdatorDlg&)> prepare = {})
       : service_(service), prepare_(std::move(prepare)) {}
 
@@ -28,7 +28,7 @@ class CVx7UpdatorApp {
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
 
  private:
-  platform::MidiService& service_;
+  platform::MidiTransport& service_;
   std::function<void(CVx7UpdatorDlg&)> prepare_;
   std::function<void(int)> numbered_;
   FirmwareSource images_;

@@ -26,6 +26,9 @@ class QuietWindow : public UpdaterWindow {
   std::string PortListText(int listId) override {
     return listId == IDC_IN_PORT_LIST ? inName : outName;
   }
+  std::string PortListKey(int listId) override {
+    return listId == IDC_IN_PORT_LIST ? "in:" + std::to_string(in) : "out:" + std::to_string(out);
+  }
   void EnableControl(int, bool) override {}
   void SetControlText(int id, const std::string& text) override {
     if (id == IDC_STATUS) status = text;
@@ -134,25 +137,16 @@ void BM_Floor(benchmark::State& state) {
     platform::VirtualMidiBus bus;
     emulator::DeviceEmulator device(bus, {});
     Acks acks;
-    platform::MidiInHandle inHandle = 0;
-    bus.InOpen(
-        device.inPortId(),
-        [](platform::MidiInHandle, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {
-          if (message != platform::kMidiInLongData) return;
-          // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the service was given
-          auto* a = reinterpret_cast<Acks*>(instance);
-          std::lock_guard lock(a->mutex);
-          ++a->count;
-          a->cv.notify_all();
+    platform::MidiError error{};
+    auto input = bus.OpenInput(
+        "in:" + std::to_string(device.inPortId()),
+        [&acks](std::span<const uint8_t>) {
+          std::lock_guard lock(acks.mutex);
+          ++acks.count;
+          acks.cv.notify_all();
         },
-        reinterpret_cast<uintptr_t>(&acks), inHandle);
-    std::vector<uint8_t> buffer(8192);
-    platform::MidiHeader inHeader;
-    inHeader.data = buffer.data();
-    inHeader.bufferLength = 8192;
-    bus.InStart(inHandle);
-    platform::MidiOutHandle outHandle = 0;
-    bus.OutOpen(device.outPortId(), outHandle);
+        error);
+    auto output = bus.OpenOutput("out:" + std::to_string(device.outPortId()), error);
     // Begin an update so that the device accepts writes; erase the region.
     std::vector<uint8_t> begin(6), erase(16);
     BuildBeginUpdate(begin, 0x6C);
@@ -161,24 +155,14 @@ void BM_Floor(benchmark::State& state) {
     all.insert(all.end(), messages.begin(), messages.end());
     int expected = 0;
     for (auto& m : all) {
-      bus.InPrepareHeader(inHandle, inHeader);
-      bus.InAddBuffer(inHandle, inHeader);
-      platform::MidiHeader h;
-      h.data = m.data();
-      h.bufferLength = static_cast<uint32_t>(m.size());
-      bus.OutPrepareHeader(outHandle, h);
-      bus.OutLongMsg(outHandle, h);
-      while ((h.flags.load() & platform::kHeaderDone) == 0) std::this_thread::yield();
-      bus.OutUnprepareHeader(outHandle, h);
+      if (output->Send(m, std::chrono::steady_clock::now() + std::chrono::seconds(10)) !=
+          platform::MidiError::kNone)
+        state.SkipWithError("send refused");
       ++expected;
       std::unique_lock lock(acks.mutex);
       acks.cv.wait(lock, [&] { return acks.count >= expected; });
     }
     gaps += MeanBlockGapMicros(device.received());
-    bus.InReset(inHandle);
-    bus.InUnprepareHeader(inHandle, inHeader);
-    bus.InClose(inHandle);
-    bus.OutClose(outHandle);
   }
   state.counters["block_us"] = gaps / double(state.iterations());
   state.counters["wire_s"] = 0.0;

@@ -166,24 +166,25 @@ bool UpdateController::Pause(std::chrono::milliseconds duration) {
 // Button handlers.
 
 bool UpdateController::OpenPorts() {
-  // A port is opened only while it still carries the name that discovery saw: a port list that
-  // changed since (a device plugged in or out) must not send the update to another port.
-  const auto stillNamed = [this](int listId, auto& port) {
-    const int index = window_.PortListSelection(listId);
-    char name[kPortNameBufferSize] = {};
-    if (index >= 0) port.GetPortName(static_cast<uint32_t>(index), name);
-    return index < 0 || window_.PortListText(listId) == name;
+  // A port is opened by the key that discovery saw, and only while it still carries the name
+  // that the list shows: a port list that changed since (a device plugged in or out) must not
+  // send the update to another port. Empty when the selected port may not be opened.
+  const auto found = [this](int listId, const auto& port) {
+    const std::string key = window_.PortListKey(listId);
+    if (key.empty() || port.NameOfKey(key) != window_.PortListText(listId)) return std::string();
+    return key;
   };
   out_.Close();
-  if (!stillNamed(IDC_OUT_PORT_LIST, out_) ||
-      out_.Open(static_cast<uint32_t>(window_.PortListSelection(IDC_OUT_PORT_LIST))) != 1) {
+  const std::string outKey = found(IDC_OUT_PORT_LIST, out_);
+  if (outKey.empty() || out_.OpenKey(outKey) != 1) {
     window_.ShowMessageBox(LoadString(IDS_CANT_OPEN_OUT), LoadString(IDS_ERROR_TITLE),
                            BoxIcon::kError);
     return false;
   }
   in_.Close();
-  in_.setDeviceId(static_cast<uint32_t>(window_.PortListSelection(IDC_IN_PORT_LIST)));
-  if (!stillNamed(IDC_IN_PORT_LIST, in_) || in_.StartReceiving() != 1) {
+  const std::string inKey = found(IDC_IN_PORT_LIST, in_);
+  in_.setDeviceKey(inKey);
+  if (inKey.empty() || in_.StartReceiving() != 1) {
     window_.ShowMessageBox(LoadString(IDS_CANT_OPEN_IN), LoadString(IDS_ERROR_TITLE),
                            BoxIcon::kError);
     return false;

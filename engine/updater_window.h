@@ -32,6 +32,9 @@ class UpdaterWindow {
   virtual int PortListSelection(int listId) = 0;
   // The port name that the list shows for its selected entry; empty when nothing is selected.
   virtual std::string PortListText(int listId) = 0;
+  // The key of the port that discovery listed as the selected entry; empty when nothing is
+  // selected.
+  virtual std::string PortListKey(int listId) = 0;
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void SetControlText(int id, const std::string& text) = 0;
   virtual void SetProgressRange(int lower, int upper) = 0;

@@ -1,97 +1,42 @@
 #include "midi/midi_in_port.h"
 
 #include <algorithm>
-#include <new>
 
 namespace wqj5 {
 
-using platform::kHeaderDone;
-using platform::kHeaderInQueue;
-using platform::kMidiOk;
-using platform::MidiHeader;
-using platform::MidiInHandle;
-using platform::MidiResult;
-
-CMidiInPort::CMidiInPort(platform::MidiInService& service, const platform::Clock& clock)
-    : service_(service), clock_(clock) {}
+CMidiInPort::CMidiInPort(platform::MidiTransport& transport, const platform::Clock& clock)
+    : transport_(transport), clock_(clock) {}
 
 CMidiInPort::~CMidiInPort() { Close(); }
 
+void CMidiInPort::setDeviceId(uint32_t portId) {
+  deviceId_ = portId;
+  deviceKey_ = GetPortKey(portId);
+}
+
+void CMidiInPort::setDeviceKey(std::string key) { deviceKey_ = std::move(key); }
+
 int32_t CMidiInPort::StartReceiving() {
   if (receiving_.load() != 0) return 1;
-
-  std::unique_ptr<MidiHeader> header(new (std::nothrow) MidiHeader);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReceiveBufferSize]());
-  if (!header || !buffer) return 0;
-  header->data = buffer.get();
-  header->bufferLength = kReceiveBufferSize;
-  MidiHeader& lent = *header;
   {
-    std::lock_guard lock(lendMutex_);
-    header_ = std::move(header);
-    buffer_ = std::move(buffer);
-    closing_ = false;
+    std::lock_guard lock(splitMutex_);
+    split_ = {};
   }
-
-  MidiInHandle handle = 0;
-  MidiResult result = service_.InOpen(deviceId_.load(), &CMidiInPort::MidiInCallback,
-                                      reinterpret_cast<uintptr_t>(this), handle);
-  if (result == kMidiOk) {
-    std::lock_guard lock(lendMutex_);
-    handle_ = handle;
+  if (deviceKey_.empty()) {
+    lastError_ = platform::MidiError::kNoSuchPort;
+    return 0;
   }
-  if (result == kMidiOk) result = service_.InReset(handle);
-  if (result == kMidiOk) result = service_.InPrepareHeader(handle, lent);
-  if (result == kMidiOk) result = service_.InAddBuffer(handle, lent);
-  if (result == kMidiOk) result = service_.InStart(handle);
-  if (result == kMidiOk) {
-    receiving_.store(1);
-    return 1;
-  }
-  // Undo the steps that succeeded, so that the next start begins from a closed port.
-  Shutdown(handle);
-  return 0;
+  input_ = transport_.OpenInput(
+      deviceKey_, [this](std::span<const uint8_t> message) { OnMessage(message); }, lastError_);
+  if (!input_) return 0;
+  receiving_.store(1);
+  return 1;
 }
 
 void CMidiInPort::Close() {
   if (receiving_.load() == 0) return;
-  MidiInHandle handle = 0;
-  {
-    std::lock_guard lock(lendMutex_);
-    handle = handle_;
-  }
-  Shutdown(handle);
+  input_.reset();  // no delivery runs after this
   receiving_.store(0);
-}
-
-void CMidiInPort::Shutdown(MidiInHandle handle) {
-  MidiHeader* header = nullptr;
-  {
-    // From here on the callback does not lend the buffer again.
-    std::lock_guard lock(lendMutex_);
-    closing_ = true;
-    header = header_.get();
-  }
-  if (handle != 0) {
-    MidiResult result = service_.InStop(handle);
-    if (result == kMidiOk) result = service_.InReset(handle);
-    if (result == kMidiOk && header != nullptr)
-      result = service_.InUnprepareHeader(handle, *header);
-    if (result == kMidiOk) result = service_.InClose(handle);
-    if (result != kMidiOk) {
-      // A step failed: still try to get the buffer back and the port closed.
-      service_.InReset(handle);
-      if (header != nullptr) service_.InUnprepareHeader(handle, *header);
-      service_.InClose(handle);
-    }
-  }
-  std::lock_guard lock(lendMutex_);
-  handle_ = 0;
-  // Once the service has closed the port, neither it nor the callback touches the buffer again.
-  if (header_ && (header_->flags.load() & kHeaderInQueue) != 0)
-    retired_.emplace_back(std::move(header_), std::move(buffer_));
-  header_.reset();
-  buffer_.reset();
 }
 
 std::span<const uint8_t> CMidiInPort::TakeMessage() {
@@ -106,25 +51,20 @@ std::span<const uint8_t> CMidiInPort::TakeMessage() {
   }
 }
 
-void CMidiInPort::MidiInCallback(MidiInHandle handle, uint32_t message, uintptr_t instance,
-                                 uintptr_t param1, uintptr_t /*timeStamp*/) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the service was given
-  auto* port = reinterpret_cast<CMidiInPort*>(instance);
-  if (port == nullptr) return;
-  if (message == platform::kMidiInData) {
-    port->OnShortData(static_cast<uint32_t>(param1));
-  } else if (message == platform::kMidiInLongData && param1 != 0) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the header the port lent
-    port->OnLongData(handle, *reinterpret_cast<MidiHeader*>(param1));
-  }
-}
-
-void CMidiInPort::OnShortData(uint32_t message) {
-  std::lock_guard lock(ringMutex_);
-  shortRing_[static_cast<size_t>(ringWrite_)] = {3, static_cast<uint8_t>(message & 0xFF),
-                                                 static_cast<uint8_t>((message >> 8) & 0xFF),
-                                                 static_cast<uint8_t>((message >> 16) & 0xFF)};
-  ringWrite_ = (ringWrite_ + 1) % kRingSize;
+void CMidiInPort::OnMessage(std::span<const uint8_t> message) {
+  std::lock_guard lock(splitMutex_);
+  const SplitOutput out{[this](std::span<const uint8_t> entry) {
+                          // A copy that cannot be allocated is dropped.
+                          if (queue_.Append(entry)) event_.Set();
+                        },
+                        [this](std::span<const uint8_t> bytes) {
+                          std::lock_guard ring(ringMutex_);
+                          auto& record = shortRing_[static_cast<size_t>(ringWrite_)];
+                          record = {3, 0, 0, 0};
+                          std::copy(bytes.begin(), bytes.end(), record.begin() + 1);
+                          ringWrite_ = (ringWrite_ + 1) % kRingSize;
+                        }};
+  SplitReceived(split_, message, kReceiveBufferSize, out);
 }
 
 int32_t CMidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {
@@ -137,24 +77,26 @@ int32_t CMidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {
   return count;
 }
 
-void CMidiInPort::OnLongData(MidiInHandle handle, MidiHeader& header) {
-  const uint32_t recorded = std::min(header.bytesRecorded.load(), header.bufferLength);
-  // A buffer returned empty (by a reset) is not lent again.
-  if ((header.flags.load() & kHeaderDone) == 0 || recorded == 0) return;
-  // A copy that cannot be allocated is dropped; the buffer is still lent again.
-  if (queue_.Append({header.data, recorded})) event_.Set();
-  std::lock_guard lock(lendMutex_);
-  if (closing_ || handle != handle_) return;
-  service_.InPrepareHeader(handle, header);
-  service_.InAddBuffer(handle, header);
+uint32_t CMidiInPort::PortCount() const {
+  return static_cast<uint32_t>(transport_.Inputs().size());
 }
 
-uint32_t CMidiInPort::PortCount() const { return service_.InPortCount(); }
-
 void CMidiInPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
-  platform::PortName caps{};
-  service_.InPortName(portId, caps);  // leaves the name empty on failure
-  CopyPortName(caps, name);
+  const auto ports = transport_.Inputs();
+  CopyPortName(portId < ports.size() ? ports[portId].name : std::string(), name);
+}
+
+std::string CMidiInPort::GetPortKey(uint32_t portId) const {
+  const auto ports = transport_.Inputs();
+  return portId < ports.size() ? ports[portId].key : std::string();
+}
+
+std::vector<platform::MidiPort> CMidiInPort::Ports() const { return transport_.Inputs(); }
+
+std::string CMidiInPort::NameOfKey(const std::string& key) const {
+  for (const platform::MidiPort& port : transport_.Inputs())
+    if (port.key == key) return port.name.substr(0, platform::kMaxPortNameLength);
+  return {};
 }
 
 }  // namespace wqj5

@@ -1,7 +1,7 @@
-// One input port of the MIDI service: the updater's only ear on the device. It lends the service
-// one 8192-byte receive buffer, copies every SysEx buffer that comes back into its SysExQueue,
-// signals its event for each copy and lends the buffer again. Short messages go into a 32-slot
-// ring and no further.
+// One input port of the MIDI service: the updater's only ear on the device. Every message the
+// service delivers is cut into entries of at most 8192 bytes (see received_split.h): System
+// Exclusive entries go into the SysExQueue, with one signal of the port's event each; short
+// messages go into a 32-slot ring and no further.
 #pragma once
 
 #include <array>
@@ -11,13 +11,15 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "midi/port_name.h"
+#include "midi/received_split.h"
 #include "midi/sysex_queue.h"
 #include "platform/clock.h"
 #include "platform/event.h"
-#include "platform/midi_service.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5 {
 
@@ -28,22 +30,27 @@ class CMidiInPort {
   // How long TakeMessage waits for a message before it returns none.
   static constexpr std::chrono::milliseconds kTakeTimeout{100};
 
-  explicit CMidiInPort(platform::MidiInService& service,
+  explicit CMidiInPort(platform::MidiTransport& transport,
                        const platform::Clock& clock = platform::Clock::Real());
   ~CMidiInPort();
   CMidiInPort(const CMidiInPort&) = delete;
   CMidiInPort& operator=(const CMidiInPort&) = delete;
 
-  // The port id that the next start opens.
-  void setDeviceId(uint32_t portId) { deviceId_ = portId; }
+  // The port that the next start opens: the one at `portId` in the list as it is now, or the one
+  // that `key` names.
+  void setDeviceId(uint32_t portId);
+  void setDeviceKey(std::string key);
   uint32_t deviceId() const { return deviceId_; }
 
-  // Opens deviceId, lends the receive buffer and starts input: 1 when receiving (at once, on the
-  // old port, when already receiving), 0 on failure, which leaves the port idle and closed.
-  int32_t StartReceiving();
-  // Stops input, takes the buffer back and closes; nothing when idle. Queued messages stay.
+  // Opens the port and starts input: 1 when receiving (at once, on the old port, when already
+  // receiving), 0 on failure, which leaves the port closed.
+  [[nodiscard]] int32_t StartReceiving();
+  // Stops input and closes; nothing when idle. Queued messages stay; a message that had only
+  // begun to arrive is dropped.
   void Close();
   bool receiving() const { return receiving_.load() != 0; }
+  // Why the last start failed.
+  platform::MidiError lastError() const { return lastError_; }
 
   // The oldest queued message, or an empty span when none came within kTakeTimeout. The message
   // stays at the head, and its bytes valid, until FreeHead.
@@ -61,33 +68,28 @@ class CMidiInPort {
 
   uint32_t PortCount() const;
   void GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const;
-
-  // The service's delivery thread calls this; `instance` is the port.
-  static void MidiInCallback(platform::MidiInHandle handle, uint32_t message, uintptr_t instance,
-                             uintptr_t param1, uintptr_t param2);
+  // The key of the port at `portId` now; empty when there is none.
+  std::string GetPortKey(uint32_t portId) const;
+  // The ports as the service lists them now.
+  std::vector<platform::MidiPort> Ports() const;
+  // The name of the port that `key` names now; empty when there is none.
+  std::string NameOfKey(const std::string& key) const;
 
  private:
-  void OnLongData(platform::MidiInHandle handle, platform::MidiHeader& header);
-  void OnShortData(uint32_t message);
-  // Stops and closes `handle` (if any) and releases the receive buffer once the service no
-  // longer holds it.
-  void Shutdown(platform::MidiInHandle handle);
+  // On the service's thread.
+  void OnMessage(std::span<const uint8_t> message);
 
-  platform::MidiInService& service_;
+  platform::MidiTransport& transport_;
   const platform::Clock& clock_;
   platform::Event event_;  // signalled once for each queued message
-  std::atomic<uint32_t> deviceId_{0};
+  uint32_t deviceId_ = 0;
+  std::string deviceKey_;
   std::atomic<int32_t> receiving_{0};
+  platform::MidiError lastError_ = platform::MidiError::kNone;
+  std::unique_ptr<platform::MidiInput> input_;
 
-  // Shared with the delivery thread: whether the buffer may be lent again, and on which handle.
-  std::mutex lendMutex_;
-  platform::MidiInHandle handle_ = 0;
-  bool closing_ = true;
-  std::unique_ptr<platform::MidiHeader> header_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  // Buffers that a failing service still held at close; released with the port.
-  std::vector<std::pair<std::unique_ptr<platform::MidiHeader>, std::unique_ptr<uint8_t[]>>>
-      retired_;
+  std::mutex splitMutex_;  // the service's thread and Close
+  SplitState split_;
 
   SysExQueue queue_;
 

@@ -2,25 +2,37 @@
 
 namespace wqj5 {
 
-using platform::kHeaderDone;
-using platform::kMidiOk;
+using platform::MidiError;
 
-CMidiOutPort::CMidiOutPort(platform::MidiOutService& service, const platform::Clock& clock)
-    : service_(service), clock_(clock) {}
+CMidiOutPort::CMidiOutPort(platform::MidiTransport& transport, const platform::Clock& clock)
+    : transport_(transport), clock_(clock) {}
 
 CMidiOutPort::~CMidiOutPort() { Close(); }
 
 int32_t CMidiOutPort::Open(uint32_t portId) {
+  const std::string key = GetPortKey(portId);
+  {
+    std::lock_guard lock(mutex_);
+    deviceId_ = portId;
+  }
+  if (key.empty()) {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+    lastError_ = MidiError::kNoSuchPort;
+    return 0;
+  }
+  return OpenKey(key);
+}
+
+int32_t CMidiOutPort::OpenKey(const std::string& key) {
   std::lock_guard lock(mutex_);
-  if (handle_ != 0) {
-    if (portId == deviceId_) return 1;
+  if (output_) {
+    if (key == key_) return 1;
     CloseLocked();
   }
-  deviceId_ = portId;
-  platform::MidiOutHandle handle = 0;
-  if (service_.OutOpen(portId, handle) != kMidiOk) return 0;
-  handle_ = handle;
-  return 1;
+  key_ = key;
+  output_ = transport_.OpenOutput(key, lastError_);
+  return output_ ? 1 : 0;
 }
 
 int32_t CMidiOutPort::Close() {
@@ -29,9 +41,8 @@ int32_t CMidiOutPort::Close() {
 }
 
 int32_t CMidiOutPort::CloseLocked() {
-  if (handle_ == 0) return 0;
-  service_.OutClose(handle_);
-  handle_ = 0;
+  if (!output_) return 0;
+  output_.reset();
   return 1;
 }
 
@@ -39,42 +50,48 @@ std::chrono::milliseconds CMidiOutPort::SendTimeout(uint32_t length) {
   return std::chrono::milliseconds(2000) + std::chrono::milliseconds(length);
 }
 
-int32_t CMidiOutPort::SendLongMessage(platform::MidiHeader& header) {
-  std::lock_guard lock(mutex_);
-  if (handle_ == 0) return 0;
-  if (service_.OutPrepareHeader(handle_, header) != kMidiOk) return 0;
-  if (service_.OutLongMsg(handle_, header) != kMidiOk) {
-    service_.OutUnprepareHeader(handle_, header);
+int32_t CMidiOutPort::SendLocked(std::span<const uint8_t> message) {
+  if (!output_) {
+    lastError_ = MidiError::kNoSuchPort;
     return 0;
   }
-  const auto deadline = clock_.DeadlineAfter(SendTimeout(header.bufferLength));
-  bool done = true;
-  while ((header.flags.load() & kHeaderDone) == 0) {
-    if (clock_.Now() >= deadline) {
-      // Take the message back so that the service lets go of the caller's buffer.
-      service_.OutReset(handle_);
-      done = false;
-      break;
-    }
-    clock_.Sleep(std::chrono::milliseconds(1));
+  if (message.empty()) {
+    lastError_ = MidiError::kRefused;
+    return 0;
   }
-  service_.OutUnprepareHeader(handle_, header);
-  return done ? 1 : 0;
+  const auto deadline = clock_.DeadlineAfter(SendTimeout(static_cast<uint32_t>(message.size())));
+  lastError_ = output_->Send(message, deadline);
+  return lastError_ == MidiError::kNone ? 1 : 0;
+}
+
+int32_t CMidiOutPort::SendLongMessage(std::span<const uint8_t> message) {
+  std::lock_guard lock(mutex_);
+  return SendLocked(message);
 }
 
 int32_t CMidiOutPort::SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   std::lock_guard lock(mutex_);
-  if (handle_ == 0) return 0;
-  const uint32_t message = status | uint32_t{data1} << 8 | uint32_t{data2} << 16;
-  return service_.OutShortMsg(handle_, message) == kMidiOk ? 1 : 0;
+  const uint8_t message[3] = {status, data1, data2};
+  return SendLocked(message);
 }
 
-uint32_t CMidiOutPort::PortCount() const { return service_.OutPortCount(); }
+MidiError CMidiOutPort::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+uint32_t CMidiOutPort::PortCount() const {
+  return static_cast<uint32_t>(transport_.Outputs().size());
+}
 
 void CMidiOutPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
-  platform::PortName caps{};
-  service_.OutPortName(portId, caps);  // leaves the name empty on failure
-  CopyPortName(caps, name);
+  const auto ports = transport_.Outputs();
+  CopyPortName(portId < ports.size() ? ports[portId].name : std::string(), name);
+}
+
+std::string CMidiOutPort::GetPortKey(uint32_t portId) const {
+  const auto ports = transport_.Outputs();
+  return portId < ports.size() ? ports[portId].key : std::string();
 }
 
 uint32_t CMidiOutPort::deviceId() const {
@@ -84,7 +101,15 @@ uint32_t CMidiOutPort::deviceId() const {
 
 bool CMidiOutPort::IsOpen() const {
   std::lock_guard lock(mutex_);
-  return handle_ != 0;
+  return output_ != nullptr;
+}
+
+std::vector<platform::MidiPort> CMidiOutPort::Ports() const { return transport_.Outputs(); }
+
+std::string CMidiOutPort::NameOfKey(const std::string& key) const {
+  for (const platform::MidiPort& port : transport_.Outputs())
+    if (port.key == key) return port.name.substr(0, platform::kMaxPortNameLength);
+  return {};
 }
 
 }  // namespace wqj5

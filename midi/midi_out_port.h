@@ -3,55 +3,73 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "midi/port_name.h"
 #include "platform/clock.h"
-#include "platform/midi_service.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5 {
 
 class CMidiOutPort {
  public:
-  explicit CMidiOutPort(platform::MidiOutService& service,
+  explicit CMidiOutPort(platform::MidiTransport& transport,
                         const platform::Clock& clock = platform::Clock::Real());
   ~CMidiOutPort();
   CMidiOutPort(const CMidiOutPort&) = delete;
   CMidiOutPort& operator=(const CMidiOutPort&) = delete;
 
-  // 1 when the port is open on `portId` (an open port on the same id is reused), 0 on failure,
-  // after which the port is closed.
-  int32_t Open(uint32_t portId);
-  // 1 when a handle was closed, 0 when there was none. The port id is kept.
+  // 1 when the port is open on the port at `portId` in the list as it is now (an open port on
+  // the same port is reused), 0 on failure, after which the port is closed.
+  [[nodiscard]] int32_t Open(uint32_t portId);
+  // The same for the port that `key` names.
+  [[nodiscard]] int32_t OpenKey(const std::string& key);
+  // 1 when a port was closed, 0 when none was open. The port id is kept.
   int32_t Close();
-  // Sends the header's buffer as one SysEx message and returns 1 once the service has marked it
-  // done; 0 when the port is closed, the service refuses the message, or it is not done within
-  // SendTimeout (the message is then withdrawn).
-  int32_t SendLongMessage(platform::MidiHeader& header);
-  // Sends status | data1 << 8 | data2 << 16. 1 on success, 0 when closed or refused.
-  int32_t SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2);
+  // Sends `message` as one message and returns 1 once the service has taken it; 0 when the port
+  // is closed, the message is empty, the service refuses it, or it is not taken within
+  // SendTimeout (it is then withdrawn). lastError says which.
+  [[nodiscard]] int32_t SendLongMessage(std::span<const uint8_t> message);
+  // Sends status, data1, data2. 1 on success, 0 when closed or refused.
+  [[nodiscard]] int32_t SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2);
+  // Why the last open or send failed.
+  platform::MidiError lastError() const;
 
   uint32_t PortCount() const;
   // Copies the port's name (at most 31 characters, empty when the service has none) into `name`.
   void GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const;
+  // The key of the port at `portId` now; empty when there is none.
+  std::string GetPortKey(uint32_t portId) const;
+  // The ports as the service lists them now.
+  std::vector<platform::MidiPort> Ports() const;
+  // The name of the port that `key` names now; empty when there is none.
+  std::string NameOfKey(const std::string& key) const;
 
   uint32_t deviceId() const;
   bool IsOpen() const;
 
-  // Longest wait for the done flag of a message of `length` bytes: two seconds plus a millisecond
-  // a byte, which is about three times the transmission time on a 31.25 kbit/s MIDI cable.
+  // Longest wait for the service to take a message of `length` bytes: two seconds plus a
+  // millisecond a byte, which is about three times its transmission time on a 31.25 kbit/s MIDI
+  // cable.
   static std::chrono::milliseconds SendTimeout(uint32_t length);
 
  private:
   int32_t CloseLocked();
+  int32_t SendLocked(std::span<const uint8_t> message);
 
-  platform::MidiOutService& service_;
+  platform::MidiTransport& transport_;
   const platform::Clock& clock_;
   // Serialises open, close and sends: a send in progress finishes (or times out) before the
   // port closes, and two senders never overlap on the port.
   mutable std::mutex mutex_;
-  platform::MidiOutHandle handle_ = 0;
+  std::unique_ptr<platform::MidiOutput> output_;
+  std::string key_;
   uint32_t deviceId_ = 0;
+  platform::MidiError lastError_ = platform::MidiError::kNone;
 };
 
 }  // namespace wqj5

@@ -3,17 +3,18 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
-#include "platform/midi_service.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5 {
 
 constexpr size_t kPortNameBufferSize = 40;
+static_assert(platform::kMaxPortNameLength < kPortNameBufferSize);
 
-// Copies a service's port name (at most 31 characters) into the caller's buffer.
-inline void CopyPortName(const platform::PortName& from, char (&to)[kPortNameBufferSize]) {
-  static_assert(sizeof(platform::PortName) <= kPortNameBufferSize);
-  const size_t n = strnlen(from.data(), platform::kMaxPortNameLength);
+// Copies a service's port name (its first 31 characters) into the caller's buffer.
+inline void CopyPortName(const std::string& from, char (&to)[kPortNameBufferSize]) {
+  const size_t n = strnlen(from.c_str(), platform::kMaxPortNameLength);
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
 }

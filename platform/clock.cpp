@@ -5,12 +5,12 @@
 namespace wqj5::platform {
 
 const Clock& Clock::Real() {
-  static const Clock real(1);
+  static const Clock real(1, 1);
   return real;
 }
 
 Clock::Duration Clock::Scale(std::chrono::milliseconds nominal) const {
-  return std::chrono::duration_cast<Duration>(nominal) / divisor_;
+  return std::chrono::duration_cast<Duration>(nominal) * factor_ / divisor_;
 }
 
 void Clock::Sleep(std::chrono::milliseconds nominal) const {

@@ -19,7 +19,10 @@ class Clock {
   static const Clock& Real();
 
   // A clock on which every duration is `divisor` times shorter. For tests only.
-  static Clock ScaledDown(uint32_t divisor) { return Clock(divisor == 0 ? 1 : divisor); }
+  static Clock ScaledDown(uint32_t divisor) { return Clock(divisor == 0 ? 1 : divisor, 1); }
+  // A clock on which every duration is `factor` times longer: for tests that must show that a
+  // wait ends by its signal, not by its bound.
+  static Clock Stretched(uint32_t factor) { return Clock(1, factor == 0 ? 1 : factor); }
 
   Duration Scale(std::chrono::milliseconds nominal) const;
   TimePoint Now() const { return std::chrono::steady_clock::now(); }
@@ -29,8 +32,9 @@ class Clock {
   void Sleep(std::chrono::milliseconds nominal) const;
 
  private:
-  explicit Clock(uint32_t divisor) : divisor_(divisor) {}
+  Clock(uint32_t divisor, uint32_t factor) : divisor_(divisor), factor_(factor) {}
   uint32_t divisor_;
+  uint32_t factor_;
 };
 
 // Resolution limits of the periodic timer service, in milliseconds.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace wqj5::platform {
@@ -59,11 +60,6 @@ bool JackRunning() {
 std::string Cut(std::string name) {
   if (name.size() > kMaxPortNameLength) name.resize(kMaxPortNameLength);
   return name;
-}
-
-void FillName(const std::string& from, PortName& name) {
-  name.fill('\0');
-  std::copy_n(from.begin(), std::min(from.size(), kMaxPortNameLength), name.begin());
 }
 
 // RtMidi names an ALSA port "<client>:<port> <client id>:<port id>".
@@ -121,33 +117,81 @@ std::vector<std::pair<unsigned, std::string>> SequencerListNames(
   return shown;
 }
 
-struct RtMidiService::Output {
-  std::unique_ptr<RtMidiOut> port;
-  bool refused = false;  // RtMidi reported an error during the last send
-};
-
 namespace {
-// RtMidi reports some refusals (a full JACK buffer) only through its error callback.
-void NoteRefusal(RtMidiError::Type, const std::string&, void* output) {
-  static_cast<RtMidiService::Output*>(output)->refused = true;
-}
-}  // namespace
 
-struct RtMidiService::Input {
-  std::unique_ptr<RtMidiIn> port;
-  uint32_t deliveryPort = 0;
-  VirtualMidiBus* delivery = nullptr;
+// An open output: RtMidi takes each message before sendMessage returns.
+class RtOutput final : public MidiOutput {
+ public:
+  explicit RtOutput(std::unique_ptr<RtMidiOut> port) : port_(std::move(port)) {
+    port_->setErrorCallback(&RtOutput::NoteRefusal, this);
+  }
+  MidiError Send(std::span<const uint8_t> message,
+                 std::chrono::steady_clock::time_point /*deadline*/) override {
+    if (message.empty()) return MidiError::kRefused;
+    refused_ = false;
+    try {
+      port_->sendMessage(message.data(), message.size());
+    } catch (const RtMidiError&) {
+      return MidiError::kRefused;
+    }
+    return refused_ ? MidiError::kRefused : MidiError::kNone;
+  }
+
+ private:
+  // RtMidi reports some refusals (a full JACK buffer) only through its error callback, on the
+  // sending thread.
+  static void NoteRefusal(RtMidiError::Type, const std::string&, void* output) {
+    static_cast<RtOutput*>(output)->refused_ = true;
+  }
+  std::unique_ptr<RtMidiOut> port_;
+  bool refused_ = false;
 };
+
+// An open input: RtMidi calls the handler with each whole message on its own thread, and
+// closing the port (in RtMidiIn's destructor) ends those calls.
+class RtInput final : public MidiInput {
+ public:
+  RtInput(std::unique_ptr<RtMidiIn> port, MidiHandler handler)
+      : handler_(std::move(handler)), port_(std::move(port)) {}
+  ~RtInput() override { port_.reset(); }
+  void Attach() {
+    port_->ignoreTypes(false, true, true);  // keep SysEx
+    port_->setCallback(
+        [](double, std::vector<unsigned char>* message, void* user) {
+          if (message != nullptr && !message->empty())
+            static_cast<RtInput*>(user)->handler_(*message);
+        },
+        this);
+  }
+  RtMidiIn& port() { return *port_; }
+
+ private:
+  MidiHandler handler_;
+  std::unique_ptr<RtMidiIn> port_;  // destroyed first
+};
+
+// The entry of `list` that carries `key`, or none.
+const RtMidiService::Entry* Find(const std::vector<RtMidiService::Entry>& list,
+                                 const std::string& key) {
+  for (const auto& entry : list)
+    if (entry.key == key) return &entry;
+  return nullptr;
+}
+
+std::vector<MidiPort> Ports(const std::vector<RtMidiService::Entry>& entries) {
+  std::vector<MidiPort> ports;
+  ports.reserve(entries.size());
+  for (const auto& e : entries) ports.push_back({e.name, e.key});
+  return ports;
+}
+
+}  // namespace
 
 RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(clientName)) {
   SilenceLibraries();
 }
 
-RtMidiService::~RtMidiService() {
-  std::lock_guard lock(mutex_);
-  inputs_.clear();  // closes the ports first: no callback runs afterwards
-  outputs_.clear();
-}
+RtMidiService::~RtMidiService() = default;
 
 std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
   std::vector<Entry> entries;
@@ -166,195 +210,71 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
     }
     if (api == RtMidi::LINUX_ALSA) {
       const auto shown = SequencerListNames(names, inputList, clientName_);
-      for (const auto& [index, name] : shown) entries.push_back({api, index, name});
+      for (const auto& [index, name] : shown) {
+        const AlsaPort port = ParseAlsaName(names[index]);
+        entries.push_back(
+            {api, index, name,
+             "alsa:" + std::to_string(port.clientId) + ":" + std::to_string(port.portId)});
+      }
     } else {
       for (unsigned index = 0; index < names.size(); ++index) {
         // JACK renames a second client of the same name "<name>-01" and so on.
         const std::string& name = names[index];
         if (name.rfind(clientName_ + ":", 0) == 0 || name.rfind(clientName_ + "-", 0) == 0)
           continue;
-        entries.push_back({api, index, Cut(name)});
+        entries.push_back({api, index, Cut(name), "jack:" + name});
       }
     }
   }
   return entries;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Output.
+std::vector<MidiPort> RtMidiService::Outputs() { return Ports(List(false)); }
 
-uint32_t RtMidiService::OutPortCount() { return static_cast<uint32_t>(List(false).size()); }
+std::vector<MidiPort> RtMidiService::Inputs() { return Ports(List(true)); }
 
-MidiResult RtMidiService::OutPortName(uint32_t portId, PortName& name) {
+std::unique_ptr<MidiOutput> RtMidiService::OpenOutput(const std::string& key, MidiError& error) {
+  // The port's place in RtMidi's list is read right before it is opened.
   const auto entries = List(false);
-  name.fill('\0');
-  if (portId >= entries.size()) return kMidiErrBadPortId;
-  FillName(entries[portId].name, name);
-  return kMidiOk;
-}
-
-MidiResult RtMidiService::OutOpen(uint32_t portId, MidiOutHandle& handle) {
-  handle = 0;
-  const auto entries = List(false);
-  if (portId >= entries.size()) return kMidiErrBadPortId;
-  const Entry& e = entries[portId];
-  auto port = Construct<RtMidiOut>(static_cast<RtMidi::Api>(e.api), clientName_);
-  if (!port) return kMidiErrDeviceGone;
-  try {
-    port->openPort(e.index, "MIDI out");
-  } catch (const RtMidiError&) {
-    return kMidiErrDeviceGone;
+  const Entry* e = Find(entries, key);
+  if (e == nullptr) {
+    error = MidiError::kNoSuchPort;
+    return nullptr;
   }
-  if (!port->isPortOpen()) return kMidiErrDeviceGone;
-  auto output = std::make_unique<Output>();
-  output->port = std::move(port);
-  output->port->setErrorCallback(&NoteRefusal, output.get());
-  std::lock_guard lock(mutex_);
-  handle = nextOut_++;
-  outputs_[handle] = std::move(output);
-  return kMidiOk;
-}
-
-MidiResult RtMidiService::OutClose(MidiOutHandle handle) {
-  std::lock_guard lock(mutex_);
-  return outputs_.erase(handle) == 1 ? kMidiOk : kMidiErrInvalidHandle;
-}
-
-MidiResult RtMidiService::OutReset(MidiOutHandle handle) {
-  std::lock_guard lock(mutex_);
-  return outputs_.count(handle) == 1 ? kMidiOk : kMidiErrInvalidHandle;
-}
-
-MidiResult RtMidiService::OutPrepareHeader(MidiOutHandle handle, MidiHeader& header) {
-  std::lock_guard lock(mutex_);
-  if (outputs_.count(handle) == 0) return kMidiErrInvalidHandle;
-  if (header.data == nullptr) return kMidiErrInvalidParam;
-  header.flags.fetch_or(kHeaderPrepared);
-  return kMidiOk;
-}
-
-MidiResult RtMidiService::OutUnprepareHeader(MidiOutHandle handle, MidiHeader& header) {
-  std::lock_guard lock(mutex_);
-  if (outputs_.count(handle) == 0) return kMidiErrInvalidHandle;
-  header.flags.fetch_and(~kHeaderPrepared);
-  return kMidiOk;
-}
-
-// The message is handed to the MIDI system before this returns; the header is then done.
-MidiResult RtMidiService::OutLongMsg(MidiOutHandle handle, MidiHeader& header) {
-  std::lock_guard lock(mutex_);
-  const auto it = outputs_.find(handle);
-  if (it == outputs_.end()) return kMidiErrInvalidHandle;
-  if ((header.flags.load() & kHeaderPrepared) == 0) return kMidiErrUnprepared;
-  if (header.data == nullptr || header.bufferLength == 0) return kMidiErrInvalidParam;
-  header.flags.fetch_and(~kHeaderDone);
-  Output& output = *it->second;
-  output.refused = false;
+  auto port = Construct<RtMidiOut>(static_cast<RtMidi::Api>(e->api), clientName_);
+  error = MidiError::kRefused;
+  if (!port) return nullptr;
   try {
-    output.port->sendMessage(header.data, header.bufferLength);
+    port->openPort(e->index, "MIDI out");
   } catch (const RtMidiError&) {
-    return kMidiErrDeviceGone;
+    return nullptr;
   }
-  if (output.refused) return kMidiErrDeviceGone;
-  header.flags.fetch_or(kHeaderDone);
-  return kMidiOk;
+  if (!port->isPortOpen()) return nullptr;
+  error = MidiError::kNone;
+  return std::make_unique<RtOutput>(std::move(port));
 }
 
-MidiResult RtMidiService::OutShortMsg(MidiOutHandle handle, uint32_t message) {
-  std::lock_guard lock(mutex_);
-  const auto it = outputs_.find(handle);
-  if (it == outputs_.end()) return kMidiErrInvalidHandle;
-  const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFF),
-                                  static_cast<unsigned char>((message >> 8) & 0xFF),
-                                  static_cast<unsigned char>((message >> 16) & 0xFF)};
-  try {
-    it->second->port->sendMessage(bytes, 3);
-  } catch (const RtMidiError&) {
-    return kMidiErrDeviceGone;
-  }
-  return kMidiOk;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Input.
-
-uint32_t RtMidiService::InPortCount() { return static_cast<uint32_t>(List(true).size()); }
-
-MidiResult RtMidiService::InPortName(uint32_t portId, PortName& name) {
+std::unique_ptr<MidiInput> RtMidiService::OpenInput(const std::string& key, MidiHandler handler,
+                                                    MidiError& error) {
   const auto entries = List(true);
-  name.fill('\0');
-  if (portId >= entries.size()) return kMidiErrBadPortId;
-  FillName(entries[portId].name, name);
-  return kMidiOk;
-}
-
-MidiResult RtMidiService::InOpen(uint32_t portId, MidiInCallback callback, uintptr_t instance,
-                                 MidiInHandle& handle) {
-  handle = 0;
-  const auto entries = List(true);
-  if (portId >= entries.size()) return kMidiErrBadPortId;
-  const Entry& e = entries[portId];
-  auto input = std::make_unique<Input>();
-  input->delivery = &delivery_;
-  input->deliveryPort = delivery_.AddInputPort(e.name);
-  const MidiResult opened = delivery_.InOpen(input->deliveryPort, callback, instance, handle);
-  if (opened != kMidiOk) return opened;
-  input->port = Construct<RtMidiIn>(static_cast<RtMidi::Api>(e.api), clientName_);
-  bool ok = input->port != nullptr;
-  if (ok) {
-    input->port->ignoreTypes(false, true, true);  // keep SysEx
-    // Whole SysEx messages go through the owner's lent buffers, as on the in-process bus.
-    input->port->setCallback(
-        [](double, std::vector<unsigned char>* message, void* user) {
-          auto* in = static_cast<Input*>(user);
-          if (message != nullptr && !message->empty())
-            in->delivery->SendToInput(in->deliveryPort, *message);
-        },
-        input.get());
-    try {
-      input->port->openPort(e.index, "MIDI in");
-      ok = input->port->isPortOpen();
-    } catch (const RtMidiError&) {
-      ok = false;
-    }
+  const Entry* e = Find(entries, key);
+  if (e == nullptr) {
+    error = MidiError::kNoSuchPort;
+    return nullptr;
   }
-  if (!ok) {
-    input.reset();
-    delivery_.InClose(handle);
-    handle = 0;
-    return kMidiErrDeviceGone;
+  auto port = Construct<RtMidiIn>(static_cast<RtMidi::Api>(e->api), clientName_);
+  error = MidiError::kRefused;
+  if (!port) return nullptr;
+  auto input = std::make_unique<RtInput>(std::move(port), std::move(handler));
+  input->Attach();
+  try {
+    input->port().openPort(e->index, "MIDI in");
+  } catch (const RtMidiError&) {
+    return nullptr;
   }
-  std::lock_guard lock(mutex_);
-  inputs_[handle] = std::move(input);
-  return kMidiOk;
+  if (!input->port().isPortOpen()) return nullptr;
+  error = MidiError::kNone;
+  return input;
 }
-
-MidiResult RtMidiService::InClose(MidiInHandle handle) {
-  const MidiResult result = delivery_.InClose(handle);
-  if (result != kMidiOk) return result;
-  std::unique_ptr<Input> input;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = inputs_.find(handle);
-    if (it != inputs_.end()) {
-      input = std::move(it->second);
-      inputs_.erase(it);
-    }
-  }
-  return kMidiOk;  // `input` closes the system's port as it goes
-}
-
-MidiResult RtMidiService::InPrepareHeader(MidiInHandle handle, MidiHeader& header) {
-  return delivery_.InPrepareHeader(handle, header);
-}
-MidiResult RtMidiService::InUnprepareHeader(MidiInHandle handle, MidiHeader& header) {
-  return delivery_.InUnprepareHeader(handle, header);
-}
-MidiResult RtMidiService::InAddBuffer(MidiInHandle handle, MidiHeader& header) {
-  return delivery_.InAddBuffer(handle, header);
-}
-MidiResult RtMidiService::InStart(MidiInHandle handle) { return delivery_.InStart(handle); }
-MidiResult RtMidiService::InStop(MidiInHandle handle) { return delivery_.InStop(handle); }
-MidiResult RtMidiService::InReset(MidiInHandle handle) { return delivery_.InReset(handle); }
 
 }  // namespace wqj5::platform

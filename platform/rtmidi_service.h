@@ -2,19 +2,16 @@
 // sequencer exists), then JACK's (when a JACK server runs). Each index of a port list is a port
 // id. The updater's own ports are never listed; with neither service present there are no ports.
 //
-// Received SysEx is handed to the owner through lent buffers exactly as the in-process bus does
-// it, by an in-process bus kept inside this service.
+// Ports are opened by their key, which stays the port's own while the port list changes around
+// it. Messages go to RtMidi whole, and come from it whole, on RtMidi's own thread.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "platform/midi_service.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5::platform {
 
@@ -32,53 +29,30 @@ std::string SequencerPortName(const std::string& client, int k, bool inputList, 
 std::vector<std::pair<unsigned, std::string>> SequencerListNames(
     const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient);
 
-class RtMidiService final : public MidiService {
+class RtMidiService final : public MidiTransport {
  public:
   // `clientName` names the updater's own MIDI client, whose ports are never listed.
   explicit RtMidiService(std::string clientName = "wqj5-updater");
   ~RtMidiService() override;
 
-  uint32_t OutPortCount() override;
-  MidiResult OutPortName(uint32_t portId, PortName& name) override;
-  MidiResult OutOpen(uint32_t portId, MidiOutHandle& handle) override;
-  MidiResult OutClose(MidiOutHandle handle) override;
-  MidiResult OutReset(MidiOutHandle handle) override;
-  MidiResult OutPrepareHeader(MidiOutHandle handle, MidiHeader& header) override;
-  MidiResult OutUnprepareHeader(MidiOutHandle handle, MidiHeader& header) override;
-  MidiResult OutLongMsg(MidiOutHandle handle, MidiHeader& header) override;
-  MidiResult OutShortMsg(MidiOutHandle handle, uint32_t message) override;
+  std::vector<MidiPort> Outputs() override;
+  std::vector<MidiPort> Inputs() override;
+  std::unique_ptr<MidiOutput> OpenOutput(const std::string& key, MidiError& error) override;
+  std::unique_ptr<MidiInput> OpenInput(const std::string& key, MidiHandler handler,
+                                       MidiError& error) override;
 
-  uint32_t InPortCount() override;
-  MidiResult InPortName(uint32_t portId, PortName& name) override;
-  MidiResult InOpen(uint32_t portId, MidiInCallback callback, uintptr_t instance,
-                    MidiInHandle& handle) override;
-  MidiResult InClose(MidiInHandle handle) override;
-  MidiResult InPrepareHeader(MidiInHandle handle, MidiHeader& header) override;
-  MidiResult InUnprepareHeader(MidiInHandle handle, MidiHeader& header) override;
-  MidiResult InAddBuffer(MidiInHandle handle, MidiHeader& header) override;
-  MidiResult InStart(MidiInHandle handle) override;
-  MidiResult InStop(MidiInHandle handle) override;
-  MidiResult InReset(MidiInHandle handle) override;
-
-  // One entry of a port list: which API and which of its ports.
+  // One entry of a port list: which API, which of its ports now, the name the list shows and the
+  // port's key ("alsa:<client>:<port>" or "jack:<full port name>").
   struct Entry {
     int api;
     unsigned index;
     std::string name;
+    std::string key;
   };
   std::vector<Entry> List(bool inputList);
 
-  struct Output;
-
  private:
-  struct Input;
-
   const std::string clientName_;
-  std::mutex mutex_;
-  MidiOutHandle nextOut_ = 1;
-  std::unordered_map<MidiOutHandle, std::unique_ptr<Output>> outputs_;
-  std::unordered_map<MidiInHandle, std::unique_ptr<Input>> inputs_;
-  VirtualMidiBus delivery_;  // feeds received messages through the owner's lent buffers
 };
 
 }  // namespace wqj5::platform

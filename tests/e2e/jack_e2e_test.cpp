@@ -93,8 +93,13 @@ struct Updater {
     auto named = [](const std::vector<std::string>& names, int index) {
       return index < 0 ? std::string() : names[static_cast<size_t>(index)];
     };
+    const auto keyed = [this](bool input, int index) {
+      const auto entries = service.List(input);
+      return index < 0 ? std::string() : entries[static_cast<size_t>(index)].key;
+    };
     window.SetSelections(found.inSelection, found.outSelection, named(inNames, found.inSelection),
-                         named(outNames, found.outSelection));
+                         named(outNames, found.outSelection), keyed(true, found.inSelection),
+                         keyed(false, found.outSelection));
     dispatcher.Start();
   }
   ~Updater() {

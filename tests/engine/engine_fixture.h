@@ -54,7 +54,8 @@ struct EngineRig {
       : device(bus, std::move(options), clock),
         controller(window, out, in, sender, state, readBuffer, clock, std::move(images), plan) {
     window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
-                         PortName(in, device.inPortId()), PortName(out, device.outPortId()));
+                         PortName(in, device.inPortId()), PortName(out, device.outPortId()),
+                         in.GetPortKey(device.inPortId()), out.GetPortKey(device.outPortId()));
     dispatcher.Start();
   }
   ~EngineRig() {

@@ -26,12 +26,15 @@ class FakeWindow : public UpdaterWindow {
   }
 
   // The lists' selected entries and the port names they show.
-  void SetSelections(int in, int out, std::string inName = {}, std::string outName = {}) {
+  void SetSelections(int in, int out, std::string inName = {}, std::string outName = {},
+                     std::string inKey = {}, std::string outKey = {}) {
     std::lock_guard lock(mutex_);
     selection_[IDC_IN_PORT_LIST] = in;
     selection_[IDC_OUT_PORT_LIST] = out;
     names_[IDC_IN_PORT_LIST] = std::move(inName);
     names_[IDC_OUT_PORT_LIST] = std::move(outName);
+    keys_[IDC_IN_PORT_LIST] = std::move(inKey);
+    keys_[IDC_OUT_PORT_LIST] = std::move(outKey);
   }
 
   int PortListSelection(int listId) override {
@@ -42,6 +45,10 @@ class FakeWindow : public UpdaterWindow {
   std::string PortListText(int listId) override {
     std::lock_guard lock(mutex_);
     return names_[listId];
+  }
+  std::string PortListKey(int listId) override {
+    std::lock_guard lock(mutex_);
+    return keys_[listId];
   }
   // Called first by EnableControl, outside the window's lock.
   std::function<void(int, bool)> onEnable;
@@ -112,6 +119,7 @@ class FakeWindow : public UpdaterWindow {
   mutable std::mutex mutex_;
   std::map<int, int> selection_;
   std::map<int, std::string> names_;
+  std::map<int, std::string> keys_;
   std::map<int, bool> enabled_;
   std::map<int, std::string> texts_;
   std::pair<int, int> range_{0, 100};

@@ -583,7 +583,8 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
       rig.window.SetSelections(
           c.inSelected ? static_cast<int>(in) : -1, c.outSelected ? static_cast<int>(out) : -1,
           c.inName == "=" ? testing_support::PortName(rig.in, in) : c.inName,
-          c.outName == "=" ? testing_support::PortName(rig.out, out) : c.outName);
+          c.outName == "=" ? testing_support::PortName(rig.out, out) : c.outName,
+          c.inSelected ? rig.in.GetPortKey(in) : "", c.outSelected ? rig.out.GetPortKey(out) : "");
       if (check) {
         rig.controller.OnVersionCheck();
       } else {

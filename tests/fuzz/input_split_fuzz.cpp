@@ -1,69 +1,75 @@
-// Fuzzes the input port's handling of arbitrary byte streams: every run of bytes that the bus
-// takes as SysEx reaches the queue whole, in order, in entries of at most 8192 bytes that each
-// end with F7 or fill the buffer. Input: chunks, each a length byte and that many bytes.
-#include <chrono>
+// Fuzzes how the input port cuts received bytes into entries (SplitReceived) against a model of
+// MIDI 1.0's reading of a stream:
+// - the entries, joined, are exactly the System Exclusive bytes of the stream: from each F0 to
+//   its F7 or to the next status byte that ends it, without real-time bytes;
+// - an entry is never empty nor longer than the entry size, holds F0 only first and F7 only
+//   last, and no other status byte: a message that lost its F7 never swallows the next one;
+// - a short message is one to three bytes: a status byte other than F0 and F7, then data bytes.
+// Input: an entry-size byte, then deliveries, each a length byte and that many bytes.
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
-#include "midi/midi_in_port.h"
-#include "platform/virtual_midi_bus.h"
+#include "midi/received_split.h"
 
 namespace {
 
-struct Rig {
-  Rig() {
-    port = bus.AddInputPort("fuzz");
-    in.setDeviceId(port);
-    in.StartReceiving();
-  }
-  wqj5::platform::VirtualMidiBus bus;
-  uint32_t port = 0;
-  wqj5::CMidiInPort in{bus};
-};
+bool IsStatus(uint8_t b) { return b >= 0x80; }
 
-// The bus takes one to three bytes led by a status byte other than F0 and F7 as a short message.
-bool IsShort(const std::vector<uint8_t>& chunk) {
-  return !chunk.empty() && chunk[0] >= 0x80 && chunk[0] != 0xF0 && chunk[0] != 0xF7 &&
-         chunk.size() <= 3;
+// The System Exclusive bytes of the whole stream, as MIDI 1.0 reads it.
+std::vector<uint8_t> SysExBytes(const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> out;
+  bool in = false;
+  for (uint8_t b : stream) {
+    if (in && b >= 0xF8) continue;
+    if (in && IsStatus(b) && b != 0xF7) in = false;
+    if (!in && b == 0xF0) {
+      in = true;
+      out.push_back(b);
+      continue;
+    }
+    if (!in) continue;
+    out.push_back(b);
+    if (b == 0xF7) in = false;
+  }
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Rig* rig = new Rig;
-  std::vector<uint8_t> expected;
-  for (size_t at = 0; at < size;) {
+  if (size == 0) return 0;
+  const size_t entrySize = data[0] == 0 ? 8192 : data[0] % 64 + 1;
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> joined;
+  const wqj5::SplitOutput out{
+      [&](std::span<const uint8_t> entry) {
+        if (entry.empty() || entry.size() > entrySize) __builtin_trap();
+        for (size_t i = 0; i < entry.size(); ++i) {
+          const uint8_t b = entry[i];
+          const bool allowed = !IsStatus(b) || (b == 0xF0 && i == 0) ||
+                               (b == 0xF7 && i + 1 == entry.size());
+          if (!allowed) __builtin_trap();
+        }
+        joined.insert(joined.end(), entry.begin(), entry.end());
+      },
+      [](std::span<const uint8_t> message) {
+        if (message.empty() || message.size() > 3) __builtin_trap();
+        if (!IsStatus(message[0]) || message[0] == 0xF0 || message[0] == 0xF7) __builtin_trap();
+        for (size_t i = 1; i < message.size(); ++i)
+          if (IsStatus(message[i])) __builtin_trap();
+      }};
+  wqj5::SplitState state;
+  for (size_t at = 1; at < size;) {
     const size_t length = data[at++];
-    std::vector<uint8_t> chunk(data + at, data + std::min(size, at + length));
-    at += chunk.size();
-    if (chunk.empty() || IsShort(chunk)) {
-      rig->bus.SendToInput(rig->port, chunk);
-      continue;
-    }
-    expected.insert(expected.end(), chunk.begin(), chunk.end());
-    rig->bus.SendToInput(rig->port, chunk);
+    const size_t end = at + length < size ? at + length : size;
+    const std::vector<uint8_t> delivery(data + at, data + end);
+    at = end;
+    stream.insert(stream.end(), delivery.begin(), delivery.end());
+    wqj5::SplitReceived(state, delivery, entrySize, out);
   }
-  // An F7 ends whatever message is still open, so that every byte comes out.
-  const std::vector<uint8_t> end{0xF7};
-  rig->bus.SendToInput(rig->port, end);
-  expected.push_back(0xF7);
-
-  std::vector<uint8_t> got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-    const auto message = rig->in.TakeMessage();
-    if (message.empty()) continue;
-    if (message.size() > wqj5::CMidiInPort::kReceiveBufferSize) __builtin_trap();
-    if (message.back() != 0xF7 && message.size() != wqj5::CMidiInPort::kReceiveBufferSize)
-      __builtin_trap();
-    got.insert(got.end(), message.begin(), message.end());
-    rig->in.FreeHead();
-  }
-  if (got != expected) __builtin_trap();
-  uint8_t record[4];
-  while (rig->in.ReadShortMessage(record, 4) != 0) {
-  }
+  // The entry still under way holds the rest of an unfinished message.
+  joined.insert(joined.end(), state.entry.begin(), state.entry.end());
+  if (joined != SysExBytes(stream)) __builtin_trap();
   return 0;
 }

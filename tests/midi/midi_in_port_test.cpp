@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/virtual_midi_bus.h"
@@ -21,39 +22,27 @@ Bytes SysEx(size_t size, uint8_t seed = 0) {
   return msg;
 }
 
-// Forwards to the bus, failing the chosen steps of the input service.
-class FlakyInService : public platform::MidiInService {
+// Forwards to the bus, failing opens when told to.
+class FlakyTransport : public platform::MidiTransport {
  public:
-  explicit FlakyInService(platform::VirtualMidiBus& bus) : bus_(bus) {}
-  std::atomic<bool> failStart{false};
-  std::atomic<bool> failStop{false};
+  explicit FlakyTransport(platform::VirtualMidiBus& bus) : bus_(bus) {}
+  std::atomic<bool> failOpen{false};
 
-  uint32_t InPortCount() override { return bus_.InPortCount(); }
-  platform::MidiResult InPortName(uint32_t id, platform::PortName& n) override {
-    return bus_.InPortName(id, n);
+  std::vector<platform::MidiPort> Outputs() override { return bus_.Outputs(); }
+  std::vector<platform::MidiPort> Inputs() override { return bus_.Inputs(); }
+  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
+                                                   platform::MidiError& error) override {
+    return bus_.OpenOutput(key, error);
   }
-  platform::MidiResult InOpen(uint32_t id, platform::MidiInCallback cb, uintptr_t inst,
-                              platform::MidiInHandle& h) override {
-    return bus_.InOpen(id, cb, inst, h);
+  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
+                                                 platform::MidiHandler handler,
+                                                 platform::MidiError& error) override {
+    if (failOpen) {
+      error = platform::MidiError::kRefused;
+      return nullptr;
+    }
+    return bus_.OpenInput(key, std::move(handler), error);
   }
-  platform::MidiResult InClose(platform::MidiInHandle h) override { return bus_.InClose(h); }
-  platform::MidiResult InPrepareHeader(platform::MidiInHandle h, platform::MidiHeader& m) override {
-    return bus_.InPrepareHeader(h, m);
-  }
-  platform::MidiResult InUnprepareHeader(platform::MidiInHandle h,
-                                         platform::MidiHeader& m) override {
-    return bus_.InUnprepareHeader(h, m);
-  }
-  platform::MidiResult InAddBuffer(platform::MidiInHandle h, platform::MidiHeader& m) override {
-    return bus_.InAddBuffer(h, m);
-  }
-  platform::MidiResult InStart(platform::MidiInHandle h) override {
-    return failStart ? platform::kMidiErrNoMemory : bus_.InStart(h);
-  }
-  platform::MidiResult InStop(platform::MidiInHandle h) override {
-    return failStop ? platform::kMidiErrDeviceGone : bus_.InStop(h);
-  }
-  platform::MidiResult InReset(platform::MidiInHandle h) override { return bus_.InReset(h); }
 
  private:
   platform::VirtualMidiBus& bus_;
@@ -201,26 +190,43 @@ TEST_F(InPortTest, StartOnAReceivingPortKeepsTheOldPort) {
 }
 
 TEST_F(InPortTest, AFailedStartLeavesNothingOpen) {
-  FlakyInService flaky(bus);
+  FlakyTransport flaky(bus);
   CMidiInPort other(flaky, fast);
   for (uint32_t id : {0xFFFFFFFFU, 9U}) {
     other.setDeviceId(id);
     EXPECT_EQ(other.StartReceiving(), 0) << id;
+    EXPECT_EQ(other.lastError(), platform::MidiError::kNoSuchPort) << id;
     EXPECT_FALSE(other.receiving());
   }
   other.setDeviceId(device);
-  flaky.failStart = true;
+  flaky.failOpen = true;
   EXPECT_EQ(other.StartReceiving(), 0);
+  EXPECT_EQ(other.lastError(), platform::MidiError::kRefused);
   EXPECT_FALSE(bus.SendToInput(device, SysEx(6)));
-  // The device's port was closed again: a later start opens it afresh.
-  flaky.failStart = false;
+  flaky.failOpen = false;
   EXPECT_EQ(other.StartReceiving(), 1);
   EXPECT_TRUE(bus.SendToInput(device, SysEx(6)));
-  // A close whose stop step fails still gives the port back.
-  flaky.failStop = true;
   other.Close();
   EXPECT_FALSE(other.receiving());
-  EXPECT_EQ(port.StartReceiving(), 1);
+  EXPECT_EQ(port.StartReceiving(), 1) << "the port was not given back";
+}
+
+// The port's event wakes a waiting TakeMessage: on a clock that stretches its bound to a minute,
+// a message sent while it waits is handed out long before the bound.
+TEST_F(InPortTest, AMessageIsPickedUpWithoutWaitingOutTheBound) {
+  const platform::Clock stretched = platform::Clock::Stretched(600);
+  CMidiInPort waiting(bus, stretched);
+  waiting.setDeviceId(device);
+  ASSERT_EQ(waiting.StartReceiving(), 1);
+  auto taken = std::async(std::launch::async, [&] {
+    const auto msg = waiting.TakeMessage();
+    return Bytes(msg.begin(), msg.end());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(bus.SendToInput(device, SysEx(6, 9)));
+  ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "TakeMessage waited for its bound, not for the message";
+  EXPECT_EQ(taken.get(), SysEx(6, 9));
 }
 
 TEST_F(InPortTest, PortNamesAndCount) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,61 +14,59 @@
 namespace wqj5 {
 namespace {
 
-using platform::MidiHeader;
+using platform::MidiError;
 using testing_support::Recorder;
 using Bytes = std::vector<uint8_t>;
 
-// Counts the opens and closes that reach a service, and forwards everything to it.
-class CountingService : public platform::MidiOutService {
+// Counts the opens and closes that reach a transport, and forwards everything to it.
+class CountingTransport : public platform::MidiTransport {
  public:
-  explicit CountingService(platform::MidiOutService& inner) : inner_(inner) {}
-  int opens = 0;
-  int closes = 0;
+  explicit CountingTransport(platform::MidiTransport& inner) : inner_(inner) {}
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
 
-  uint32_t OutPortCount() override { return inner_.OutPortCount(); }
-  platform::MidiResult OutPortName(uint32_t id, platform::PortName& n) override {
-    return inner_.OutPortName(id, n);
-  }
-  platform::MidiResult OutOpen(uint32_t id, platform::MidiOutHandle& h) override {
+  std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
+  std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
+  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
+                                                   MidiError& error) override {
     ++opens;
-    return inner_.OutOpen(id, h);
+    auto port = inner_.OpenOutput(key, error);
+    if (!port) return nullptr;
+    return std::make_unique<Counted>(std::move(port), closes);
   }
-  platform::MidiResult OutClose(platform::MidiOutHandle h) override {
-    ++closes;
-    return inner_.OutClose(h);
-  }
-  platform::MidiResult OutReset(platform::MidiOutHandle h) override { return inner_.OutReset(h); }
-  platform::MidiResult OutPrepareHeader(platform::MidiOutHandle h, MidiHeader& m) override {
-    return inner_.OutPrepareHeader(h, m);
-  }
-  platform::MidiResult OutUnprepareHeader(platform::MidiOutHandle h, MidiHeader& m) override {
-    return inner_.OutUnprepareHeader(h, m);
-  }
-  platform::MidiResult OutLongMsg(platform::MidiOutHandle h, MidiHeader& m) override {
-    return inner_.OutLongMsg(h, m);
-  }
-  platform::MidiResult OutShortMsg(platform::MidiOutHandle h, uint32_t m) override {
-    return inner_.OutShortMsg(h, m);
+  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
+                                                 platform::MidiHandler handler,
+                                                 MidiError& error) override {
+    return inner_.OpenInput(key, std::move(handler), error);
   }
 
  private:
-  platform::MidiOutService& inner_;
+  class Counted : public platform::MidiOutput {
+   public:
+    Counted(std::unique_ptr<platform::MidiOutput> inner, std::atomic<int>& closes)
+        : inner_(std::move(inner)), closes_(closes) {}
+    ~Counted() override { ++closes_; }
+    MidiError Send(std::span<const uint8_t> m,
+                   std::chrono::steady_clock::time_point deadline) override {
+      return inner_->Send(m, deadline);
+    }
+
+   private:
+    std::unique_ptr<platform::MidiOutput> inner_;
+    std::atomic<int>& closes_;
+  };
+  platform::MidiTransport& inner_;
 };
 
 class OutPortTest : public testing::Test {
  protected:
   OutPortTest() {
     bus.AddOutputPort("Some Synth");
-    device = bus.AddOutputPort(
-        "MIDIOUT2 (TAVO WQJ-5)", [this](auto b) { recorder.OnLong(b); },
-        [this](uint32_t m) { recorder.OnShort(m); });
+    device = bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)", [this](auto b) { recorder.OnLong(b); });
   }
 
-  int32_t Send(CMidiOutPort& port, Bytes bytes) {
-    MidiHeader header;
-    header.data = bytes.data();
-    header.bufferLength = static_cast<uint32_t>(bytes.size());
-    return port.SendLongMessage(header);
+  static int32_t Send(CMidiOutPort& port, const Bytes& bytes) {
+    return port.SendLongMessage(bytes);
   }
 
   Recorder recorder;
@@ -75,7 +75,7 @@ class OutPortTest : public testing::Test {
 };
 
 TEST_F(OutPortTest, OpenReusesTheSamePortAndClosesBeforeAnotherOne) {
-  CountingService counting(bus);
+  CountingTransport counting(bus);
   CMidiOutPort port(counting);
   EXPECT_EQ(port.Open(device), 1);
   EXPECT_EQ(port.Open(device), 1);
@@ -90,7 +90,7 @@ TEST_F(OutPortTest, OpenReusesTheSamePortAndClosesBeforeAnotherOne) {
   EXPECT_EQ(other.Open(device), 1);
 }
 
-TEST_F(OutPortTest, CloseReportsWhetherAHandleWasClosedAndKeepsTheId) {
+TEST_F(OutPortTest, CloseReportsWhetherAPortWasClosedAndKeepsTheId) {
   CMidiOutPort port(bus);
   EXPECT_EQ(port.Close(), 0);
   ASSERT_EQ(port.Open(device), 1);
@@ -100,16 +100,26 @@ TEST_F(OutPortTest, CloseReportsWhetherAHandleWasClosedAndKeepsTheId) {
   EXPECT_FALSE(port.IsOpen());
 }
 
-TEST_F(OutPortTest, OpenFailsForAnIdOutsideThePortListOrAPortInUse) {
+TEST_F(OutPortTest, OpenFailsForAPortNotListedOrInUse) {
   CMidiOutPort holder(bus);
   ASSERT_EQ(holder.Open(device), 1);
-  for (uint32_t id : {0xFFFFFFFFU, 2U, device}) {
+  const std::pair<uint32_t, MidiError> cases[] = {{0xFFFFFFFFU, MidiError::kNoSuchPort},
+                                                  {2U, MidiError::kNoSuchPort},
+                                                  {device, MidiError::kPortInUse}};
+  for (const auto& [id, error] : cases) {
     CMidiOutPort port(bus);
     EXPECT_EQ(port.Open(id), 0) << id;
+    EXPECT_EQ(port.lastError(), error) << id;
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.deviceId(), id);
     EXPECT_EQ(Send(port, {0xF0, 0xF7}), 0);
   }
+  // A key that named a port that has gone since.
+  CMidiOutPort port(bus);
+  const std::string key = port.GetPortKey(0);
+  bus.RemoveOutputPort(0);
+  EXPECT_EQ(port.OpenKey(key), 0);
+  EXPECT_EQ(port.lastError(), MidiError::kNoSuchPort);
 }
 
 TEST_F(OutPortTest, SendOnAClosedPortFailsAndSendsNothing) {
@@ -131,13 +141,8 @@ TEST(OutPortDelivery, SendReturnsOnlyAfterThePeerHasTheBytes) {
   });
   CMidiOutPort port(bus);
   ASSERT_EQ(port.Open(id), 1);
-  Bytes msg{0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7};
-  MidiHeader header;
-  header.data = msg.data();
-  header.bufferLength = static_cast<uint32_t>(msg.size());
-  EXPECT_EQ(port.SendLongMessage(header), 1);
+  EXPECT_EQ(port.SendLongMessage(Bytes{0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}), 1);
   EXPECT_TRUE(delivered);
-  EXPECT_EQ(header.flags.load() & (platform::kHeaderInQueue | platform::kHeaderPrepared), 0U);
 }
 
 TEST_F(OutPortTest, SendsLongAndShortMessagesInOrder) {
@@ -146,9 +151,9 @@ TEST_F(OutPortTest, SendsLongAndShortMessagesInOrder) {
   EXPECT_EQ(Send(port, {0xF0, 0x01, 0xF7}), 1);
   EXPECT_EQ(Send(port, {0xF0, 0x02, 0xF7}), 1);
   EXPECT_EQ(port.SendShortMessage(0x90, 0x3C, 0x7F), 1);
-  ASSERT_TRUE(recorder.WaitForShorts(1));
-  EXPECT_EQ(recorder.messages(), (std::vector<Bytes>{{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}));
-  EXPECT_EQ(recorder.shorts(), std::vector<uint32_t>{0x7F3C90});
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_EQ(recorder.messages(),
+            (std::vector<Bytes>{{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}, {0x90, 0x3C, 0x7F}}));
 }
 
 TEST_F(OutPortTest, PortNamesHoldAtMost31Characters) {
@@ -166,75 +171,55 @@ TEST_F(OutPortTest, PortNamesHoldAtMost31Characters) {
   }
 }
 
-// A service that accepts messages but never finishes sending them, or refuses them.
-class StuckService : public platform::MidiOutService {
- public:
-  bool refuse = false;
-  std::atomic<int> resets{0};
-  std::atomic<MidiHeader*> queued{nullptr};
-
-  uint32_t OutPortCount() override { return 1; }
-  platform::MidiResult OutPortName(uint32_t, platform::PortName& n) override {
-    n.fill('\0');
-    return platform::kMidiOk;
+// A device that takes a message but never finishes with it, until released.
+struct StuckDevice {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> received{0};
+  void Take(std::span<const uint8_t>) {
+    ++received;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [this] { return release; });
   }
-  platform::MidiResult OutOpen(uint32_t, platform::MidiOutHandle& h) override {
-    h = 1;
-    return platform::kMidiOk;
-  }
-  platform::MidiResult OutClose(platform::MidiOutHandle) override { return platform::kMidiOk; }
-  platform::MidiResult OutReset(platform::MidiOutHandle) override {
-    ++resets;
-    if (MidiHeader* h = queued.exchange(nullptr))
-      h->flags.store((h->flags.load() & ~platform::kHeaderInQueue) | platform::kHeaderDone);
-    return platform::kMidiOk;
-  }
-  platform::MidiResult OutPrepareHeader(platform::MidiOutHandle, MidiHeader& h) override {
-    h.flags.fetch_or(platform::kHeaderPrepared);
-    return platform::kMidiOk;
-  }
-  platform::MidiResult OutUnprepareHeader(platform::MidiOutHandle, MidiHeader& h) override {
-    if ((h.flags.load() & platform::kHeaderInQueue) != 0) return platform::kMidiErrStillPlaying;
-    h.flags.fetch_and(~platform::kHeaderPrepared);
-    return platform::kMidiOk;
-  }
-  platform::MidiResult OutLongMsg(platform::MidiOutHandle, MidiHeader& h) override {
-    if (refuse) return platform::kMidiErrNoMemory;
-    h.flags.fetch_or(platform::kHeaderInQueue);
-    queued = &h;
-    return platform::kMidiOk;
-  }
-  platform::MidiResult OutShortMsg(platform::MidiOutHandle, uint32_t) override {
-    return platform::kMidiOk;
+  void Release() {
+    std::lock_guard lock(mutex);
+    release = true;
+    released.notify_all();
   }
 };
 
-TEST(OutPortFailures, AMessageNeverMarkedDoneIsWithdrawnAndCountsAsFailed) {
-  StuckService service;
+TEST(OutPortFailures, AMessageNotTakenInTimeIsWithdrawnAndCountsAsFailed) {
+  StuckDevice stuck;
+  platform::VirtualMidiBus bus;
+  const uint32_t id = bus.AddOutputPort("stuck", [&](auto b) { stuck.Take(b); });
   const platform::Clock fast = platform::Clock::ScaledDown(1000);
-  CMidiOutPort port(service, fast);
-  ASSERT_EQ(port.Open(0), 1);
-  Bytes msg(2359, 0x00);
-  MidiHeader header;
-  header.data = msg.data();
-  header.bufferLength = static_cast<uint32_t>(msg.size());
-  EXPECT_EQ(port.SendLongMessage(header), 0);
-  EXPECT_EQ(service.resets.load(), 1);
-  EXPECT_EQ(service.queued.load(), nullptr) << "the service still holds the caller's buffer";
-  EXPECT_EQ(header.flags.load() & platform::kHeaderPrepared, 0U);
+  CMidiOutPort port(bus, fast);
+  ASSERT_EQ(port.Open(id), 1);
+  // The first message is held by the device; the second waits behind it until its time is up.
+  EXPECT_EQ(port.SendLongMessage(Bytes(2359, 0x00)), 0);
+  EXPECT_EQ(port.lastError(), MidiError::kTimedOut);
+  EXPECT_EQ(port.SendLongMessage(Bytes(10, 0x01)), 0);
+  EXPECT_EQ(port.lastError(), MidiError::kTimedOut);
+  stuck.Release();
+  // The withdrawn message never reaches the device.
+  EXPECT_EQ(port.SendLongMessage(Bytes(3, 0x02)), 1);
+  EXPECT_EQ(stuck.received.load(), 2);
 }
 
-TEST(OutPortFailures, AMessageTheServiceRefusesFailsAndIsUnprepared) {
-  StuckService service;
-  service.refuse = true;
-  CMidiOutPort port(service);
-  ASSERT_EQ(port.Open(0), 1);
-  Bytes msg{0xF0, 0xF7};
-  MidiHeader header;
-  header.data = msg.data();
-  header.bufferLength = 2;
-  EXPECT_EQ(port.SendLongMessage(header), 0);
-  EXPECT_EQ(header.flags.load() & platform::kHeaderPrepared, 0U);
+TEST(OutPortFailures, AMessageTheServiceRefusesFailsAtOnce) {
+  platform::VirtualMidiBus bus;
+  Recorder recorder;
+  const uint32_t id = bus.AddOutputPort("device", [&](auto b) { recorder.OnLong(b); });
+  CMidiOutPort port(bus);
+  ASSERT_EQ(port.Open(id), 1);
+  bus.RefuseSends(id, true);
+  EXPECT_EQ(port.SendLongMessage(Bytes{0xF0, 0xF7}), 0);
+  EXPECT_EQ(port.lastError(), MidiError::kRefused);
+  EXPECT_EQ(port.SendLongMessage({}), 0) << "an empty message";
+  bus.RefuseSends(id, false);
+  EXPECT_EQ(port.SendLongMessage(Bytes{0xF0, 0xF7}), 1);
+  EXPECT_EQ(recorder.messages(), (std::vector<Bytes>{Bytes{0xF0, 0xF7}}));
 }
 
 TEST(OutPortFailures, SendTimeoutCoversAFullBlockOnASlowCable) {
@@ -250,17 +235,12 @@ TEST_F(OutPortTest, CloseWhileSendingIsSafe) {
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread sender([&] {
-    Bytes msg{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7};
-    while (!stop) {
-      MidiHeader header;
-      header.data = msg.data();
-      header.bufferLength = static_cast<uint32_t>(msg.size());
-      sent += port.SendLongMessage(header);
-    }
+    const Bytes msg{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7};
+    while (!stop) sent += port.SendLongMessage(msg);
   });
   for (int i = 0; i < 200; ++i) {
     port.Close();
-    port.Open(device);
+    (void)port.Open(device);  // the sender only counts what went out
   }
   stop = true;
   sender.join();

@@ -1,4 +1,4 @@
-// A device-side sink for the virtual bus that records what reaches it.
+// A device-side sink for the loopback bus that records every message that reaches it.
 #pragma once
 
 #include <chrono>
@@ -19,32 +19,22 @@ class Recorder {
     messages_.emplace_back(bytes.begin(), bytes.end());
     changed_.notify_all();
   }
-  void OnShort(uint32_t message) {
-    std::lock_guard lock(mutex_);
-    shorts_.push_back(message);
-    changed_.notify_all();
-  }
 
   std::vector<Bytes> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
-  std::vector<uint32_t> shorts() const {
-    std::lock_guard lock(mutex_);
-    return shorts_;
-  }
-  // Waits (at most 10 s) until `count` short messages have arrived.
-  bool WaitForShorts(size_t count) {
+  // Waits (at most 10 s) until `count` messages have arrived.
+  bool WaitFor(size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return shorts_.size() >= count; });
+                             [&] { return messages_.size() >= count; });
   }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Bytes> messages_;
-  std::vector<uint32_t> shorts_;
 };
 
 }  // namespace wqj5::testing_support

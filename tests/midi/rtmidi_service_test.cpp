@@ -78,14 +78,17 @@ TEST(RtMidiService, WithoutAnyMidiServiceThereAreNoPortsAndNoNoise) {
   std::fflush(stderr);
   const int saved = dup(2);
   dup2(capture, 2);
-  uint32_t outs = 99;
-  uint32_t ins = 99;
+  size_t outs = 99;
+  size_t ins = 99;
   {
     RtMidiService service("wqj5-test");
-    outs = service.OutPortCount();
-    ins = service.InPortCount();
-    MidiOutHandle handle = 0;
-    EXPECT_EQ(service.OutOpen(0, handle), kMidiErrBadPortId);
+    outs = service.Outputs().size();
+    ins = service.Inputs().size();
+    MidiError error{};
+    EXPECT_EQ(service.OpenOutput("alsa:128:0", error), nullptr);
+    EXPECT_EQ(error, MidiError::kNoSuchPort);
+    EXPECT_EQ(service.OpenInput("jack:x:y", {}, error), nullptr);
+    EXPECT_EQ(error, MidiError::kNoSuchPort);
   }
   std::fflush(stderr);
   dup2(saved, 2);

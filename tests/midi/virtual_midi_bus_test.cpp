@@ -2,157 +2,89 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
+
+#include "recorder.h"
 
 namespace wqj5::platform {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing_support::Recorder;
 
-// An input port's owner that records what the bus hands back and lends nothing by itself.
-struct InputOwner {
-  struct Returned {
-    MidiHeader* header;
-    uint32_t flags;
-    uint32_t recorded;
-    Bytes bytes;
-    std::thread::id thread;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Returned> returned;
-  std::vector<uint32_t> shorts;
-
-  static void Callback(MidiInHandle, uint32_t message, uintptr_t instance, uintptr_t p1,
-                       uintptr_t) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer the bus was given
-    auto* self = reinterpret_cast<InputOwner*>(instance);
-    std::lock_guard lock(self->mutex);
-    if (message == kMidiInLongData) {
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the header the owner lent
-      auto* h = reinterpret_cast<MidiHeader*>(p1);
-      const uint32_t n = h->bytesRecorded.load();
-      self->returned.push_back(
-          {h, h->flags.load(), n, Bytes(h->data, h->data + n), std::this_thread::get_id()});
-    } else if (message == kMidiInData) {
-      self->shorts.push_back(static_cast<uint32_t>(p1));
-    }
-    self->changed.notify_all();
-  }
-  bool WaitForReturned(size_t n) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned.size() >= n; });
-  }
-  size_t ReturnedCount() {
-    std::lock_guard lock(mutex);
-    return returned.size();
-  }
-};
-
-class BusInputTest : public testing::Test {
- protected:
-  BusInputTest() {
-    port = bus.AddInputPort("MIDIIN2 (TAVO WQJ-5)");
-    EXPECT_EQ(bus.InOpen(port, &InputOwner::Callback, reinterpret_cast<uintptr_t>(&owner), handle),
-              kMidiOk);
-    header.data = buffer.data();
-    header.bufferLength = static_cast<uint32_t>(buffer.size());
-  }
-  ~BusInputTest() override {
-    bus.InReset(handle);
-    bus.InClose(handle);
-  }
-  void Lend() {
-    ASSERT_EQ(bus.InPrepareHeader(handle, header), kMidiOk);
-    ASSERT_EQ(bus.InAddBuffer(handle, header), kMidiOk);
-  }
-
-  InputOwner owner;
+TEST(VirtualMidiBus, ListsItsPortsWithKeysThatOutliveTheirPlace) {
   VirtualMidiBus bus;
-  uint32_t port = 0;
-  MidiInHandle handle = 0;
-  Bytes buffer = Bytes(16);
-  MidiHeader header;
-};
-
-TEST_F(BusInputTest, SysExWaitsInsideTheServiceUntilABufferIsLent) {
-  ASSERT_EQ(bus.InStart(handle), kMidiOk);
-  const Bytes first{0xF0, 0x01, 0xF7};
-  const Bytes second{0xF0, 0x02, 0x03, 0xF7};
-  EXPECT_TRUE(bus.SendToInput(port, first));
-  EXPECT_TRUE(bus.SendToInput(port, second));
-  Lend();
-  ASSERT_TRUE(owner.WaitForReturned(1));
-  Lend();
-  ASSERT_TRUE(owner.WaitForReturned(2));
-  std::lock_guard lock(owner.mutex);
-  EXPECT_EQ(owner.returned[0].bytes, first);
-  EXPECT_EQ(owner.returned[1].bytes, second);
-  for (const auto& r : owner.returned) {
-    EXPECT_NE(r.flags & kHeaderDone, 0U);
-    EXPECT_EQ(r.flags & kHeaderInQueue, 0U);
-    EXPECT_NE(r.thread, std::this_thread::get_id());
+  bus.AddOutputPort("Midi Through Port-0");
+  const uint32_t device = bus.AddOutputPort(std::string(40, 'd'));
+  bus.AddInputPort("MIDIIN2 (TAVO WQJ-5)");
+  const auto outs = bus.Outputs();
+  ASSERT_EQ(outs.size(), 2U);
+  EXPECT_EQ(outs[1].name, std::string(kMaxPortNameLength, 'd'));
+  EXPECT_EQ(bus.Inputs().size(), 1U);
+  // With the first port gone, the device's port moves up the list and keeps its key.
+  const std::string key = outs[1].key;
+  bus.RemoveOutputPort(0);
+  ASSERT_EQ(bus.Outputs().size(), 1U);
+  EXPECT_EQ(bus.Outputs()[0].key, key);
+  MidiError error{};
+  EXPECT_EQ(bus.OpenOutput(outs[0].key, error), nullptr);
+  EXPECT_EQ(error, MidiError::kNoSuchPort);
+  auto open = bus.OpenOutput(key, error);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(bus.OpenOutput(key, error), nullptr);
+  EXPECT_EQ(error, MidiError::kPortInUse);
+  for (const char* bad : {"", "out:", "out:x", "in:1", "out:99", "out:1x"}) {
+    EXPECT_EQ(bus.OpenOutput(bad, error), nullptr) << bad;
+    EXPECT_EQ(error, MidiError::kNoSuchPort) << bad;
   }
+  (void)device;
 }
 
-TEST_F(BusInputTest, AMessageLongerThanTheBufferComesBackInPieces) {
-  ASSERT_EQ(bus.InStart(handle), kMidiOk);
-  Bytes msg{0xF0};
-  for (int i = 0; i < 35; ++i) msg.push_back(static_cast<uint8_t>(i));
-  msg.push_back(0xF7);  // 37 bytes: 16 + 16 + 5
-  EXPECT_TRUE(bus.SendToInput(port, msg));
-  Bytes joined;
-  for (size_t n = 1; n <= 3; ++n) {
-    Lend();
-    ASSERT_TRUE(owner.WaitForReturned(n));
-    std::lock_guard lock(owner.mutex);
-    joined.insert(joined.end(), owner.returned.back().bytes.begin(),
-                  owner.returned.back().bytes.end());
-  }
-  std::lock_guard lock(owner.mutex);
-  EXPECT_EQ(owner.returned[0].recorded, 16U);
-  EXPECT_EQ(owner.returned[1].recorded, 16U);
-  EXPECT_EQ(owner.returned[2].recorded, 5U);
-  EXPECT_EQ(joined, msg);
+TEST(VirtualMidiBus, HandsEachMessageOverWholeAndInOrder) {
+  VirtualMidiBus bus;
+  const uint32_t port = bus.AddInputPort("in");
+  Recorder recorder;
+  MidiError error{};
+  auto input = bus.OpenInput(
+      bus.Inputs()[0].key, [&](std::span<const uint8_t> m) { recorder.OnLong(m); }, error);
+  ASSERT_NE(input, nullptr);
+  const std::vector<Bytes> sent{{0xF0, 0x01, 0xF7}, Bytes(20000, 0x11), {0x90, 0x3C, 0x7F}};
+  for (const Bytes& m : sent) EXPECT_TRUE(bus.SendToInput(port, m));
+  ASSERT_TRUE(recorder.WaitFor(sent.size()));
+  EXPECT_EQ(recorder.messages(), sent);
 }
 
-TEST_F(BusInputTest, ResetReturnsTheLentBufferDoneAndEmpty) {
-  ASSERT_EQ(bus.InStart(handle), kMidiOk);
-  Lend();
-  EXPECT_EQ(bus.InUnprepareHeader(handle, header), kMidiErrStillPlaying);
-  EXPECT_EQ(bus.InClose(handle), kMidiErrStillPlaying);
-  ASSERT_EQ(bus.InReset(handle), kMidiOk);
-  // Reset returns only after the callback has had the buffer.
-  ASSERT_EQ(owner.ReturnedCount(), 1U);
-  std::lock_guard lock(owner.mutex);
-  EXPECT_EQ(owner.returned[0].header, &header);
-  EXPECT_EQ(owner.returned[0].recorded, 0U);
-  EXPECT_NE(owner.returned[0].flags & kHeaderDone, 0U);
-  EXPECT_EQ(bus.InUnprepareHeader(handle, header), kMidiOk);
-}
-
-TEST_F(BusInputTest, ShortMessagesComeThroughTheShortCallbackPacked) {
-  ASSERT_EQ(bus.InStart(handle), kMidiOk);
-  EXPECT_TRUE(bus.SendToInput(port, Bytes{0x90, 0x3C, 0x7F}));
-  EXPECT_TRUE(bus.SendToInput(port, Bytes{0xC0, 0x05}));
-  EXPECT_TRUE(bus.SendToInput(port, Bytes{0xF8}));
-  Lend();
-  EXPECT_TRUE(bus.SendToInput(port, Bytes{0xF0, 0xF7}));  // a fence behind the shorts
-  ASSERT_TRUE(owner.WaitForReturned(1));
-  std::lock_guard lock(owner.mutex);
-  EXPECT_EQ(owner.shorts, (std::vector<uint32_t>{0x7F3C90, 0x05C0, 0xF8}));
-}
-
-TEST_F(BusInputTest, NothingArrivesBeforeStartOrAtAClosedPort) {
+TEST(VirtualMidiBus, NothingReachesAClosedInputAndItsHandlerStopsWithTheClose) {
+  VirtualMidiBus bus;
+  const uint32_t port = bus.AddInputPort("in");
+  EXPECT_FALSE(bus.SendToInput(port, Bytes{0xF0, 0xF7})) << "nobody listens yet";
+  std::atomic<int> calls{0};
+  std::atomic<bool> closed{false};
+  std::atomic<bool> calledAfterClose{false};
+  MidiError error{};
+  auto input = bus.OpenInput(
+      bus.Inputs()[0].key,
+      [&](std::span<const uint8_t>) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (closed) calledAfterClose = true;
+      },
+      error);
+  ASSERT_NE(input, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    while (!stop) bus.SendToInput(port, Bytes{0xF0, 0x01, 0xF7});
+  });
+  while (calls.load() < 5) std::this_thread::yield();
+  input.reset();
+  closed = true;
+  stop = true;
+  peer.join();
+  EXPECT_FALSE(calledAfterClose);
   EXPECT_FALSE(bus.SendToInput(port, Bytes{0xF0, 0xF7}));
-  EXPECT_FALSE(bus.SendToInput(port + 1, Bytes{0xF0, 0xF7}));
-  EXPECT_FALSE(bus.SendToInput(port, Bytes{}));
-  MidiInHandle other = 0;
-  EXPECT_EQ(bus.InOpen(port, &InputOwner::Callback, 0, other), kMidiErrAllocated);
-  EXPECT_EQ(bus.InOpen(port + 5, &InputOwner::Callback, 0, other), kMidiErrBadPortId);
 }
 
 }  // namespace

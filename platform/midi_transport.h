@@ -1,0 +1,71 @@
+// The system's MIDI service as the updater sees it: lists of input and output ports, each with
+// the name a user sees and a key that names the same port for as long as it exists, and whole
+// messages both ways. Two backends implement it: RtMidi (the ALSA sequencer and JACK) and an
+// in-process loopback for tests and the demo.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace wqj5::platform {
+
+// Port names hold at most this many characters.
+constexpr size_t kMaxPortNameLength = 31;
+
+struct MidiPort {
+  std::string name;  // at most kMaxPortNameLength characters
+  std::string key;   // the same port while it exists; never reused for another port meanwhile
+};
+
+enum class MidiError {
+  kNone,
+  kNoSuchPort,   // no port carries the key
+  kPortInUse,    // the port is open already
+  kRefused,      // the service would not take the message or open the port
+  kTimedOut,     // the message was not taken in time; it is withdrawn if it had not gone out
+  kUnavailable,  // the service is not there
+};
+
+// A readable text for an error, never null.
+const char* MidiErrorText(MidiError error);
+
+// An open output port; destroying it closes the port.
+class MidiOutput {
+ public:
+  virtual ~MidiOutput() = default;
+  // Sends one whole message and returns once the service has taken it (kNone), or has refused
+  // it, at the latest at `deadline`.
+  [[nodiscard]] virtual MidiError Send(std::span<const uint8_t> message,
+                                       std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+// An open input port; destroying it closes the port, and the handler is not called after the
+// destructor has returned.
+class MidiInput {
+ public:
+  virtual ~MidiInput() = default;
+};
+
+// Gets each received message, whole, on the service's own thread.
+using MidiHandler = std::function<void(std::span<const uint8_t> message)>;
+
+class MidiTransport {
+ public:
+  virtual ~MidiTransport() = default;
+  virtual std::vector<MidiPort> Outputs() = 0;
+  virtual std::vector<MidiPort> Inputs() = 0;
+  // Nothing, with `error` set, when the port cannot be opened.
+  [[nodiscard]] virtual std::unique_ptr<MidiOutput> OpenOutput(const std::string& key,
+                                                               MidiError& error) = 0;
+  [[nodiscard]] virtual std::unique_ptr<MidiInput> OpenInput(const std::string& key,
+                                                             MidiHandler handler,
+                                                             MidiError& error) = 0;
+};
+
+}  // namespace wqj5::platform
