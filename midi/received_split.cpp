@@ -54,6 +54,7 @@ void SplitReceived(SplitState& state, std::span<const uint8_t> bytes, size_t ent
       state.inSysEx = true;
       state.entry.assign(1, b);
       ++i;
+      if (state.entry.size() >= entrySize) Emit(state, out);
       continue;
     }
     if (!IsStatus(b) || b == kSysExEnd) {

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.empty() || entry.size() > entrySize) __builtin_trap();
         for (size_t i = 0; i < entry.size(); ++i) {
           const uint8_t b = entry[i];
-          const bool allowed = !IsStatus(b) || (b == 0xF0 && i == 0) ||
-                               (b == 0xF7 && i + 1 == entry.size());
+          const bool allowed =
+              !IsStatus(b) || (b == 0xF0 && i == 0) || (b == 0xF7 && i + 1 == entry.size());
           if (!allowed) __builtin_trap();
         }
         joined.insert(joined.end(), entry.begin(), entry.end());
