@@ -37,15 +37,10 @@ QString FromText(const std::string& text) {
 CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
                                const platform::Clock& clock, FirmwareSource images, QWidget* parent)
     : QDialog(parent),
-      midiIn_(service, clock),
-      midiOut_(service, clock),
       appIcon_(AppIcon()),
       instanceNumber_(instanceNumber),
-      sender_(midiOut_, state_.models),
-      dispatcher_(midiIn_, sender_, state_, readBuffer_),
       bridge_(*this),
-      controller_(bridge_, midiOut_, midiIn_, sender_, state_, readBuffer_, clock,
-                  std::move(images)) {
+      session_(bridge_, service, clock, std::move(images)) {
   // A modal frame with a caption and a system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -72,9 +67,8 @@ void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
 }
 
 CVx7UpdatorDlg::~CVx7UpdatorDlg() {
+  // The session then waits for the worker and stops the dispatcher as it goes.
   if (created_ && !destroyed_) OnDestroy();
-  controller_.WaitForWorker();
-  dispatcher_.Stop();
 }
 
 QWidget* CVx7UpdatorDlg::control(int id) const {
@@ -132,7 +126,7 @@ bool CVx7UpdatorDlg::OnInitDialog() {
   setWindowIcon(appIcon_);
 
   ApplyPortPresenceRule(DiscoverDevice());
-  dispatcher_.Start();  // sets dispatcherRunning first
+  session_.Start();  // sets dispatcherRunning first
   progressBar_->setRange(0, 100);
   setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
   return true;
@@ -151,8 +145,8 @@ bool CVx7UpdatorDlg::DiscoverDevice() {
     }
     return names;
   };
-  const std::vector<std::string> outNames = fill(outPortList_, midiOut_.Ports());
-  const std::vector<std::string> inNames = fill(inPortList_, midiIn_.Ports());
+  const std::vector<std::string> outNames = fill(outPortList_, session_.out.Ports());
+  const std::vector<std::string> inNames = fill(inPortList_, session_.in.Ports());
   outPortList_->setCurrentIndex(-1);
   inPortList_->setCurrentIndex(-1);
 
@@ -184,9 +178,9 @@ void CVx7UpdatorDlg::ClearProgressDisplay() {
   SetProgressPosition(0);
 }
 
-void CVx7UpdatorDlg::OnExecute() { controller_.OnExecute(); }
+void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(); }
 
-void CVx7UpdatorDlg::OnVersionCheck() { controller_.OnVersionCheck(); }
+void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(); }
 
 void CVx7UpdatorDlg::OnRescanDevice() {
   const bool found = DiscoverDevice();
@@ -255,7 +249,7 @@ void CVx7UpdatorDlg::OnDestroy() {
   destroyed_ = true;
   // Stops the dispatcher's loop, closes both ports, stores STATUS_ABORTED and wakes a waiting
   // worker, which then ends without a word.
-  controller_.Abort();
+  session_.controller.Abort();
   // A worker waiting for the window is released; nothing reaches the window any more.
   bridge_.Close();
 }
@@ -270,9 +264,8 @@ int CVx7UpdatorDlg::PortListSelection(int listId) {
 
 std::string CVx7UpdatorDlg::PortListKey(int listId) {
   const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
-  return list == nullptr || list->currentIndex() < 0
-             ? std::string()
-             : list->currentData().toString().toStdString();
+  return list == nullptr || list->currentIndex() < 0 ? std::string()
+                                                     : list->currentData().toString().toStdString();
 }
 
 std::string CVx7UpdatorDlg::PortListText(int listId) {

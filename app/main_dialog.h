@@ -18,17 +18,13 @@
 #include <map>
 #include <memory>
 
+#include "app/dx_timer.h"
 #include "app/sleep_inhibitor.h"
 #include "app/ui_bridge.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
-#include "engine/reply_dispatcher.h"
-#include "engine/update_controller.h"
+#include "engine/update_session.h"
 #include "engine/updater_window.h"
-#include "app/dx_timer.h"
-#include "midi/message_sender.h"
-#include "midi/midi_in_port.h"
-#include "midi/midi_out_port.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
 
@@ -75,8 +71,8 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
 
   QMenu& systemMenu() { return systemMenu_; }
   QWidget* control(int id) const;
-  const ExchangeState& exchange() const { return state_; }
-  bool OperationRunning() const { return controller_.WorkerRunning(); }
+  const ExchangeState& exchange() const { return session_.state; }
+  bool OperationRunning() const { return session_.controller.WorkerRunning(); }
 
   // The engine's window, on the window's thread.
   int PortListSelection(int listId) override;
@@ -119,10 +115,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void RefuseLogoutWhileChanging();
 
   // Members in the order the window builds them.
-  CMidiInPort midiIn_;
-  CMidiOutPort midiOut_;
   CDxMTimer timer_;
-  ExchangeState state_;
   QIcon appIcon_;
   QComboBox* inPortList_ = nullptr;
   QComboBox* outPortList_ = nullptr;
@@ -136,11 +129,9 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   QPlainTextEdit* deviceEdit_ = nullptr;
 
   int instanceNumber_;
-  MessageSender sender_;
-  ReadBuffer readBuffer_;
-  ReplyDispatcher dispatcher_;
   UiBridge bridge_;
-  UpdateController controller_;
+  // The ports and the engine, reaching the window through the bridge; taken down first.
+  UpdateSession session_;
 
   std::map<int, QWidget*> controls_;
   QMenu systemMenu_;

@@ -10,8 +10,7 @@
 
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
-#include "engine/reply_dispatcher.h"
-#include "engine/update_controller.h"
+#include "engine/update_session.h"
 #include "platform/virtual_midi_bus.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
@@ -74,21 +73,13 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     window.out = static_cast<int>(device.outPortId());
     window.inName = options.inPortName;
     window.outName = options.outPortName;
-    CMidiOutPort out(bus);
-    CMidiInPort in(bus);
-    ExchangeState exchange;
-    MessageSender sender(out, exchange.models);
-    ReadBuffer readBuffer;
-    ReplyDispatcher dispatcher(in, sender, exchange, readBuffer);
-    UpdateController controller(window, out, in, sender, exchange, readBuffer,
-                                platform::Clock::Real(), FirmwareSource().AllowStandIns(true),
-                                plan);
-    dispatcher.Start();
-    controller.OnExecute();
-    controller.WaitForWorker();
+    UpdateSession session(window, bus, platform::Clock::Real(),
+                          FirmwareSource().AllowStandIns(true), plan);
+    session.Start();
+    session.controller.OnExecute();
+    session.controller.WaitForWorker();
     if (window.status != "Version update completed.") state.SkipWithError("update failed");
     gaps += MeanBlockGapMicros(device.received());
-    controller.Abort();
   }
   state.counters["block_us"] = gaps / double(state.iterations());
   // Pure wire time of what the update sends: its blocks (0 on an instantaneous link).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/model_state.h"
 #include "engine/reply_ledger.h"
 #include "protocol/messages.h"
 

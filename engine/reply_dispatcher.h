@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/exchange_state.h"
-#include "midi/message_sender.h"
+#include "engine/message_sender.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 

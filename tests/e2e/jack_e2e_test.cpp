@@ -17,8 +17,7 @@
 
 #include "../engine/fake_window.h"
 #include "app/discovery.h"
-#include "engine/reply_dispatcher.h"
-#include "engine/update_controller.h"
+#include "engine/update_session.h"
 #include "platform/rtmidi_service.h"
 
 extern char** environ;
@@ -100,29 +99,14 @@ struct Updater {
     window.SetSelections(found.inSelection, found.outSelection, named(inNames, found.inSelection),
                          named(outNames, found.outSelection), keyed(true, found.inSelection),
                          keyed(false, found.outSelection));
-    dispatcher.Start();
-  }
-  ~Updater() {
-    controller.Abort();
-    controller.WaitForWorker();
+    session.Start();
   }
   platform::RtMidiService service;
   DiscoveryResult discovery;
   FakeWindow window;
-  CMidiOutPort out{service};
-  CMidiInPort in{service};
-  ExchangeState state;
-  MessageSender sender{out, state.models};
-  ReadBuffer readBuffer;
-  ReplyDispatcher dispatcher{in, sender, state, readBuffer};
-  UpdateController controller{window,
-                              out,
-                              in,
-                              sender,
-                              state,
-                              readBuffer,
-                              platform::Clock::Real(),
-                              FirmwareSource().AllowStandIns(true)};
+  UpdateSession session{window, service, platform::Clock::Real(),
+                        FirmwareSource().AllowStandIns(true)};
+  UpdateController& controller = session.controller;
 };
 
 class JackTest : public testing::Test {

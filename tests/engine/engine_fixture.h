@@ -8,7 +8,7 @@
 
 #include "emulator/device_emulator.h"
 #include "engine/reply_dispatcher.h"
-#include "engine/update_controller.h"
+#include "engine/update_session.h"
 #include "fake_window.h"
 #include "platform/virtual_midi_bus.h"
 #include "protocol/codec.h"
@@ -52,15 +52,11 @@ struct EngineRig {
   explicit EngineRig(emulator::Options options = {}, UpdatePlan plan = kUpdatePlan,
                      FirmwareSource images = FirmwareSource().AllowStandIns(true))
       : device(bus, std::move(options), clock),
-        controller(window, out, in, sender, state, readBuffer, clock, std::move(images), plan) {
+        session(window, bus, clock, std::move(images), plan) {
     window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
                          PortName(in, device.inPortId()), PortName(out, device.outPortId()),
                          in.GetPortKey(device.inPortId()), out.GetPortKey(device.outPortId()));
-    dispatcher.Start();
-  }
-  ~EngineRig() {
-    controller.Abort();
-    controller.WaitForWorker();
+    session.Start();
   }
 
   // Runs the update to its end.
@@ -95,13 +91,15 @@ struct EngineRig {
   uint32_t throughPort = bus.AddOutputPort("Midi Through Port-0");
   emulator::DeviceEmulator device;
   FakeWindow window;
-  CMidiOutPort out{bus, clock};
-  CMidiInPort in{bus, clock};
-  ExchangeState state;
-  MessageSender sender{out, state.models};
-  ReadBuffer readBuffer;
-  ReplyDispatcher dispatcher{in, sender, state, readBuffer};
-  UpdateController controller;
+  UpdateSession session;
+  // The session's parts, by their names.
+  CMidiOutPort& out = session.out;
+  CMidiInPort& in = session.in;
+  ExchangeState& state = session.state;
+  MessageSender& sender = session.sender;
+  ReadBuffer& readBuffer = session.readBuffer;
+  ReplyDispatcher& dispatcher = session.dispatcher;
+  UpdateController& controller = session.controller;
 };
 
 }  // namespace wqj5::testing_support

@@ -227,9 +227,6 @@ TEST(Models, AllowedModelsAreSixCAndSixB) {
   EXPECT_TRUE(IsAllowedModel(0x6C));
   EXPECT_TRUE(IsAllowedModel(0x6B));
   EXPECT_FALSE(IsAllowedModel(0x00));
-  EXPECT_EQ(ModelState{}.activeModel.load(), 0x6C);
-  EXPECT_FALSE(IsAllowedModel(ModelState{}.reportedModel.load()));
-  EXPECT_EQ(ModelState{}.identityReplyModel.load(), 0x00);
 }
 
 }  // namespace

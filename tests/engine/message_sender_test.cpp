@@ -1,4 +1,4 @@
-#include "midi/message_sender.h"
+#include "engine/message_sender.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "../midi/recorder.h"
 #include "platform/virtual_midi_bus.h"
-#include "recorder.h"
 
 namespace wqj5 {
 namespace {
@@ -28,6 +28,13 @@ class SenderTest : public testing::Test {
   ModelState models;
   MessageSender sender{port, models};
 };
+
+TEST(Models, ASessionStartsAddressingModel6CAndTrustingNoReportedModel) {
+  const ModelState fresh;
+  EXPECT_EQ(fresh.activeModel.load(), 0x6C);
+  EXPECT_FALSE(IsAllowedModel(fresh.reportedModel.load()));
+  EXPECT_EQ(fresh.identityReplyModel.load(), 0x00);
+}
 
 struct SendCase {
   std::string name;

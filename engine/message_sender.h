@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/model_state.h"
 #include "midi/midi_out_port.h"
 #include "protocol/messages.h"
 

@@ -1,4 +1,4 @@
-#include "midi/message_sender.h"
+#include "engine/message_sender.h"
 
 #include <span>
 
