@@ -247,7 +247,7 @@ void CVx7UpdatorDlg::done(int result) {
 
 void CVx7UpdatorDlg::OnDestroy() {
   destroyed_ = true;
-  // Stops the dispatcher's loop, closes both ports, stores STATUS_ABORTED and wakes a waiting
+  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
   // worker, which then ends without a word.
   session_.controller.Abort();
   // A worker waiting for the window is released; nothing reaches the window any more.

@@ -18,7 +18,6 @@ namespace wqj5 {
 constexpr int32_t STATUS_OK = 0;
 constexpr int32_t STATUS_BAD_DATA = 1;
 constexpr int32_t STATUS_NOT_UPDATE_MODE = 11;
-constexpr int32_t STATUS_ABORTED = 255;
 
 struct ExchangeState {
   // The replies of the device, matched to the worker's requests.

@@ -21,21 +21,22 @@ class MessageSender {
 
   // Sends the first `length` bytes of `buffer` as one SysEx message and returns once they have
   // gone out: 0 when sent, -1 when not (port closed, service refused, length not positive).
-  int32_t SendSysEx(const uint8_t* buffer, int32_t length);
+  [[nodiscard]] int32_t SendSysEx(const uint8_t* buffer, int32_t length);
 
   // The messages of the update and the version check; each returns what SendSysEx returns.
-  int32_t SendIdentityRequest();
+  [[nodiscard]] int32_t SendIdentityRequest();
   // The IdentityReply template with its current model byte.
-  int32_t SendIdentityReply();
+  [[nodiscard]] int32_t SendIdentityReply();
   // Acknowledge with status 00, addressed to the active model.
-  int32_t SendAcknowledge();
-  int32_t SendBeginUpdate();
-  int32_t SendFinishUpdate();
+  [[nodiscard]] int32_t SendAcknowledge();
+  [[nodiscard]] int32_t SendBeginUpdate();
+  [[nodiscard]] int32_t SendFinishUpdate();
   // -1 without sending when `length` lies outside 0..kMaxBlockData.
-  int32_t SendWriteBlock(uint8_t model, const uint8_t* data, int32_t address, int32_t length);
-  int32_t SendEraseRegion(uint8_t model, int32_t address, int32_t length);
+  [[nodiscard]] int32_t SendWriteBlock(uint8_t model, const uint8_t* data, int32_t address,
+                                       int32_t length);
+  [[nodiscard]] int32_t SendEraseRegion(uint8_t model, int32_t address, int32_t length);
   // Addressed to the model of the device's last IdentityReply.
-  int32_t SendReadMemory(int32_t address, int32_t length);
+  [[nodiscard]] int32_t SendReadMemory(int32_t address, int32_t length);
 
   ModelState& models() { return models_; }
 
@@ -43,7 +44,7 @@ class MessageSender {
   // Runs build(txBuffer) and sends the bytes it reports, holding the transmit lock throughout.
   template <typename Build>
   int32_t AssembleAndSend(Build build);
-  int32_t SendLocked(const uint8_t* buffer, int32_t length);
+  [[nodiscard]] int32_t SendLocked(const uint8_t* buffer, int32_t length);
 
   CMidiOutPort& port_;
   ModelState& models_;

@@ -47,7 +47,9 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
       replies.Post(ReplyKind::kAcknowledge, [&] { return Reply{m.status}; });
       return;
     case DeviceMessageKind::kDeviceNotice:
-      sender_.SendAcknowledge();
+      // The device does not ask again and nothing waits for this answer: a failed send is the
+      // device's to notice.
+      (void)sender_.SendAcknowledge();
       return;
     case DeviceMessageKind::kSuccessReply:
       replies.Post(ReplyKind::kAcknowledge, [] { return Reply{STATUS_OK}; });
@@ -65,7 +67,8 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
                    [&] { return Reply{readBuffer_.AcceptReply(m) ? STATUS_OK : STATUS_BAD_DATA}; });
       return;
     case DeviceMessageKind::kIdentityRequest:
-      sender_.SendIdentityReply();
+      // As above: an answer that nothing of the updater waits for.
+      (void)sender_.SendIdentityReply();
       return;
     case DeviceMessageKind::kIdentityReply:
       models.reportedModel.store(m.model);

@@ -45,7 +45,7 @@ class ReplyDispatcher {
 };
 
 // What the window does when it is destroyed: stops the dispatcher's loop, closes both ports and
-// wakes a waiting worker with STATUS_ABORTED.
+// wakes a waiting worker, whose wait then ends as aborted.
 void AbortExchange(ExchangeState& state, CMidiOutPort& out, CMidiInPort& in);
 
 }  // namespace wqj5

@@ -1,7 +1,5 @@
 #include "engine/reply_ledger.h"
 
-#include "engine/exchange_state.h"
-
 namespace wqj5 {
 
 bool ReplyLedger::Admit(ReplyKind kind) {
@@ -48,24 +46,30 @@ void ReplyLedger::Expect(ReplyKind kind, std::chrono::milliseconds wait, Subject
   a.owed.push_back({a.subject, wait, std::nullopt});
 }
 
-std::optional<Reply> ReplyLedger::Wait(ReplyKind kind, std::chrono::milliseconds timeout,
-                                       const platform::Clock& clock) {
+void ReplyLedger::Unsent(ReplyKind kind) {
+  std::lock_guard lock(mutex_);
+  Account& a = account(kind);
+  if (!a.owed.empty()) a.owed.pop_back();
+}
+
+Answer ReplyLedger::Wait(ReplyKind kind, std::chrono::milliseconds timeout,
+                         const platform::Clock& clock) {
   const auto deadline = clock.DeadlineAfter(timeout);
   std::unique_lock lock(mutex_);
   Account& a = account(kind);
   const bool came =
       changed_.wait_until(lock, deadline, [&] { return aborted_ || !a.arrived.empty(); });
-  if (aborted_) return Reply{STATUS_ABORTED, 0};
+  if (aborted_) return Answer::Aborted();
   const auto now = clock.Now();
   MarkOverdue(a, now, clock);
   if (!came) {
     // Earlier subjects' debts have had their drain and now this whole wait: written off.
     std::erase_if(a.owed, [&](const Debt& d) { return d.subject != a.subject; });
-    return std::nullopt;
+    return {};
   }
   const Reply reply = a.arrived.front();
   a.arrived.pop_front();
-  return reply;
+  return Answer::Of(reply);
 }
 
 bool ReplyLedger::Drain(ReplyKind kind, bool keepOverdue, const platform::Clock& clock) {

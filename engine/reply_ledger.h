@@ -38,6 +38,21 @@ struct Reply {
   uint8_t model = 0;   // kIdentity: the device's model byte
 };
 
+// What a request came to: the device's reply, no reply within the wait, an abort (the window is
+// closing), or a request that the output port did not take.
+struct Answer {
+  enum class Kind : uint8_t { kReply, kTimedOut, kAborted, kNotSent };
+  Kind kind = Kind::kTimedOut;
+  Reply reply;  // kReply only
+
+  static Answer Of(Reply r) { return {Kind::kReply, r}; }
+  static Answer Aborted() { return {Kind::kAborted, {}}; }
+  bool replied() const { return kind == Kind::kReply; }
+  bool aborted() const { return kind == Kind::kAborted; }
+  explicit operator bool() const { return replied(); }
+  const Reply* operator->() const { return &reply; }
+};
+
 class ReplyLedger {
  public:
   // Whether the next request repeats the current one of its kind or asks something new.
@@ -59,11 +74,12 @@ class ReplyLedger {
   void Expect(ReplyKind kind, std::chrono::milliseconds wait, Subject subject,
               const platform::Clock& clock, const std::function<void()>& alsoClear = {});
 
-  // Waits for the next reply of `kind` that arrived since the last Expect. A reply with
-  // STATUS_ABORTED once aborted; nothing on a time-out, after which the debts of earlier
-  // subjects, already awaited once by Drain and now by a whole wait, are written off.
-  std::optional<Reply> Wait(ReplyKind kind, std::chrono::milliseconds timeout,
-                            const platform::Clock& clock);
+  // The request last expected of `kind` did not go out: it owes nothing.
+  void Unsent(ReplyKind kind);
+  // Waits for the next reply of `kind` that arrived since the last Expect: kAborted once
+  // aborted; kTimedOut on a time-out, after which the debts of earlier subjects, already
+  // awaited once by Drain and now by a whole wait, are written off.
+  Answer Wait(ReplyKind kind, std::chrono::milliseconds timeout, const platform::Clock& clock);
 
   // Before the first request of a new subject: waits for each reply still owed of `kind`, each
   // at most its request's own wait counted from when that wait ended. One that does not come is
@@ -73,7 +89,7 @@ class ReplyLedger {
   // False when aborted.
   bool Drain(ReplyKind kind, bool keepOverdue, const platform::Clock& clock);
 
-  // Every wait from now on returns STATUS_ABORTED at once.
+  // Every wait from now on returns kAborted at once.
   void Abort();
 
   // Replies of `kind` that arrived while nothing was owed: duplicates and unsolicited replies.

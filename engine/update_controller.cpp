@@ -120,34 +120,42 @@ void UpdateController::SetExecuteEnabled(bool enable) { Enable(IDC_EXECUTE, enab
 
 void UpdateController::Settle() { in_.WaitUntilHandled(Timing::kSettleLimit); }
 
-std::optional<Reply> UpdateController::Request(const RequestRules& rules,
-                                               const std::function<int32_t()>& send,
-                                               int32_t* sendResult,
-                                               const std::function<void()>& alsoClear) {
+UpdateController::Outcome UpdateController::Outcome::Failed(int stringId, bool clearDisplay) {
+  return {Kind::kFailed, stringId, clearDisplay};
+}
+
+void UpdateController::End(const Outcome& outcome) {
+  if (outcome.kind != Outcome::Kind::kFailed) return;
+  ShowError(outcome.stringId);
+  if (outcome.clearDisplay) ClearProgressDisplay();
+  ReleaseControls();
+}
+
+Answer UpdateController::Request(const RequestRules& rules, const std::function<int32_t()>& send,
+                                 const std::function<void()>& alsoClear) {
   ReplyLedger& replies = state_.replies;
-  if (aborted()) return Reply{STATUS_ABORTED};
+  if (aborted()) return Answer::Aborted();
   if (rules.subject == ReplyLedger::Subject::kNew &&
       !replies.Drain(rules.kind, rules.keepOverdue, clock_))
-    return Reply{STATUS_ABORTED};
+    return Answer::Aborted();
   // A reply that has already reached the port (a duplicate right behind the last one) is
   // handled now, so that it is dropped below rather than taken for this request.
   Settle();
   replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear);
-  const int32_t sent = send();
-  if (sendResult != nullptr) {
-    *sendResult = sent;
-    if (sent != 0) return std::nullopt;
+  if (send() != 0) {
+    // The port did not take the request: no reply is owed, and none is waited for.
+    replies.Unsent(rules.kind);
+    return aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};
   }
   return WaitAgain(rules.kind, rules.wait);
 }
 
-std::optional<Reply> UpdateController::WaitAgain(ReplyKind kind,
-                                                 std::chrono::milliseconds timeout) {
-  if (aborted()) return Reply{STATUS_ABORTED};
-  const auto reply = state_.replies.Wait(kind, timeout, clock_);
+Answer UpdateController::WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout) {
+  if (aborted()) return Answer::Aborted();
+  const Answer answer = state_.replies.Wait(kind, timeout, clock_);
   // A reply the dispatcher took after the abort must not look like the device's answer.
-  if (aborted()) return Reply{STATUS_ABORTED};
-  return reply;
+  if (aborted()) return Answer::Aborted();
+  return answer;
 }
 
 bool UpdateController::Pause(std::chrono::milliseconds duration) {
@@ -266,51 +274,19 @@ void UpdateController::OnVersionCheck() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Update.
 
 void UpdateController::UpdateWorker(const FirmwareSet& images) {
   const int stages = static_cast<int>(plan_.size());
   SetText(IDC_STAGE, FormatText(kStageStartFormat, stages));
-  if (IdentifyDevice() != Identify::kOk) return;
-
-  ModelState& models = state_.models;
-  models.identityReplyModel.store(models.activeModel.load());
-
-  const auto reply = Request({ReplyKind::kAcknowledge, Timing::kBeginWait}, [this] {
-    const int32_t sent = sender_.SendBeginUpdate();
-    SetText(IDC_STATUS, LoadString(IDS_ERASING));
-    return sent;
-  });
-  if (!reply) {
-    ShowError(IDS_TIMEOUT_2);
-    ClearProgressDisplay();
-    ReleaseControls();
-    return;
-  }
-  const int32_t begun = reply->status;
-  if (begun == STATUS_ABORTED) return;
-  SetText(IDC_STATUS, "");
-  if (begun != STATUS_OK) {
-    ShowError(begun == STATUS_NOT_UPDATE_MODE ? IDS_SET_UPDATE_MODE : IDS_TRANSFER_ERROR);
-    ClearProgressDisplay();
-    ReleaseControls();
-    return;
-  }
-  if (!Pause(Timing::kPlanPause)) return;
-  if (RunUpdatePlan(images) != 0) return;
-
-  const auto finished = Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
-                                [this] { return sender_.SendFinishUpdate(); });
-  if (!finished) {
-    ShowError(IDS_TIMEOUT_5);
-    ReleaseControls();
-    return;
-  }
-  if (finished->status == STATUS_ABORTED) return;
-  // Only a device that accepted the finish has the image.
-  if (finished->status != STATUS_OK) {
-    ShowError(IDS_TRANSFER_ERROR);
-    ReleaseControls();
+  Outcome outcome = IdentifyDevice();
+  if (outcome.done()) outcome = BeginUpdate();
+  if (outcome.done() && !Pause(Timing::kPlanPause)) outcome = Outcome::Aborted();
+  if (outcome.done()) outcome = RunUpdatePlan(images);
+  if (outcome.done()) outcome = FinishUpdate();
+  if (!outcome.done()) {
+    End(outcome);
     return;
   }
   SetText(IDC_STATUS, LoadString(IDS_UPDATE_COMPLETED));
@@ -318,63 +294,82 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
   SetExecuteEnabled(false);
 }
 
-UpdateController::Identify UpdateController::IdentifyDevice() {
-  auto fail = [this](int stringId) {
-    ShowError(stringId);
-    ClearProgressDisplay();
-    ReleaseControls();
-    return aborted() ? Identify::kAborted : Identify::kFailed;
-  };
+UpdateController::Outcome UpdateController::IdentifyDevice() {
   // Every identity request asks the same question, so a reply to any of them answers it: they
   // are one subject, and no earlier request's reply is awaited before the next.
   const RequestRules rules{ReplyKind::kIdentity, Timing::kIdentityWait,
                            ReplyLedger::Subject::kRepeat};
-  std::optional<Reply> reply;
+  Answer answer;
   for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
     --attempts;
-    if (aborted()) return Identify::kAborted;
-    int32_t sent = 0;
-    reply = Request(
-        rules, [this] { return sender_.SendIdentityRequest(); }, &sent);
-    if (sent != 0) return fail(IDS_CANT_OPEN_OUT);
-    if (reply) break;
-    if (attempts == 0) return fail(IDS_TIMEOUT_1);
-    if (!Pause(Timing::kIdentityPause)) return Identify::kAborted;
+    if (aborted()) return Outcome::Aborted();
+    answer = Request(rules, [this] { return sender_.SendIdentityRequest(); });
+    if (answer.kind == Answer::Kind::kNotSent) return Outcome::Failed(IDS_CANT_OPEN_OUT, true);
+    if (answer.kind != Answer::Kind::kTimedOut) break;
+    if (attempts == 0) return Outcome::Failed(IDS_TIMEOUT_1, true);
+    if (!Pause(Timing::kIdentityPause)) return Outcome::Aborted();
   }
-  if (reply->status == STATUS_ABORTED) return Identify::kAborted;
-  if (reply->status != STATUS_OK) return fail(IDS_ILLEGAL_DEVICE);
+  if (answer.aborted()) return Outcome::Aborted();
+  if (answer.reply.status != STATUS_OK) return Outcome::Failed(IDS_ILLEGAL_DEVICE, true);
   ModelState& models = state_.models;
-  models.activeModel.store(reply->model);
-  if (!IsAllowedModel(models.activeModel.load())) return fail(IDS_ILLEGAL_DEVICE);
-  return Identify::kOk;
+  models.activeModel.store(answer.reply.model);
+  if (!IsAllowedModel(models.activeModel.load())) return Outcome::Failed(IDS_ILLEGAL_DEVICE, true);
+  return Outcome::Done();
 }
 
-int UpdateController::RunUpdatePlan(const FirmwareSet& images) {
+UpdateController::Outcome UpdateController::BeginUpdate() {
+  ModelState& models = state_.models;
+  models.identityReplyModel.store(models.activeModel.load());
+  const Answer answer = Request({ReplyKind::kAcknowledge, Timing::kBeginWait}, [this] {
+    const int32_t sent = sender_.SendBeginUpdate();
+    SetText(IDC_STATUS, LoadString(IDS_ERASING));
+    return sent;
+  });
+  if (answer.aborted()) return Outcome::Aborted();
+  if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_2, true);
+  SetText(IDC_STATUS, "");
+  const int32_t begun = answer.reply.status;
+  if (begun == STATUS_NOT_UPDATE_MODE) return Outcome::Failed(IDS_SET_UPDATE_MODE, true);
+  if (begun != STATUS_OK) return Outcome::Failed(IDS_TRANSFER_ERROR, true);
+  return Outcome::Done();
+}
+
+UpdateController::Outcome UpdateController::FinishUpdate() {
+  const Answer answer = Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
+                                [this] { return sender_.SendFinishUpdate(); });
+  if (answer.aborted()) return Outcome::Aborted();
+  if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_5);
+  // Only a device that accepted the finish has the image.
+  if (answer.reply.status != STATUS_OK) return Outcome::Failed(IDS_TRANSFER_ERROR);
+  return Outcome::Done();
+}
+
+UpdateController::Outcome UpdateController::RunUpdatePlan(const FirmwareSet& images) {
   // From the first erase on, the device holds no complete image until the update ends.
   SetFlashSpan(true);
   const int stages = static_cast<int>(plan_.size());
   for (int row = 0; row < stages; ++row) {
     const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];
     SetText(IDC_STAGE, FormatText(kStageFormat, row + 1, stages));
-    int result = 0;
+    Outcome outcome = Outcome::Done();
     if (r.kind == kPlanErase) {
-      result = EraseFlash(r.address, r.size);
+      outcome = EraseFlash(r.address, r.size);
     } else if (r.kind == kPlanWrite) {
-      result = TransferImage(images.Locate(r.resourceId), r.address, r.size);
+      outcome = TransferImage(images.Locate(r.resourceId), r.address, r.size);
     }
-    if (result != 0) return -1;
+    if (!outcome.done()) return outcome;
   }
-  return 0;
+  return Outcome::Done();
 }
 
-int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
+UpdateController::Outcome UpdateController::EraseFlash(uint32_t address, uint32_t size) {
   SetProgressRange(0, 10);
   const uint8_t model = state_.models.activeModel.load();
   // First the region's last 4096 bytes, which hold its trailer, then the whole region.
   const std::pair<uint32_t, uint32_t> passes[] = {
       {address + size - Timing::kEraseTailSize, Timing::kEraseTailSize}, {address, size}};
   for (const auto& [start, length] : passes) {
-    auto reply =
+    Answer answer =
         Request({ReplyKind::kAcknowledge, Timing::kEraseWait}, [&, start = start, length = length] {
           const int32_t sent = sender_.SendEraseRegion(model, static_cast<int32_t>(start),
                                                        static_cast<int32_t>(length));
@@ -387,39 +382,29 @@ int UpdateController::EraseFlash(uint32_t address, uint32_t size) {
       if (!first) {
         SetProgress(1);
         SetText(IDC_STATUS, LoadString(IDS_ERASING));
-        reply = WaitAgain(ReplyKind::kAcknowledge, Timing::kEraseWait);
+        answer = WaitAgain(ReplyKind::kAcknowledge, Timing::kEraseWait);
       }
-      if (!reply) {
-        ShowError(IDS_TIMEOUT_3);
-        ReleaseControls();
-        return -1;
-      }
-      if (reply->status == STATUS_OK) {
+      if (answer.aborted()) return Outcome::Aborted();
+      // A request the port did not take ends the erase as a time-out does, at once.
+      if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_3);
+      if (answer.reply.status == STATUS_OK) {
         SetProgress(10);
         break;
       }
-      if (reply->status == STATUS_ABORTED) return -1;
       // The request is not sent again: a further reply is awaited.
-      if (badReplies > Timing::kEraseBadReplyBound) {
-        ShowError(IDS_TRANSFER_ERROR);
-        ReleaseControls();
-        return -1;
-      }
+      if (badReplies > Timing::kEraseBadReplyBound) return Outcome::Failed(IDS_TRANSFER_ERROR);
       ++badReplies;
-      if (!Pause(Timing::kRetryPause)) return -1;
+      if (!Pause(Timing::kRetryPause)) return Outcome::Aborted();
     }
   }
-  return 0;
+  return Outcome::Done();
 }
 
-int UpdateController::TransferImage(const ImageView& image, uint32_t address, uint32_t size) {
+UpdateController::Outcome UpdateController::TransferImage(const ImageView& image, uint32_t address,
+                                                          uint32_t size) {
   const uint32_t total32 = size != 0 ? size : image.size;
-  if (!image || total32 > image.size) {
-    // The set's checks exclude this; never send bytes from outside the image.
-    ShowError(IDS_TRANSFER_ERROR);
-    ReleaseControls();
-    return -1;
-  }
+  // The set's checks exclude this; never send bytes from outside the image.
+  if (!image || total32 > image.size) return Outcome::Failed(IDS_TRANSFER_ERROR);
   const auto total = static_cast<int32_t>(total32);
   SetProgressRange(0, total);
   const uint8_t model = state_.models.activeModel.load();
@@ -434,28 +419,26 @@ int UpdateController::TransferImage(const ImageView& image, uint32_t address, ui
     const RequestRules rules{
         ReplyKind::kAcknowledge, Timing::kBlockWait,
         failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat, true};
-    const auto reply = Request(rules, [&] {
+    const Answer answer = Request(rules, [&] {
       const int32_t sent = sender_.SendWriteBlock(
           model, image.bytes + offset, static_cast<int32_t>(address) + offset, blockSize);
       SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
       return sent;
     });
-    if (reply && reply->status == STATUS_OK) {
+    if (answer.aborted()) return Outcome::Aborted();
+    if (answer.replied() && answer.reply.status == STATUS_OK) {
       failures = 0;
       offset += blockSize;
       SetProgress(offset);
-      if (offset >= total) return 0;
+      if (offset >= total) return Outcome::Done();
       continue;
     }
-    if (reply && reply->status == STATUS_ABORTED) return -1;
-    // Time-outs and bad statuses count together; the 32nd in a row ends the transfer.
-    if (failures > Timing::kBlockFailureBound) {
-      ShowError(reply ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
-      ReleaseControls();
-      return -1;
-    }
+    // Time-outs, requests the port did not take and bad statuses count together; the 32nd in a
+    // row ends the transfer.
+    if (failures > Timing::kBlockFailureBound)
+      return Outcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
     ++failures;
-    if (!Pause(Timing::kRetryPause)) return -1;
+    if (!Pause(Timing::kRetryPause)) return Outcome::Aborted();
   }
 }
 
@@ -464,70 +447,70 @@ int UpdateController::TransferImage(const ImageView& image, uint32_t address, ui
 
 void UpdateController::VersionCheckWorker(const Images& offer) {
   readStraysBefore_ = state_.replies.strays(ReplyKind::kRead);
-  if (IdentifyDevice() != Identify::kOk) return;
+  Outcome outcome = IdentifyDevice();
   char device[6][7] = {};
   char image[6][5] = {};
   const char* arrow[6] = {};
-  for (int index = 0; index < 6; ++index) {
-    if (ReadDeviceStamp(index, device[index]) != 0) return;
+  for (int index = 0; index < 6 && outcome.done(); ++index) {
+    outcome = ReadDeviceStamp(index, device[index]);
+    if (!outcome.done()) break;
     if (!offer) {
       std::memcpy(image[index], kNoStamp, sizeof kNoStamp);
     } else if (ReadImageStamp(index, image[index], plan_, offer->locator()) != 0) {
       // The set's checks exclude a planned image that is missing.
-      ShowError(IDS_TRANSFER_ERROR);
-      ReleaseControls();
-      return;
+      outcome = Outcome::Failed(IDS_TRANSFER_ERROR);
+      break;
     }
     arrow[index] = std::strcmp(image[index], kNoStamp) != 0 ? kArrow : kNoArrow;
+  }
+  if (outcome.done()) {
+    Settle();
+    outcome = NoStrayReads();
+  }
+  if (!outcome.done()) {
+    End(outcome);
+    return;
   }
   const std::string report = FormatText(
       kReportFormat, device[0], arrow[0], image[0], device[1], arrow[1], image[1], device[3],
       arrow[3], image[3], device[4], arrow[4], image[4], device[5], arrow[5], image[5]);
-  Settle();
-  if (!NoStrayReads()) return;
   if (aborted()) return;
   window_.ShowMessageBox(report, kReportTitle, BoxIcon::kInformation);
   ReleaseControls();
 }
 
-bool UpdateController::NoStrayReads() {
-  if (state_.replies.strays(ReplyKind::kRead) == readStraysBefore_) return true;
+UpdateController::Outcome UpdateController::NoStrayReads() {
   // A read reply came that no read asked for: the stamps may belong to other regions.
-  ShowError(IDS_ILLEGAL_DEVICE);
-  ReleaseControls();
-  return false;
+  if (state_.replies.strays(ReplyKind::kRead) != readStraysBefore_)
+    return Outcome::Failed(IDS_ILLEGAL_DEVICE);
+  return Outcome::Done();
 }
 
-int UpdateController::ReadDeviceStamp(int index, char (&text)[7]) {
-  if (index < 0 || index >= static_cast<int>(kFirmwareComponents.size())) return -1;
+UpdateController::Outcome UpdateController::ReadDeviceStamp(int index, char (&text)[7]) {
+  if (index < 0 || index >= static_cast<int>(kFirmwareComponents.size()))
+    return Outcome::Failed(IDS_TRANSFER_ERROR);
   const auto address =
       static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress);
-  const auto reply = Request(
+  const Answer answer = Request(
       {ReplyKind::kRead, Timing::kReadWait}, [&] { return sender_.SendReadMemory(address, 4); },
-      nullptr, [this] { readBuffer_.ResetTotal(); });
-  if (!reply) {
-    ShowError(IDS_TIMEOUT_6);
-    ReleaseControls();
-    return -1;
-  }
-  if (reply->status == STATUS_ABORTED) return -1;
+      [this] { readBuffer_.ResetTotal(); });
+  if (answer.aborted()) return Outcome::Aborted();
+  if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_6);
   uint8_t stamp[4] = {};
   // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
   // (another reply's data behind them), is not taken for the device's version.
-  if (reply->status != STATUS_OK || readBuffer_.readTotal() != 4 ||
-      !readBuffer_.Copy(0, stamp, 4)) {
-    ShowError(IDS_ILLEGAL_DEVICE);
-    ReleaseControls();
-    return -1;
-  }
-  if (!NoStrayReads()) return -1;
+  if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != 4 ||
+      !readBuffer_.Copy(0, stamp, 4))
+    return Outcome::Failed(IDS_ILLEGAL_DEVICE);
+  const Outcome strays = NoStrayReads();
+  if (!strays.done()) return strays;
   if (stamp[0] == 0xFF) {
     std::memcpy(text, kErased, sizeof kErased);
   } else {
     std::memcpy(text, stamp, 4);
     text[4] = '\0';
   }
-  return 0;
+  return Outcome::Done();
 }
 
 }  // namespace wqj5

@@ -50,8 +50,6 @@ struct Timing {
 
 class UpdateController {
  public:
-  enum class Identify { kOk, kFailed, kAborted };
-
   UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in, MessageSender& sender,
                    ExchangeState& state, ReadBuffer& readBuffer,
                    const platform::Clock& clock = platform::Clock::Real(),
@@ -82,20 +80,40 @@ class UpdateController {
  private:
   using Images = std::shared_ptr<const FirmwareSet>;
 
+  // What a step of an operation came to: done; aborted (the window is closing, and nothing more
+  // reaches it); or failed, with the string-table text of its box and whether the stage and
+  // status lines are cleared after the box. Only the two workers show boxes and release the
+  // controls, through End.
+  struct Outcome {
+    enum class Kind { kDone, kAborted, kFailed };
+    Kind kind = Kind::kDone;
+    int stringId = 0;
+    bool clearDisplay = false;
+
+    static Outcome Done() { return {}; }
+    static Outcome Aborted() { return {Kind::kAborted, 0, false}; }
+    static Outcome Failed(int stringId, bool clearDisplay = false);
+    bool done() const { return kind == Kind::kDone; }
+  };
+  // Ends an operation that did not succeed: its box, the display, the controls.
+  void End(const Outcome& outcome);
+
   // Update.
   void UpdateWorker(const FirmwareSet& images);
-  Identify IdentifyDevice();
-  int RunUpdatePlan(const FirmwareSet& images);
-  int EraseFlash(uint32_t address, uint32_t size);
-  int TransferImage(const ImageView& image, uint32_t address, uint32_t size);
+  Outcome IdentifyDevice();
+  Outcome BeginUpdate();
+  Outcome RunUpdatePlan(const FirmwareSet& images);
+  Outcome EraseFlash(uint32_t address, uint32_t size);
+  Outcome TransferImage(const ImageView& image, uint32_t address, uint32_t size);
+  Outcome FinishUpdate();
   // Reads the images that an update writes; nothing (after saying why in a box) when they
   // cannot be used or are stand-ins that may not be written.
   Images ImagesToWrite();
   // Version check. `offer` is the set whose versions the report offers; none offers nothing.
   void VersionCheckWorker(const Images& offer);
-  int ReadDeviceStamp(int index, char (&text)[7]);
-  // Shows "Illegal device connected." when a read reply came that no read asked for.
-  bool NoStrayReads();
+  Outcome ReadDeviceStamp(int index, char (&text)[7]);
+  // Fails with "Illegal device connected." when a read reply came that no read asked for.
+  Outcome NoStrayReads();
 
   // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
   bool OpenPorts();
@@ -130,15 +148,14 @@ class UpdateController {
     ReplyLedger::Subject subject = ReplyLedger::Subject::kNew;
     bool keepOverdue = false;
   };
-  // Sends a request with `send` and waits for its reply: a Reply, one with STATUS_ABORTED once
-  // aborted, or nothing on a time-out. Before the send, the replies still owed to earlier
-  // requests of its kind are awaited (new subjects only) and what has arrived is dropped, with
-  // `alsoClear`. `sendResult` gets what `send` returned; a failed send is not waited for.
-  std::optional<Reply> Request(const RequestRules& rules, const std::function<int32_t()>& send,
-                               int32_t* sendResult = nullptr,
-                               const std::function<void()>& alsoClear = {});
+  // Sends a request with `send` (which returns 0 when the port took it) and waits for its
+  // reply. Before the send, the replies still owed to earlier requests of its kind are awaited
+  // (new subjects only) and what has arrived is dropped, with `alsoClear`. A request the port
+  // does not take is kNotSent at once, without a wait.
+  Answer Request(const RequestRules& rules, const std::function<int32_t()>& send,
+                 const std::function<void()>& alsoClear = {});
   // Waits for a further reply to the request last sent.
-  std::optional<Reply> WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout);
+  Answer WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout);
   // Finishes the messages that have already arrived.
   void Settle();
   // Pauses the worker; false when the pause was cut short by an abort.

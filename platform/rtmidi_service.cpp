@@ -151,10 +151,13 @@ class RtOutput final : public MidiOutput {
 // closing the port (in RtMidiIn's destructor) ends those calls.
 class RtInput final : public MidiInput {
  public:
-  RtInput(std::unique_ptr<RtMidiIn> port, MidiHandler handler)
-      : handler_(std::move(handler)), port_(std::move(port)) {}
+  // The handler is in place before RtMidi's client, and with it the thread that calls the
+  // handler, is created.
+  explicit RtInput(MidiHandler handler) : handler_(std::move(handler)) {}
   ~RtInput() override { port_.reset(); }
-  void Attach() {
+  bool Create(RtMidi::Api api, const std::string& client) {
+    port_ = Construct<RtMidiIn>(api, client);
+    if (!port_) return false;
     port_->ignoreTypes(false, true, true);  // keep SysEx
     port_->setCallback(
         [](double, std::vector<unsigned char>* message, void* user) {
@@ -162,6 +165,7 @@ class RtInput final : public MidiInput {
             static_cast<RtInput*>(user)->handler_(*message);
         },
         this);
+    return true;
   }
   RtMidiIn& port() { return *port_; }
 
@@ -262,11 +266,9 @@ std::unique_ptr<MidiInput> RtMidiService::OpenInput(const std::string& key, Midi
     error = MidiError::kNoSuchPort;
     return nullptr;
   }
-  auto port = Construct<RtMidiIn>(static_cast<RtMidi::Api>(e->api), clientName_);
   error = MidiError::kRefused;
-  if (!port) return nullptr;
-  auto input = std::make_unique<RtInput>(std::move(port), std::move(handler));
-  input->Attach();
+  auto input = std::make_unique<RtInput>(std::move(handler));
+  if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_)) return nullptr;
   try {
     input->port().openPort(e->index, "MIDI in");
   } catch (const RtMidiError&) {

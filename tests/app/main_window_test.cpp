@@ -478,7 +478,10 @@ TEST(MainWindowKeys, TheWindowMenuOpensByRightClickShiftF10AndTheMenuKey) {
        {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
     SCOPED_TRACE(key);
     MenuWatch menu;
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    // The last menu has closed; the focus comes back to the window as the events run.
+    (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : rig.dialog.get(), key, modifiers);
     QTest::qWait(50);
     EXPECT_TRUE(menu.opened);
   }

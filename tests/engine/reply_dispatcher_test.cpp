@@ -45,7 +45,7 @@ class DispatcherTest : public testing::Test {
     std::optional<std::pair<ReplyKind, Reply>> got;
     for (ReplyKind kind : {ReplyKind::kIdentity, ReplyKind::kAcknowledge, ReplyKind::kRead}) {
       if (const auto r = state.replies.Wait(kind, std::chrono::milliseconds(0), fast))
-        got = {kind, *r};
+        got = {kind, r.reply};
       state.replies.Expect(kind, std::chrono::milliseconds(1000), ReplyLedger::Subject::kRepeat,
                            fast);
     }
@@ -254,17 +254,18 @@ TEST_F(DispatcherTest, TheThreadWakesAWaitingWorkerAndAnswersTheDevice) {
   EXPECT_EQ(in.queuedCount(), 0U);
 }
 
-TEST_F(DispatcherTest, TheAbortWakesAWaitingWorkerWithStatusAborted) {
+TEST_F(DispatcherTest, TheAbortWakesAWaitingWorker) {
   dispatcher.Start();
-  std::atomic<int32_t> seen{-1};
+  std::atomic<bool> aborted{false};
   std::thread worker([&] {
-    if (const auto r = state.replies.Wait(ReplyKind::kAcknowledge, std::chrono::milliseconds(30000),
-                                          platform::Clock::Real()))
-      seen = r->status;
+    aborted = state.replies
+                  .Wait(ReplyKind::kAcknowledge, std::chrono::milliseconds(30000),
+                        platform::Clock::Real())
+                  .aborted();
   });
   AbortExchange(state, out, in);
   worker.join();
-  EXPECT_EQ(seen.load(), STATUS_ABORTED);
+  EXPECT_TRUE(aborted.load());
   EXPECT_EQ(state.dispatcherRunning.load(), 0);
   EXPECT_FALSE(out.IsOpen());
   EXPECT_FALSE(in.receiving());

@@ -28,7 +28,9 @@ class LedgerTest : public testing::Test {
     const auto r = ledger.Wait(kind, milliseconds(0), clock);
     return r ? r->status : -1;
   }
-  bool TimesOut(ReplyKind kind) { return !ledger.Wait(kind, kWait, clock).has_value(); }
+  bool TimesOut(ReplyKind kind) {
+    return ledger.Wait(kind, kWait, clock).kind == Answer::Kind::kTimedOut;
+  }
 
   const platform::Clock clock = platform::Clock::ScaledDown(100);
   ReplyLedger ledger;
@@ -145,15 +147,12 @@ TEST_F(LedgerTest, AKeptDebtCostsTheNextSubjectOneWaitAndNoMore) {
 TEST_F(LedgerTest, TheAbortEndsWaitsAndDrains) {
   Expect(ReplyKind::kRead);
   const platform::Clock& slow = platform::Clock::Real();
-  std::thread waiter([&] {
-    const auto r = ledger.Wait(ReplyKind::kRead, milliseconds(30000), slow);
-    EXPECT_TRUE(r && r->status == STATUS_ABORTED);
-  });
+  std::thread waiter(
+      [&] { EXPECT_TRUE(ledger.Wait(ReplyKind::kRead, milliseconds(30000), slow).aborted()); });
   ledger.Abort();
   waiter.join();
   EXPECT_FALSE(ledger.Drain(ReplyKind::kRead, false, slow));
-  const auto r = ledger.Wait(ReplyKind::kIdentity, milliseconds(30000), slow);
-  EXPECT_TRUE(r && r->status == STATUS_ABORTED);
+  EXPECT_TRUE(ledger.Wait(ReplyKind::kIdentity, milliseconds(30000), slow).aborted());
 }
 
 }  // namespace

@@ -559,6 +559,84 @@ TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
 
 // A port is opened only by the index that discovery chose and only while it still carries the
 // name the list shows; otherwise nothing is sent, and both buttons refuse alike.
+// Passes everything to the bus, except that its outputs refuse the maker messages of one
+// command, as a failing MIDI service refuses a message.
+class RefusingTransport : public platform::MidiTransport {
+ public:
+  RefusingTransport(platform::MidiTransport& inner, uint8_t command)
+      : inner_(inner), command_(command) {}
+  std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
+  std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
+  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
+                                                   platform::MidiError& error) override {
+    auto port = inner_.OpenOutput(key, error);
+    return port ? std::make_unique<Output>(std::move(port), command_) : nullptr;
+  }
+  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
+                                                 platform::MidiHandler handler,
+                                                 platform::MidiError& error) override {
+    return inner_.OpenInput(key, std::move(handler), error);
+  }
+
+ private:
+  class Output : public platform::MidiOutput {
+   public:
+    Output(std::unique_ptr<platform::MidiOutput> inner, uint8_t command)
+        : inner_(std::move(inner)), command_(command) {}
+    platform::MidiError Send(std::span<const uint8_t> m,
+                             std::chrono::steady_clock::time_point deadline) override {
+      if (m.size() > 4 && m[1] == 0x7D && m[4] == command_) return platform::MidiError::kRefused;
+      return inner_->Send(m, deadline);
+    }
+
+   private:
+    std::unique_ptr<platform::MidiOutput> inner_;
+    uint8_t command_;
+  };
+  platform::MidiTransport& inner_;
+  uint8_t command_;
+};
+
+// A request the port refuses is not waited for: on a clock that stretches the 30 s waits to ten
+// minutes, the operation still ends at once, with the text of that request's time-out.
+TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
+  struct Case {
+    std::string name;
+    uint8_t command;
+    bool versionCheck;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"BeginUpdate", 0x01, false, "Time out error(2)"},
+      {"ReadMemory", 0x60, true, "Time out error(6)"},
+  };
+  for (const Case& c : cases) {
+    const platform::Clock stretched = platform::Clock::Stretched(20);
+    platform::VirtualMidiBus bus;
+    emulator::DeviceEmulator device(bus, {}, stretched);
+    RefusingTransport refusing(bus, c.command);
+    testing_support::FakeWindow window;
+    UpdateSession session(window, refusing, stretched, FirmwareSource().AllowStandIns(true));
+    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
+                         testing_support::PortName(session.in, device.inPortId()),
+                         testing_support::PortName(session.out, device.outPortId()),
+                         session.in.GetPortKey(device.inPortId()),
+                         session.out.GetPortKey(device.outPortId()));
+    session.Start();
+    if (c.versionCheck) {
+      session.controller.OnVersionCheck();
+    } else {
+      session.controller.OnExecute();
+    }
+    session.controller.WaitForWorker();
+    ASSERT_EQ(window.boxes().size(), 1U) << c.name;
+    EXPECT_EQ(window.boxes()[0].text, c.box) << c.name;
+    EXPECT_EQ(
+        session.state.replies.owed(c.versionCheck ? ReplyKind::kRead : ReplyKind::kAcknowledge), 0U)
+        << c.name << ": a refused request still owes a reply";
+  }
+}
+
 TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
   struct Case {
     std::string name;
