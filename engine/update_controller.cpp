@@ -178,7 +178,7 @@ bool UpdateController::OpenPorts() {
   // that the list shows: a port list that changed since (a device plugged in or out) must not
   // send the update to another port. Empty when the selected port may not be opened.
   const auto found = [this](int listId, const auto& port) {
-    const std::string key = window_.PortListKey(listId);
+    std::string key = window_.PortListKey(listId);
     if (key.empty() || port.NameOfKey(key) != window_.PortListText(listId)) return std::string();
     return key;
   };

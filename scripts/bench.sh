@@ -25,7 +25,7 @@ printf '%-44s %12s\n' "floor: same 512 blocks, bare bus (ms)" "$floor"
 printf '%-44s %12s\n' "ratio update / floor" "$(awk -v a="$update" -v b="$floor" 'BEGIN{printf "%.1f", a/b}')"
 # The update's fixed pause (500 ms before the plan) is the protocol's, not the program's cost.
 pause=500
-printf '%-44s %12s\n' "ratio (update - 500 ms pause) / floor" \
+printf '%-44s %12s\n' "ratio - pause (update - 500 ms) / floor" \
   "$(awk -v a="$update" -v b="$floor" -v p="$pause" 'BEGIN{printf "%.2f", (a-p)/b}')"
 printf '%-44s %12s\n' "per block, update (us)" "$(value BM_UpdateZeroLatency block_us | cut -d. -f1)"
 printf '%-44s %12s\n' "per block, floor (us)" "$(value BM_Floor block_us | cut -d. -f1)"
@@ -36,7 +36,7 @@ for b in BM_UpdateDinMidiOneBlock:"DIN MIDI 3125 B/s, one block" BM_UpdateUsbMid
   printf '%-44s %12s\n' "$label: total / wire (ms)" \
     "$total / $(awk -v w="$wire" 'BEGIN{printf "%.0f", w*1000}')"
   printf '%-44s %12s\n' "$label: ratio" "$(awk -v t="$total" -v w="$wire" 'BEGIN{printf "%.2f", t/(w*1000)}')"
-  printf '%-44s %12s\n' "$label: (total - pause) / wire" \
+  printf '%-44s %12s\n' "$label: ratio - pause" \
     "$(awk -v t="$total" -v w="$wire" -v p="$pause" 'BEGIN{printf "%.3f", (t-p)/(w*1000)}')"
 done
 mbps() { awk -v b="$(value "$1" bytes_per_second)" 'BEGIN { printf "%.0f", b / 1e6 }'; }
