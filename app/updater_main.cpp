@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include "app/midi_out_port_set.h"
 #include "app/updater_app.h"
 #include "app/updater_options.h"
 #include "app/version.h"
-#include "app/midi_out_port_set.h"
 #include "platform/rtmidi_service.h"
 
 namespace {
