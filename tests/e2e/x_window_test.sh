@@ -51,10 +51,14 @@ jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&
 pids+=($!)
 wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }
 
-display=":$((50 + $$ % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections;
+# -noreset keeps it from resetting when its last client leaves, which refuses the clients
+# that connect meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" \
+  >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+wait_for grep -q '^[0-9]' "$tmp/display" || { echo "SKIPPED: Xvfb did not start"; exit 0; }
+export DISPLAY=":$(head -1 "$tmp/display")"
 wait_for xdotool getmouselocation || { echo "SKIPPED: Xvfb did not start"; exit 0; }
 
 # No firmware folder of this machine's user or system is looked at, and the copy markers are the
