@@ -8,9 +8,6 @@
 namespace wqj5 {
 namespace {
 
-constexpr char kStageStartFormat[] = "0/%d";
-constexpr char kStageFormat[] = "%d/%d";
-constexpr char kReportTitle[] = "Version Information";
 constexpr char kReportFormat[] =
     "BOOT:\t\t%s %s %s \nUPDATER: \t%s %s %s \nMAIN:\t\t%s %s %s\nDSP:\t\t%s %s %s \nCPLD:\t\t%s "
     "%s %s";
@@ -78,29 +75,14 @@ void UpdateController::Enable(int id, bool enable) {
   if (!aborted()) window_.EnableControl(id, enable);
 }
 
-void UpdateController::SetText(int id, const std::string& text) {
-  if (!aborted()) window_.SetControlText(id, text);
-}
-
-void UpdateController::SetProgressRange(int lower, int upper) {
-  if (!aborted()) window_.SetProgressRange(lower, upper);
-}
-
-void UpdateController::SetProgress(int position) {
-  if (!aborted()) window_.SetProgressPosition(position);
-}
-
-void UpdateController::ShowError(int stringId) {
-  // A failure ends the update: closing no longer needs to ask while the box is open.
-  SetFlashSpan(false);
-  if (!aborted())
-    window_.ShowMessageBox(LoadString(stringId), LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
+void UpdateController::Report(const OperationEvent& event) {
+  if (!aborted()) window_.Render(event);
 }
 
 void UpdateController::SetFlashSpan(bool on) {
   if (flashSpan_ == on) return;
   flashSpan_ = on;
-  if (!aborted()) window_.SetFlashBeingChanged(on);
+  Report(FlashSpan{on});
 }
 
 void UpdateController::ReleaseControls() {
@@ -108,12 +90,6 @@ void UpdateController::ReleaseControls() {
   Enable(IDC_EXECUTE, true);
   Enable(IDC_RESCAN, true);
   state_.busy.store(0);
-}
-
-void UpdateController::ClearProgressDisplay() {
-  SetText(IDC_STAGE, "");
-  SetText(IDC_STATUS, "");
-  SetProgress(0);
 }
 
 void UpdateController::SetExecuteEnabled(bool enable) { Enable(IDC_EXECUTE, enable); }
@@ -126,8 +102,9 @@ UpdateController::Outcome UpdateController::Outcome::Failed(int stringId, bool c
 
 void UpdateController::End(const Outcome& outcome) {
   if (outcome.kind != Outcome::Kind::kFailed) return;
-  ShowError(outcome.stringId);
-  if (outcome.clearDisplay) ClearProgressDisplay();
+  // A failure ends the update: closing no longer needs to ask while the box is open.
+  SetFlashSpan(false);
+  Report(OperationEnded::Failed(outcome.stringId, outcome.clearDisplay));
   ReleaseControls();
 }
 
@@ -267,9 +244,7 @@ void UpdateController::OnVersionCheck() {
   Images offer = images_.Load(plan_, problem);
   if (offer && offer->WritesStandIn(plan_) && !images_.standInsAllowed()) offer = nullptr;
   if (!BeginOperation({IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN})) return;
-  window_.SetControlText(IDC_STAGE, "");
-  window_.SetControlText(IDC_STATUS, "");
-  window_.SetProgressPosition(0);
+  window_.Render(DisplayCleared{});
   StartWorker([this, offer] { VersionCheckWorker(offer); });
 }
 
@@ -279,7 +254,7 @@ void UpdateController::OnVersionCheck() {
 
 void UpdateController::UpdateWorker(const FirmwareSet& images) {
   const int stages = static_cast<int>(plan_.size());
-  SetText(IDC_STAGE, FormatText(kStageStartFormat, stages));
+  Report(StageShown{0, stages});
   Outcome outcome = IdentifyDevice();
   if (outcome.done()) outcome = BeginUpdate();
   if (outcome.done() && !Pause(Timing::kPlanPause)) outcome = Outcome::Aborted();
@@ -289,7 +264,7 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
     End(outcome);
     return;
   }
-  SetText(IDC_STATUS, LoadString(IDS_UPDATE_COMPLETED));
+  Report(OperationEnded::Updated());
   ReleaseControls();
   SetExecuteEnabled(false);
 }
@@ -322,12 +297,12 @@ UpdateController::Outcome UpdateController::BeginUpdate() {
   models.identityReplyModel.store(models.activeModel.load());
   const Answer answer = Request({ReplyKind::kAcknowledge, Timing::kBeginWait}, [this] {
     const int32_t sent = sender_.SendBeginUpdate();
-    SetText(IDC_STATUS, LoadString(IDS_ERASING));
+    Report(StatusShown{LoadString(IDS_ERASING)});
     return sent;
   });
   if (answer.aborted()) return Outcome::Aborted();
   if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_2, true);
-  SetText(IDC_STATUS, "");
+  Report(StatusShown{});
   const int32_t begun = answer.reply.status;
   if (begun == STATUS_NOT_UPDATE_MODE) return Outcome::Failed(IDS_SET_UPDATE_MODE, true);
   if (begun != STATUS_OK) return Outcome::Failed(IDS_TRANSFER_ERROR, true);
@@ -350,7 +325,7 @@ UpdateController::Outcome UpdateController::RunUpdatePlan(const FirmwareSet& ima
   const int stages = static_cast<int>(plan_.size());
   for (int row = 0; row < stages; ++row) {
     const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];
-    SetText(IDC_STAGE, FormatText(kStageFormat, row + 1, stages));
+    Report(StageShown{row + 1, stages});
     Outcome outcome = Outcome::Done();
     if (r.kind == kPlanErase) {
       outcome = EraseFlash(r.address, r.size);
@@ -363,7 +338,7 @@ UpdateController::Outcome UpdateController::RunUpdatePlan(const FirmwareSet& ima
 }
 
 UpdateController::Outcome UpdateController::EraseFlash(uint32_t address, uint32_t size) {
-  SetProgressRange(0, 10);
+  Report(ProgressRangeSet{0, 10});
   const uint8_t model = state_.models.activeModel.load();
   // First the region's last 4096 bytes, which hold its trailer, then the whole region.
   const std::pair<uint32_t, uint32_t> passes[] = {
@@ -373,22 +348,22 @@ UpdateController::Outcome UpdateController::EraseFlash(uint32_t address, uint32_
         Request({ReplyKind::kAcknowledge, Timing::kEraseWait}, [&, start = start, length = length] {
           const int32_t sent = sender_.SendEraseRegion(model, static_cast<int32_t>(start),
                                                        static_cast<int32_t>(length));
-          SetProgress(1);
-          SetText(IDC_STATUS, LoadString(IDS_ERASING));
+          Report(ProgressShown{1});
+          Report(StatusShown{LoadString(IDS_ERASING)});
           return sent;
         });
     int badReplies = 0;
     for (bool first = true;; first = false) {
       if (!first) {
-        SetProgress(1);
-        SetText(IDC_STATUS, LoadString(IDS_ERASING));
+        Report(ProgressShown{1});
+        Report(StatusShown{LoadString(IDS_ERASING)});
         answer = WaitAgain(ReplyKind::kAcknowledge, Timing::kEraseWait);
       }
       if (answer.aborted()) return Outcome::Aborted();
       // A request the port did not take ends the erase as a time-out does, at once.
       if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_3);
       if (answer.reply.status == STATUS_OK) {
-        SetProgress(10);
+        Report(ProgressShown{10});
         break;
       }
       // The request is not sent again: a further reply is awaited.
@@ -406,7 +381,7 @@ UpdateController::Outcome UpdateController::TransferImage(const ImageView& image
   // The set's checks exclude this; never send bytes from outside the image.
   if (!image || total32 > image.size) return Outcome::Failed(IDS_TRANSFER_ERROR);
   const auto total = static_cast<int32_t>(total32);
-  SetProgressRange(0, total);
+  Report(ProgressRangeSet{0, total});
   const uint8_t model = state_.models.activeModel.load();
   int32_t offset = 0;
   int32_t blockSize = Timing::kBlockSize;
@@ -422,14 +397,14 @@ UpdateController::Outcome UpdateController::TransferImage(const ImageView& image
     const Answer answer = Request(rules, [&] {
       const int32_t sent = sender_.SendWriteBlock(
           model, image.bytes + offset, static_cast<int32_t>(address) + offset, blockSize);
-      SetText(IDC_STATUS, FormatString(IDS_DATA_TRANSMIT, offset, total));
+      Report(StatusShown{FormatString(IDS_DATA_TRANSMIT, offset, total)});
       return sent;
     });
     if (answer.aborted()) return Outcome::Aborted();
     if (answer.replied() && answer.reply.status == STATUS_OK) {
       failures = 0;
       offset += blockSize;
-      SetProgress(offset);
+      Report(ProgressShown{offset});
       if (offset >= total) return Outcome::Done();
       continue;
     }
@@ -475,7 +450,7 @@ void UpdateController::VersionCheckWorker(const Images& offer) {
       kReportFormat, device[0], arrow[0], image[0], device[1], arrow[1], image[1], device[3],
       arrow[3], image[3], device[4], arrow[4], image[4], device[5], arrow[5], image[5]);
   if (aborted()) return;
-  window_.ShowMessageBox(report, kReportTitle, BoxIcon::kInformation);
+  Report(OperationEnded::Reported(report));
   ReleaseControls();
 }
 

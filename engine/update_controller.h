@@ -95,7 +95,7 @@ class UpdateController {
     static Outcome Failed(int stringId, bool clearDisplay = false);
     bool done() const { return kind == Kind::kDone; }
   };
-  // Ends an operation that did not succeed: its box, the display, the controls.
+  // Ends an operation that did not succeed: its report (the box, the display), the controls.
   void End(const Outcome& outcome);
 
   // Update.
@@ -130,15 +130,11 @@ class UpdateController {
 
   // Controls shared by both operations.
   void ReleaseControls();
-  void ClearProgressDisplay();
   void SetExecuteEnabled(bool enable);
 
   // The window, as the worker reaches it: nothing more reaches it once aborted.
   void Enable(int id, bool enable);
-  void SetText(int id, const std::string& text);
-  void SetProgressRange(int lower, int upper);
-  void SetProgress(int position);
-  void ShowError(int stringId);
+  void Report(const OperationEvent& event);
 
   // One request: which reply it takes, how long it waits, whether it repeats the previous
   // request of its kind, and whether a debt that its drain gives up on stays owed.

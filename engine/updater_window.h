@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/operation_event.h"
+
 namespace wqj5 {
 
 // Control ids of the main window.
@@ -44,6 +46,10 @@ class UpdaterWindow {
   // The device's flash is being changed: from the first erase until the update ends. While it
   // is, closing the window asks first and the system is kept from sleeping.
   virtual void SetFlashBeingChanged(bool changing) { (void)changing; }
+
+  // Shows what an operation reports on the controls above: the stage and status lines, the
+  // progress bar, the flash span, and the box or status text that ends the operation.
+  virtual void Render(const OperationEvent& event);
 };
 
 }  // namespace wqj5

@@ -156,7 +156,7 @@ TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
   updater.controller.OnExecute();
   updater.controller.WaitForWorker();
   EXPECT_TRUE(updater.window.boxes().empty());
-  EXPECT_EQ(updater.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(updater.window.outcome(), "updated");
 
   updater.controller.OnVersionCheck();
   updater.controller.WaitForWorker();
@@ -181,8 +181,8 @@ TEST_F(JackTest, TwoUpdatersUpdateTheirOwnDevices) {
   two.controller.OnExecute();
   one.controller.WaitForWorker();
   two.controller.WaitForWorker();
-  EXPECT_EQ(one.window.text(IDC_STATUS), "Version update completed.");
-  EXPECT_EQ(two.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(one.window.outcome(), "updated");
+  EXPECT_EQ(two.window.outcome(), "updated");
   EXPECT_NE(first.Stop().find("MAIN holds image 143"), std::string::npos);
   EXPECT_NE(second.Stop().find("MAIN holds image 143"), std::string::npos);
 }

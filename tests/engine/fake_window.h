@@ -1,4 +1,5 @@
-// A main window for tests: keeps the controls' state and records every call in order.
+// A main window for tests: keeps the controls' state and records every call in order, and
+// records the operations' events as the lines of Describe.
 #pragma once
 
 #include <functional>
@@ -82,6 +83,14 @@ class FakeWindow : public UpdaterWindow {
     position_ = position;
     log_.push_back("position " + std::to_string(position));
   }
+  void Render(const OperationEvent& event) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(Describe(event));
+      if (const auto* ended = std::get_if<OperationEnded>(&event)) outcome_ = Describe(*ended);
+    }
+    UpdaterWindow::Render(event);
+  }
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override {
     std::lock_guard lock(mutex_);
     boxes_.push_back({text, title, icon});
@@ -114,6 +123,16 @@ class FakeWindow : public UpdaterWindow {
     std::lock_guard lock(mutex_);
     return log_;
   }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // How the last operation ended ("updated", "failed <text>", "report <text>"); empty until
+  // one has.
+  std::string outcome() const {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -126,6 +145,8 @@ class FakeWindow : public UpdaterWindow {
   int position_ = 0;
   std::vector<Box> boxes_;
   std::vector<std::string> log_;
+  std::vector<std::string> events_;
+  std::string outcome_;
 };
 
 }  // namespace wqj5::testing_support

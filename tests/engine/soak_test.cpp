@@ -193,7 +193,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
     }
     rig.controller.WaitForWorker();
 
-    const bool success = rig.window.text(IDC_STATUS) == "Version update completed.";
+    const bool success = rig.window.outcome() == "updated";
     const ImageView image = LocateImage(143);
     const auto main = rig.device.ReadFlash(0x140000, 0x100000);
     const bool written = std::equal(main.begin(), main.end(), image.bytes);

@@ -58,7 +58,7 @@ TEST(Update, WritesImage143IntoTheMainRegion) {
   }
   // Display and buttons after success.
   EXPECT_EQ(rig.window.text(IDC_STAGE), "2/2");
-  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.window.outcome(), "updated");
   EXPECT_EQ(rig.window.range(), std::make_pair(0, 1048576));
   EXPECT_EQ(rig.window.position(), 1048576);
   EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
@@ -76,7 +76,7 @@ TEST(Update, WritesTheImageOfAFolder) {
   rig.Update();
   EXPECT_TRUE(rig.window.boxes().empty());
   EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), folder.Read(143));
-  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.window.outcome(), "updated");
 }
 
 TEST(Update, ImagesThatMayNotBeWrittenSendNothing) {
@@ -169,13 +169,20 @@ TEST(Update, ShowsTheProgressOfEachStage) {
   auto has = [&](const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
   };
-  EXPECT_TRUE(has("text 1006 0/2"));
+  const auto events = rig.window.events();
+  auto reported = [&](const std::string& line) {
+    return std::find(events.begin(), events.end(), line) != events.end();
+  };
+  for (const char* line :
+       {"stage 0/2", "stage 1/2", "stage 2/2", "progress 0..10", "status Erasing Flash memory.",
+        "progress 0..1048576", "status Data transmit  0 / 1048576 ",
+        "status Data transmit  1046528 / 1048576 ", "progress 1048576"})
+    EXPECT_TRUE(reported(line)) << line;
+  EXPECT_FALSE(reported("status Data transmit  1048576 / 1048576 "));
+  EXPECT_TRUE(reported("updated"));
+  // The window shows them on its controls.
   EXPECT_TRUE(has("text 1006 1/2"));
-  EXPECT_TRUE(has("range 0 10"));
   EXPECT_TRUE(has("text 1003 Erasing Flash memory."));
-  EXPECT_TRUE(has("text 1003 Data transmit  0 / 1048576 "));
-  EXPECT_TRUE(has("text 1003 Data transmit  1046528 / 1048576 "));
-  EXPECT_FALSE(has("text 1003 Data transmit  1048576 / 1048576 "));
   // The buttons are locked while the worker runs.
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
             (std::vector<std::string>{"enable 1000 off", "enable 1001 off", "enable 1 off",
@@ -360,6 +367,11 @@ TEST(Update, EachFailureIsReportedAsItsTableSays) {
       EXPECT_EQ(box.title, "Error");
       EXPECT_EQ(box.icon, BoxIcon::kError);
     }
+    if (c.box.empty()) {
+      EXPECT_EQ(rig.window.outcome(), "updated");
+    } else {
+      EXPECT_TRUE(rig.window.outcome().starts_with("failed " + c.box)) << rig.window.outcome();
+    }
     EXPECT_EQ(rig.window.text(IDC_STAGE), c.display.stage);
     EXPECT_EQ(rig.window.text(IDC_STATUS), c.display.status);
     EXPECT_EQ(rig.window.position(), c.display.position);
@@ -385,7 +397,7 @@ TEST(Update, ALateReplyIsNotTakenForTheNextBlocks) {
   rig.device.AddFault({.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 2});
   rig.Update();
   EXPECT_TRUE(rig.window.boxes().empty());
-  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.window.outcome(), "updated");
   EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
   // Block 0 twice, block 1 twice (its first request lost). The reply owed to block 1's first
   // send might still come, so it is kept owed, and block 2's reply pays it: block 2 goes out
@@ -468,7 +480,7 @@ TEST(Update, NoReplyIsTakenForALaterRequest) {
     rig.Update();
     EXPECT_EQ(rig.BoxTexts(),
               c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
-    const bool completed = rig.window.text(IDC_STATUS) == "Version update completed.";
+    const bool completed = rig.window.outcome() == "updated";
     EXPECT_EQ(completed, c.box.empty());
     if (completed) {
       EXPECT_EQ(rig.device.ReadFlash(0x140000, 16 * 2048),
@@ -490,7 +502,7 @@ TEST(Update, TheLongWaitsLastThirtySeconds) {
     rig.device.AddFault({.on = request, .type = FaultType::kLate, .delay = milliseconds(27000)});
     rig.Update();
     EXPECT_TRUE(rig.window.boxes().empty());
-    EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+    EXPECT_EQ(rig.window.outcome(), "updated");
   }
 }
 
@@ -517,7 +529,7 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   // One update ran, undisturbed.
   EXPECT_EQ(rig.Sent("identity").size(), 1U);
   EXPECT_EQ(rig.Sent("finish").size(), 1U);
-  EXPECT_EQ(rig.window.text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.window.outcome(), "updated");
 }
 
 // The ending worker's last window call (Execute disabled after success) waits for the window's

@@ -1,0 +1,40 @@
+#include "engine/operation_event.h"
+
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+struct Describer {
+  std::string operator()(const StageShown& e) const {
+    return "stage " + std::to_string(e.stage) + "/" + std::to_string(e.stages);
+  }
+  std::string operator()(const StatusShown& e) const { return "status " + e.text; }
+  std::string operator()(const ProgressRangeSet& e) const {
+    return "progress " + std::to_string(e.lower) + ".." + std::to_string(e.upper);
+  }
+  std::string operator()(const ProgressShown& e) const {
+    return "progress " + std::to_string(e.position);
+  }
+  std::string operator()(const DisplayCleared&) const { return "display cleared"; }
+  std::string operator()(const FlashSpan& e) const {
+    return e.changing ? "flash changing" : "flash unchanged";
+  }
+  std::string operator()(const OperationEnded& e) const {
+    switch (e.kind) {
+      case OperationEnded::Kind::kUpdated:
+        return "updated";
+      case OperationEnded::Kind::kReported:
+        return "report " + e.text;
+      case OperationEnded::Kind::kFailed:
+        return "failed " + LoadString(e.stringId) + (e.clearDisplay ? " (display cleared)" : "");
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string Describe(const OperationEvent& event) { return std::visit(Describer{}, event); }
+
+}  // namespace wqj5

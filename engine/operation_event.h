@@ -1,0 +1,63 @@
+// What an operation reports while it runs, in the order it happens: the stage, the status line,
+// the progress, the span in which the flash is being changed, and how the operation ended. The
+// window renders each event on its controls; tests read them as short lines ("stage 1/2").
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace wqj5 {
+
+// The plan's stage in hand: 0 before the first, then 1 to `stages`.
+struct StageShown {
+  int stage;
+  int stages;
+};
+// The status line; empty clears it.
+struct StatusShown {
+  std::string text;
+};
+struct ProgressRangeSet {
+  int lower;
+  int upper;
+};
+struct ProgressShown {
+  int position;
+};
+// The stage, status and progress go back to blank.
+struct DisplayCleared {};
+// From the first erase until the update ends, the device holds no complete image.
+struct FlashSpan {
+  bool changing;
+};
+// The last event of an operation that was not aborted (an aborted one ends without a word).
+struct OperationEnded {
+  enum class Kind {
+    kUpdated,   // the device took the whole plan and its finish request
+    kReported,  // the version check's report, in `text`
+    kFailed,    // the string-table text `stringId`; `clearDisplay` blanks the display after it
+  };
+  Kind kind = Kind::kUpdated;
+  int stringId = 0;
+  bool clearDisplay = false;
+  std::string text;
+
+  static OperationEnded Updated() { return {}; }
+  static OperationEnded Reported(std::string report) {
+    return {Kind::kReported, 0, false, std::move(report)};
+  }
+  static OperationEnded Failed(int stringId, bool clearDisplay) {
+    return {Kind::kFailed, stringId, clearDisplay, {}};
+  }
+};
+
+using OperationEvent = std::variant<StageShown, StatusShown, ProgressRangeSet, ProgressShown,
+                                    DisplayCleared, FlashSpan, OperationEnded>;
+
+// One line for logs and tests: "stage 1/2", "status Erasing Flash memory.", "progress 0..10",
+// "progress 1", "display cleared", "flash changing", "flash unchanged", "updated",
+// "failed Time out error occurred (1).", "failed ... (display cleared)", "report <text>".
+std::string Describe(const OperationEvent& event);
+
+}  // namespace wqj5
