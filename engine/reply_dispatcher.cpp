@@ -19,7 +19,10 @@ void ReplyDispatcher::Start() {
 
 void ReplyDispatcher::Stop() {
   state_.dispatcherRunning.store(0);
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    in_.InterruptTake();
+    thread_.join();
+  }
 }
 
 void ReplyDispatcher::DispatcherThread() {
@@ -30,6 +33,7 @@ void ReplyDispatcher::DispatchReplies() {
   while (state_.dispatcherRunning.load() != 0) {
     const std::span<const uint8_t> message = in_.TakeMessage();
     if (message.empty()) return;
+    const ReplyLedger::NoticeHold hold(state_.replies);
     Interpret(message);
     in_.FreeHead();
   }

@@ -22,7 +22,6 @@ void ReplyLedger::Deliver(ReplyKind kind, Reply reply) {
   Account& a = account(kind);
   if (a.arrived.size() >= kMaxRemembered) a.arrived.pop_front();
   a.arrived.push_back(reply);
-  changed_.notify_all();
 }
 
 void ReplyLedger::MarkOverdue(Account& a, platform::Clock::TimePoint now,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,10 +64,34 @@ class ReplyLedger {
   // ledger's lock, so that what it stores belongs to the kept reply.
   template <typename Interpret>
   void Post(ReplyKind kind, Interpret interpret) {
-    std::lock_guard lock(mutex_);
-    if (!Admit(kind)) return;
-    Deliver(kind, interpret());
+    {
+      std::lock_guard lock(mutex_);
+      if (!Admit(kind)) return;
+      Deliver(kind, interpret());
+    }
+    // Outside the lock, so that the waiter does not wake only to wait for it.
+    if (held_.load()) {
+      heldBack_.store(true);
+    } else {
+      changed_.notify_all();
+    }
   }
+
+  // While one lives, the dispatcher's posts wake no waiter until it ends: the dispatcher frees
+  // the message it is handling first, so a woken worker finds nothing left to settle.
+  class NoticeHold {
+   public:
+    explicit NoticeHold(ReplyLedger& ledger) : ledger_(ledger) { ledger_.held_.store(true); }
+    ~NoticeHold() {
+      ledger_.held_.store(false);
+      if (ledger_.heldBack_.exchange(false)) ledger_.changed_.notify_all();
+    }
+    NoticeHold(const NoticeHold&) = delete;
+    NoticeHold& operator=(const NoticeHold&) = delete;
+
+   private:
+    ReplyLedger& ledger_;
+  };
 
   // The worker, right before it sends a request of `kind` that it will wait `wait` for: drops
   // what has arrived of that kind, runs `alsoClear` (under the lock, so no reply slips in
@@ -129,6 +154,8 @@ class ReplyLedger {
   std::condition_variable changed_;
   std::array<Account, kReplyKindCount> accounts_{};
   bool aborted_ = false;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> heldBack_{false};
 };
 
 }  // namespace wqj5

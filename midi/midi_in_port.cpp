@@ -45,10 +45,16 @@ std::span<const uint8_t> CMidiInPort::TakeMessage() {
   // that was already handed out.
   const auto deadline = clock_.DeadlineAfter(kTakeTimeout);
   for (;;) {
+    if (interrupted_.exchange(false)) return {};
     const std::span<const uint8_t> head = queue_.Head();
     if (!head.empty()) return head;
     if (event_.WaitUntil(deadline) != platform::kWaitSignalled) return {};
   }
+}
+
+void CMidiInPort::InterruptTake() {
+  interrupted_.store(true);
+  event_.Set();
 }
 
 void CMidiInPort::OnMessage(std::span<const uint8_t> message) {

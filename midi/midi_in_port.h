@@ -55,6 +55,9 @@ class CMidiInPort {
   // The oldest queued message, or an empty span when none came within kTakeTimeout. The message
   // stays at the head, and its bytes valid, until FreeHead.
   std::span<const uint8_t> TakeMessage();
+  // Makes the TakeMessage under way, or else the next one, return none at once: the taker is
+  // being stopped and need not wait out the bound.
+  void InterruptTake();
   void FreeHead() { queue_.FreeHead(); }
   size_t queuedCount() const { return queue_.size(); }
   // Waits at most `timeout` until every message received so far has been taken and freed.
@@ -85,6 +88,7 @@ class CMidiInPort {
   uint32_t deviceId_ = 0;
   std::string deviceKey_;
   std::atomic<int32_t> receiving_{0};
+  std::atomic<bool> interrupted_{false};
   platform::MidiError lastError_ = platform::MidiError::kNone;
   std::unique_ptr<platform::MidiInput> input_;
 

@@ -22,9 +22,14 @@ std::span<const uint8_t> SysExQueue::Head() const {
 }
 
 void SysExQueue::FreeHead() {
-  std::lock_guard lock(mutex_);
-  if (!entries_.empty()) entries_.pop_front();
-  if (entries_.empty()) emptied_.notify_all();
+  bool emptied = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!entries_.empty()) entries_.pop_front();
+    emptied = entries_.empty();
+  }
+  // Outside the lock, so that a waiter does not wake only to wait for it.
+  if (emptied) emptied_.notify_all();
 }
 
 size_t SysExQueue::size() const {

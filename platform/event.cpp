@@ -3,9 +3,11 @@
 namespace wqj5::platform {
 
 void Event::Set() {
-  // Notifying under the lock: a waiter that wakes may destroy the event right after.
-  std::lock_guard lock(mutex_);
-  signalled_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+  }
+  // Outside the lock, so that the waiter does not wake only to wait for it.
   cv_.notify_one();
 }
 

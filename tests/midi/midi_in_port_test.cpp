@@ -229,6 +229,28 @@ TEST_F(InPortTest, AMessageIsPickedUpWithoutWaitingOutTheBound) {
   EXPECT_EQ(taken.get(), SysEx(6, 9));
 }
 
+// Stopping the taker: an interrupted TakeMessage returns none at once (the bound is a minute
+// here), whether it was already waiting or not yet called, and the next one waits as usual.
+TEST_F(InPortTest, AnInterruptedTakeReturnsNoneAtOnce) {
+  const platform::Clock stretched = platform::Clock::Stretched(600);
+  CMidiInPort waiting(bus, stretched);
+  waiting.setDeviceId(device);
+  ASSERT_EQ(waiting.StartReceiving(), 1);
+  for (const bool alreadyWaiting : {true, false}) {
+    if (!alreadyWaiting) waiting.InterruptTake();
+    auto taken = std::async(std::launch::async, [&] { return waiting.TakeMessage().size(); });
+    if (alreadyWaiting) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      waiting.InterruptTake();
+    }
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "alreadyWaiting " << alreadyWaiting;
+    EXPECT_EQ(taken.get(), 0U);
+  }
+  ASSERT_TRUE(bus.SendToInput(device, SysEx(6, 9)));
+  EXPECT_EQ(waiting.TakeMessage().size(), SysEx(6, 9).size());
+}
+
 TEST_F(InPortTest, PortNamesAndCount) {
   EXPECT_EQ(port.PortCount(), 2U);
   char name[kPortNameBufferSize];
