@@ -17,6 +17,7 @@ enum WaitResult : uint32_t {
   kWaitTimedOut = 1,
 };
 
+// The event must outlive every Set call: a waiter must not destroy it on waking.
 class Event {
  public:
   Event() = default;

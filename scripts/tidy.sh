@@ -9,13 +9,18 @@ cd "$root"
 mapfile -t built < <(git ls-files '*.cpp' | grep -v '^tests/fuzz/')
 mapfile -t fuzz < <(git ls-files 'tests/fuzz/*.cpp')
 jobs=$(nproc)
-run-clang-tidy -quiet -p build/plain -j "$jobs" "${built[@]/#/$root/}" >build/tidy.log 2>&1 || {
+# The project's own headers are checked where they are included; compilers see them by absolute
+# path, which the relative filter of .clang-tidy does not match.
+headers="^$root/(app|emulator|engine|midi|platform|protocol|bench|tests)/"
+run-clang-tidy -quiet -p build/plain -j "$jobs" -header-filter "$headers" "${built[@]/#/$root/}" \
+  >build/tidy.log 2>&1 || {
   grep -E '(warning|error): ' build/tidy.log | sed 's/\x1b\[[0-9;]*m//g' | sort -u
   echo "clang-tidy found problems (build/tidy.log)"
   exit 1
 }
 for file in "${fuzz[@]}"; do
-  clang-tidy --quiet "$file" -- -std=c++20 -I"$root" >>build/tidy.log 2>&1 || {
+  clang-tidy --quiet --header-filter "$headers" "$file" -- -std=c++20 -I"$root" \
+    >>build/tidy.log 2>&1 || {
     sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E '(warning|error): ' | sort -u
     echo "clang-tidy found problems in $file"
     exit 1

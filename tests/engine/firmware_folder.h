@@ -17,7 +17,7 @@ namespace wqj5::testing_support {
 class FirmwareFolder {
  public:
   // MAIN carries `mainStamp`; `markAsStandIn` writes what the generator writes.
-  explicit FirmwareFolder(std::string mainStamp = "1.30", bool markAsStandIn = false) {
+  explicit FirmwareFolder(const std::string& mainStamp = "1.30", bool markAsStandIn = false) {
     static int serial = 0;
     path_ = std::filesystem::path(::testing::TempDir()) /
             ("wqj5-firmware-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
