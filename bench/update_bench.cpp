@@ -82,10 +82,11 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     gaps += MeanBlockGapMicros(device.received());
   }
   state.counters["block_us"] = gaps / double(state.iterations());
-  // Pure wire time of what the update sends: its blocks (0 on an instantaneous link).
+  // Pure wire time of the blocks and their acknowledgements, which take turns on the link
+  // (0 on an instantaneous link).
   const double blocks = double(bytes) / 2048.0;
   state.counters["wire_s"] =
-      link.bytesPerSecond == 0 ? 0.0 : blocks * 2359.0 / double(link.bytesPerSecond);
+      link.bytesPerSecond == 0 ? 0.0 : blocks * (2359.0 + 7.0) / double(link.bytesPerSecond);
 }
 
 void BM_UpdateZeroLatency(benchmark::State& state) { RunUpdate(state, {}, 0x100000); }

@@ -127,6 +127,21 @@ void DeviceEmulator::PokeFlash(uint32_t address, std::span<const uint8_t> bytes)
 
 // ---------------------------------------------------------------------------------------------
 
+// A timed sleep ends up to a few hundred microseconds late, which on a link's timing adds up
+// over a thousand messages: the last part of a wait is spent spinning.
+void DeviceEmulator::WaitPrecisely(std::chrono::steady_clock::time_point until) {
+  if (std::chrono::steady_clock::now() < until - kSpinMargin)
+    std::this_thread::sleep_until(until - kSpinMargin);
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// The time `size` bytes take on the link, to the microsecond (a 2359-byte block takes 2.359 ms
+// at 1 MB/s); none on an instantaneous link.
+std::chrono::microseconds DeviceEmulator::WireTime(const LinkModel& link, size_t size) {
+  if (link.bytesPerSecond == 0) return std::chrono::microseconds(0);
+  return std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / link.bytesPerSecond);
+}
+
 void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   LinkModel link;
   {
@@ -135,10 +150,7 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   }
   // The message takes its time on the wire; the host's send completes after it.
   if (link.bytesPerSecond != 0 || link.latency.count() != 0) {
-    const auto wire = milliseconds(link.bytesPerSecond == 0 ? 0
-                                                            : static_cast<int64_t>(bytes.size()) *
-                                                                  1000 / link.bytesPerSecond);
-    clock_.Sleep(wire + link.latency);
+    WaitPrecisely(clock_.DeadlineAfter(WireTime(link, bytes.size()) + link.latency));
   }
   std::lock_guard lock(mutex_);
   received_.push_back({std::chrono::steady_clock::now(), Bytes(bytes.begin(), bytes.end())});
@@ -155,9 +167,7 @@ std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
 
 void DeviceEmulator::Send(std::vector<uint8_t> bytes, milliseconds delay) {
   const LinkModel& link = options_.link;
-  const auto wire = milliseconds(link.bytesPerSecond == 0 ? 0
-                                                          : static_cast<int64_t>(bytes.size()) *
-                                                                1000 / link.bytesPerSecond);
+  const auto wire = WireTime(link, bytes.size());
   Outgoing out{std::chrono::steady_clock::now() + clock_.Scale(delay + wire + link.latency),
                nextOrder_++, std::move(bytes)};
   const auto at =
@@ -312,8 +322,15 @@ void DeviceEmulator::SenderLoop() {
       changed_.wait(lock);
       continue;
     }
-    if (std::chrono::steady_clock::now() < outgoing_.front().due) {
-      changed_.wait_until(lock, outgoing_.front().due);
+    const auto due = outgoing_.front().due;
+    if (std::chrono::steady_clock::now() < due - kSpinMargin) {
+      changed_.wait_until(lock, due - kSpinMargin);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < due) {
+      lock.unlock();
+      WaitPrecisely(due);
+      lock.lock();
       continue;
     }
     Outgoing out = std::move(outgoing_.front());

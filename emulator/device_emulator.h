@@ -96,6 +96,11 @@ class DeviceEmulator {
   DeviceEmulator(const DeviceEmulator&) = delete;
   DeviceEmulator& operator=(const DeviceEmulator&) = delete;
 
+  // How much of a timed wait is spent spinning rather than asleep.
+  static constexpr std::chrono::microseconds kSpinMargin{300};
+  static void WaitPrecisely(std::chrono::steady_clock::time_point until);
+  // The time `size` bytes take on `link`.
+  static std::chrono::microseconds WireTime(const LinkModel& link, size_t size);
   // A message from the host, as it arrives on the device's input.
   void Receive(std::span<const uint8_t> bytes);
 

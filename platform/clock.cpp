@@ -9,13 +9,9 @@ const Clock& Clock::Real() {
   return real;
 }
 
-Clock::Duration Clock::Scale(std::chrono::milliseconds nominal) const {
-  return std::chrono::duration_cast<Duration>(nominal) * factor_ / divisor_;
-}
+Clock::Duration Clock::Scale(Duration nominal) const { return nominal * factor_ / divisor_; }
 
-void Clock::Sleep(std::chrono::milliseconds nominal) const {
-  std::this_thread::sleep_for(Scale(nominal));
-}
+void Clock::Sleep(Duration nominal) const { std::this_thread::sleep_for(Scale(nominal)); }
 
 TimerCaps TimerCapabilities() { return TimerCaps{1, 1000000}; }
 

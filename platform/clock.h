@@ -24,12 +24,11 @@ class Clock {
   // wait ends by its signal, not by its bound.
   static Clock Stretched(uint32_t factor) { return Clock(1, factor == 0 ? 1 : factor); }
 
-  Duration Scale(std::chrono::milliseconds nominal) const;
+  // Nominal durations may be finer than milliseconds (a link's time on the wire).
+  Duration Scale(Duration nominal) const;
   TimePoint Now() const { return std::chrono::steady_clock::now(); }
-  TimePoint DeadlineAfter(std::chrono::milliseconds nominal) const {
-    return Now() + Scale(nominal);
-  }
-  void Sleep(std::chrono::milliseconds nominal) const;
+  TimePoint DeadlineAfter(Duration nominal) const { return Now() + Scale(nominal); }
+  void Sleep(Duration nominal) const;
 
  private:
   Clock(uint32_t divisor, uint32_t factor) : divisor_(divisor), factor_(factor) {}
