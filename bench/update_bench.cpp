@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,22 +65,32 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
   plan[1].size = bytes;
   double gaps = 0;
   for (auto _ : state) {
-    platform::VirtualMidiBus bus;
+    // The emulated device is built and taken down outside the measured time: it is not the
+    // program's.
+    state.PauseTiming();
+    auto bus = std::make_unique<platform::VirtualMidiBus>();
     emulator::Options options;
     options.link = link;
-    emulator::DeviceEmulator device(bus, options);
+    auto device = std::make_unique<emulator::DeviceEmulator>(*bus, options);
     QuietWindow window;
-    window.in = static_cast<int>(device.inPortId());
-    window.out = static_cast<int>(device.outPortId());
+    window.in = static_cast<int>(device->inPortId());
+    window.out = static_cast<int>(device->outPortId());
     window.inName = options.inPortName;
     window.outName = options.outPortName;
-    UpdateSession session(window, bus, platform::Clock::Real(),
-                          FirmwareSource().AllowStandIns(true), plan);
-    session.Start();
-    session.controller.OnExecute();
-    session.controller.WaitForWorker();
+    state.ResumeTiming();
+    {
+      UpdateSession session(window, *bus, platform::Clock::Real(),
+                            FirmwareSource().AllowStandIns(true), plan);
+      session.Start();
+      session.controller.OnExecute();
+      session.controller.WaitForWorker();
+    }
+    state.PauseTiming();
     if (window.status != "Version update completed.") state.SkipWithError("update failed");
-    gaps += MeanBlockGapMicros(device.received());
+    gaps += MeanBlockGapMicros(device->received());
+    device.reset();
+    bus.reset();
+    state.ResumeTiming();
   }
   state.counters["block_us"] = gaps / double(state.iterations());
   // Pure wire time of the blocks and their acknowledgements, which take turns on the link
@@ -126,19 +137,21 @@ void BM_Floor(benchmark::State& state) {
   };
   double gaps = 0;
   for (auto _ : state) {
-    platform::VirtualMidiBus bus;
-    emulator::DeviceEmulator device(bus, {});
+    state.PauseTiming();
+    auto bus = std::make_unique<platform::VirtualMidiBus>();
+    auto device = std::make_unique<emulator::DeviceEmulator>(*bus, emulator::Options{});
+    state.ResumeTiming();
     Acks acks;
     platform::MidiError error{};
-    auto input = bus.OpenInput(
-        "in:" + std::to_string(device.inPortId()),
+    auto input = bus->OpenInput(
+        "in:" + std::to_string(device->inPortId()),
         [&acks](std::span<const uint8_t>) {
           std::lock_guard lock(acks.mutex);
           ++acks.count;
           acks.cv.notify_all();
         },
         error);
-    auto output = bus.OpenOutput("out:" + std::to_string(device.outPortId()), error);
+    auto output = bus->OpenOutput("out:" + std::to_string(device->outPortId()), error);
     // Begin an update so that the device accepts writes; erase the region.
     std::vector<uint8_t> begin(6), erase(16);
     BuildBeginUpdate(begin, 0x6C);
@@ -154,12 +167,18 @@ void BM_Floor(benchmark::State& state) {
       std::unique_lock lock(acks.mutex);
       acks.cv.wait(lock, [&] { return acks.count >= expected; });
     }
-    gaps += MeanBlockGapMicros(device.received());
+    input.reset();
+    output.reset();
+    state.PauseTiming();
+    gaps += MeanBlockGapMicros(device->received());
+    device.reset();
+    bus.reset();
+    state.ResumeTiming();
   }
   state.counters["block_us"] = gaps / double(state.iterations());
   state.counters["wire_s"] = 0.0;
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // The codec: packing and checksumming 1 MiB in 2048-byte blocks.
 void BM_PackAndCrc(benchmark::State& state) {

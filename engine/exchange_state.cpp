@@ -1,12 +1,15 @@
 #include "engine/exchange_state.h"
 
 #include <algorithm>
+#include <new>
 
 #include "protocol/codec.h"
 
 namespace wqj5 {
 
-ReadBuffer::ReadBuffer() : data_(std::make_unique<uint8_t[]>(kSize)) {}
+ReadBuffer::ReadBuffer() : data_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+  if (!data_) throw std::bad_alloc();
+}
 
 bool ReadBuffer::AcceptReply(const DeviceMessage& reply) {
   std::lock_guard lock(mutex_);

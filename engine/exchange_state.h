@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -51,8 +52,13 @@ class ReadBuffer {
   bool Copy(int32_t offset, uint8_t* out, int32_t count) const;
 
  private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
   mutable std::mutex mutex_;
-  std::unique_ptr<uint8_t[]> data_;
+  // Zeroed by calloc, which takes fresh pages that are zero already: the 5.8 MB cost nothing
+  // until a read reply fills them.
+  std::unique_ptr<uint8_t[], Free> data_;
   int32_t total_ = 0;
 };
 
