@@ -58,6 +58,52 @@ DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
   return r;
 }
 
+namespace {
+
+constexpr int kMaxCopies = 20;
+
+// The copy whose patterns `name` carries, the highest if several do; 0 when none.
+int CopyOf(const std::string& name) {
+  for (int copy = kMaxCopies; copy >= 1; --copy) {
+    const auto patterns = EffectivePatterns(copy);
+    for (size_t pair = 0; pair < 2; ++pair)
+      if (name.find(patterns[pair]) != std::string::npos &&
+          name.find(patterns[pair + 2]) != std::string::npos)
+        return copy;
+  }
+  return 0;
+}
+
+std::string Ports(size_t count, const char* kind) {
+  return std::to_string(count) + " " + kind + (count == 1 ? " port" : " ports");
+}
+
+}  // namespace
+
+UnitSearch FindUnits(const std::vector<std::string>& inNames,
+                     const std::vector<std::string>& outNames) {
+  std::array<std::vector<int>, kMaxCopies + 1> ins;
+  std::array<std::vector<int>, kMaxCopies + 1> outs;
+  for (size_t i = 0; i < inNames.size(); ++i)
+    ins[static_cast<size_t>(CopyOf(inNames[i]))].push_back(static_cast<int>(i));
+  for (size_t i = 0; i < outNames.size(); ++i)
+    outs[static_cast<size_t>(CopyOf(outNames[i]))].push_back(static_cast<int>(i));
+  UnitSearch search;
+  for (size_t copy = 1; copy <= kMaxCopies; ++copy) {
+    const auto& in = ins[copy];
+    const auto& out = outs[copy];
+    if (in.size() == 1 && out.size() == 1) {
+      search.units.push_back({static_cast<int>(copy), in[0], out[0],
+                              inNames[static_cast<size_t>(in[0])],
+                              outNames[static_cast<size_t>(out[0])]});
+    } else if (!in.empty() || !out.empty()) {
+      search.problems.push_back("copy " + std::to_string(copy) + ": " + Ports(in.size(), "input") +
+                                " and " + Ports(out.size(), "output"));
+    }
+  }
+  return search;
+}
+
 std::string InstanceName(int instanceNumber) {
   return instanceNumber == 1 ? std::string(kBaseTitle)
                              : FormatText("%s (%d)", kBaseTitle, instanceNumber);

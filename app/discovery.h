@@ -42,6 +42,25 @@ constexpr bool PortPresenceDisablesButtons(size_t outCount, size_t inCount, bool
   return !deviceFound && (outCount == 1 || inCount == 0);
 }
 
+// Every unit that the port lists show, for the command line, which serves all units at once.
+// A port belongs to the highest copy number (1 to 20) whose patterns it carries (those of copy 1
+// are carried by every copy's names); a copy with exactly one input and one output port of its
+// own is a unit.
+struct FoundUnit {
+  int copy = 0;
+  int inIndex = -1;
+  int outIndex = -1;
+  std::string inName;
+  std::string outName;
+};
+struct UnitSearch {
+  std::vector<FoundUnit> units;  // by copy number
+  // Copies whose ports do not make one unit: "copy 3: 2 input ports and 1 output port".
+  std::vector<std::string> problems;
+};
+UnitSearch FindUnits(const std::vector<std::string>& inNames,
+                     const std::vector<std::string>& outNames);
+
 // The title of copy `instanceNumber`, which is also the name that claims its number.
 std::string InstanceName(int instanceNumber);
 

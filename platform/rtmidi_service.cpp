@@ -1,8 +1,11 @@
 #include "platform/rtmidi_service.h"
 
 #include <alsa/asoundlib.h>
+#include <grp.h>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -56,6 +59,24 @@ bool JackRunning() {
   jack_client_close(client);
   return true;
 }
+
+}  // namespace
+
+MidiServices ProbeMidiServices() {
+  constexpr char kSequencer[] = "/dev/snd/seq";
+  MidiServices services;
+  struct stat st {};
+  services.sequencerExists = ::stat(kSequencer, &st) == 0;
+  if (services.sequencerExists) {
+    services.sequencerAccessible = ::access(kSequencer, R_OK | W_OK) == 0;
+    if (const struct group* g = ::getgrgid(st.st_gid)) services.sequencerGroup = g->gr_name;
+  }
+  SilenceLibraries();
+  services.jackRunning = JackRunning();
+  return services;
+}
+
+namespace {
 
 std::string Cut(std::string name) {
   if (name.size() > kMaxPortNameLength) name.resize(kMaxPortNameLength);

@@ -29,6 +29,15 @@ std::string SequencerPortName(const std::string& client, int k, bool inputList, 
 std::vector<std::pair<unsigned, std::string>> SequencerListNames(
     const std::vector<std::string>& rtmidiNames, bool inputList, const std::string& ownClient);
 
+// The state of the MIDI services, as a user can act on it.
+struct MidiServices {
+  bool sequencerExists = false;      // /dev/snd/seq is there
+  bool sequencerAccessible = false;  // and this user may open it for reading and writing
+  std::string sequencerGroup;        // the group that owns it; empty when unknown
+  bool jackRunning = false;          // a JACK server answers (none is started)
+};
+MidiServices ProbeMidiServices();
+
 class RtMidiService final : public MidiTransport {
  public:
   // `clientName` names the updater's own MIDI client, whose ports are never listed.
