@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "app/discovery.h"
 
 namespace wqj5 {
@@ -12,6 +15,7 @@ constexpr char kProgramHelp[] =
     "\n"
     "Commands:\n"
     "  list         show the MIDI services, the MIDI ports and the units found\n"
+    "  versions     show the firmware versions of a unit\n"
     "\n"
     "Options:\n"
     "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
@@ -24,12 +28,18 @@ constexpr char kListHelp[] =
     "output port with its index, and each unit found with its copy number (1 to 20), the number\n"
     "that the other commands take with --unit. Sends nothing to any unit.\n";
 
-std::vector<std::string> Names(const std::vector<platform::MidiPort>& ports) {
-  std::vector<std::string> names;
-  names.reserve(ports.size());
-  for (const auto& port : ports) names.push_back(port.name);
-  return names;
-}
+constexpr char kVersionsHelp[] =
+    "Usage: wqj5 versions [--unit N] [--json]\n"
+    "\n"
+    "Reads the version stamps of a unit's five firmware components and shows them beside the\n"
+    "versions of the firmware images an update would write (none for stand-in images). Writes\n"
+    "nothing.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --json       one JSON object instead of the report's lines\n"
+    "\n"
+    "Exit codes: 0 read, 1 the unit did not answer as it should, 2 usage error, 3 no unit\n"
+    "found.\n";
 
 void AppendPorts(std::string& out, const char* title,
                  const std::vector<platform::MidiPort>& ports) {
@@ -40,6 +50,13 @@ void AppendPorts(std::string& out, const char* title,
 }
 
 }  // namespace
+
+std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports) {
+  std::vector<std::string> names;
+  names.reserve(ports.size());
+  for (const auto& port : ports) names.push_back(port.name);
+  return names;
+}
 
 CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   CliCommand c;
@@ -59,27 +76,139 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     c.error = "--version takes nothing after it";
     return c;
   }
-  if (first != "list") {
+  if (first != "list" && first != "versions") {
     c.action = CliCommand::Action::kUsageError;
     c.error = "unknown command '" + first + "'";
     return c;
   }
   c.command = first;
-  c.action = CliCommand::Action::kList;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      c.action = CliCommand::Action::kHelp;
-      continue;
-    }
+  const bool versions = first == "versions";
+  c.action = versions ? CliCommand::Action::kVersions : CliCommand::Action::kList;
+  bool help = false;
+  const auto refuse = [&](std::string error) {
     c.action = CliCommand::Action::kUsageError;
-    c.error = "'" + first + "' takes no argument '" + args[i] + "'";
+    c.error = std::move(error);
     return c;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (versions && arg == "--json") {
+      c.json = true;
+    } else if (versions && (arg == "--unit" || arg.starts_with("--unit="))) {
+      std::string value;
+      if (arg == "--unit") {
+        if (i + 1 == args.size()) return refuse("--unit needs a copy number");
+        value = args[++i];
+      } else {
+        value = arg.substr(7);
+      }
+      const bool digits = !value.empty() && value.size() <= 2 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(value) : 0;
+      if (n < 1 || n > 20)
+        return refuse("--unit takes a copy number from 1 to 20, not '" + value + "'");
+      c.unit = n;
+    } else {
+      std::string error = "'" + first + "' takes no argument '";
+      error += arg;
+      error += "'";
+      return refuse(error);
+    }
   }
+  if (help) c.action = CliCommand::Action::kHelp;
   return c;
 }
 
 std::string CommandLineHelp(const std::string& command) {
-  return command == "list" ? kListHelp : kProgramHelp;
+  if (command == "list") return kListHelp;
+  if (command == "versions") return kVersionsHelp;
+  return kProgramHelp;
+}
+
+std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
+                                    std::string& error) {
+  for (const FoundUnit& u : search.units)
+    if (wanted == 0 ? search.units.size() == 1 : u.copy == wanted) return u;
+  if (wanted != 0) {
+    exit = kExitNoUnit;
+    error = "no unit " + std::to_string(wanted) + " found (see 'wqj5 list')";
+  } else if (search.units.empty()) {
+    exit = kExitNoUnit;
+    error = "no unit found (see 'wqj5 list')";
+  } else {
+    exit = kExitUsage;
+    error = "several units found; choose one with --unit N (see 'wqj5 list')";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += ch;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// A JSON string: the stamp's bytes as characters U+0000 to U+00FF, escaped where JSON wants it.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += ch;
+    } else {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string VersionsText(const std::string& report) {
+  std::string out;
+  size_t start = 0;
+  while (start <= report.size()) {
+    const size_t end = std::min(report.find('\n', start), report.size());
+    // The tabs that lay the columns out stay.
+    std::string line = report.substr(start, end - start);
+    std::string shown;
+    for (const char ch : line)
+      shown += ch == '\t' ? std::string("\t") : Printable(std::string(1, ch));
+    out += shown + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
+  std::string out = "{\"unit\": " + std::to_string(unit) + ", \"components\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const VersionRow& r = rows[i];
+    out += (i == 0 ? "" : ", ") + std::string("{\"name\": ") + JsonString(r.component) +
+           ", \"device\": " + JsonString(r.device) +
+           ", \"offered\": " + (r.offered.empty() ? std::string("null") : JsonString(r.offered)) +
+           "}";
+  }
+  return out + "]}\n";
 }
 
 std::string ListReport(const platform::MidiServices& services,
@@ -101,7 +230,7 @@ std::string ListReport(const platform::MidiServices& services,
   out += services.jackRunning ? "  JACK: a server is running\n" : "  JACK: no server is running\n";
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
-  const UnitSearch search = FindUnits(Names(inputs), Names(outputs));
+  const UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
   out += "Units:\n";
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
   for (const FoundUnit& u : search.units)

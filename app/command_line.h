@@ -2,9 +2,12 @@
 // `wqj5 list` reports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/discovery.h"
+#include "engine/operation_event.h"
 #include "platform/midi_transport.h"
 #include "platform/rtmidi_service.h"
 
@@ -13,14 +16,18 @@ namespace wqj5 {
 // Exit codes of wqj5.
 enum CliExit : int {
   kExitOk = 0,
+  kExitFailed = 1,
   kExitUsage = 2,
+  kExitNoUnit = 3,
 };
 
 struct CliCommand {
-  enum class Action { kList, kHelp, kVersion, kUsageError };
+  enum class Action { kList, kVersions, kHelp, kVersion, kUsageError };
   Action action = Action::kHelp;
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
+  int unit = 0;         // --unit N; 0 when not given
+  bool json = false;    // --json
 };
 
 // Parses the arguments after the program's name: a command and its options, or --help or
@@ -30,10 +37,24 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args);
 // What --help prints: the program's help, or that of `command`.
 std::string CommandLineHelp(const std::string& command);
 
+// The names of `ports`, in their order.
+std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports);
+
 // What `wqj5 list` prints: the MIDI services and what to do where one is missing, the ports of
 // both lists with their indexes, and each unit found with its copy number.
 std::string ListReport(const platform::MidiServices& services,
                        const std::vector<platform::MidiPort>& inputs,
                        const std::vector<platform::MidiPort>& outputs);
+
+// Which unit a command for one unit works on: the one numbered `wanted`, or, when none is
+// asked for, the only one. Nothing, with `exit` and `error` set, when there is no such unit or
+// several to choose from.
+std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
+                                    std::string& error);
+
+// What `wqj5 versions` prints for `unit`: the report's five lines, with each byte of a stamp
+// that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
+std::string VersionsText(const std::string& report);
+std::string VersionsJson(int unit, const std::vector<VersionRow>& rows);
 
 }  // namespace wqj5

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace wqj5 {
 
@@ -31,24 +32,33 @@ struct DisplayCleared {};
 struct FlashSpan {
   bool changing;
 };
+// One line of the version report: a component's stamp on the device ("Erased" when its region
+// is), and the stamp of the image an update would write to it (empty when it writes none).
+struct VersionRow {
+  std::string component;  // "BOOT", "UPDATER", "MAIN", "DSP", "CPLD"
+  std::string device;
+  std::string offered;
+};
+
 // The last event of an operation that was not aborted (an aborted one ends without a word).
 struct OperationEnded {
   enum class Kind {
     kUpdated,   // the device took the whole plan and its finish request
-    kReported,  // the version check's report, in `text`
+    kReported,  // the version check's report, in `text`, and its lines in `versions`
     kFailed,    // the string-table text `stringId`; `clearDisplay` blanks the display after it
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;
   bool clearDisplay = false;
   std::string text;
+  std::vector<VersionRow> versions;
 
   static OperationEnded Updated() { return {}; }
-  static OperationEnded Reported(std::string report) {
-    return {Kind::kReported, 0, false, std::move(report)};
+  static OperationEnded Reported(std::string report, std::vector<VersionRow> rows) {
+    return {Kind::kReported, 0, false, std::move(report), std::move(rows)};
   }
   static OperationEnded Failed(int stringId, bool clearDisplay) {
-    return {Kind::kFailed, stringId, clearDisplay, {}};
+    return {Kind::kFailed, stringId, clearDisplay, {}, {}};
   }
 };
 

@@ -85,6 +85,28 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       {{"flash"}, Action::kUsageError, "", "unknown command 'flash'"},
       {{"--bogus"}, Action::kUsageError, "", "unknown command '--bogus'"},
       {{"list", "now"}, Action::kUsageError, "list", "'list' takes no argument 'now'"},
+      {{"list", "--json"}, Action::kUsageError, "list", "'list' takes no argument '--json'"},
+      {{"versions"}, Action::kVersions, "versions", ""},
+      {{"versions", "--help"}, Action::kHelp, "versions", ""},
+      {{"versions", "--unit", "20", "--json"}, Action::kVersions, "versions", ""},
+      {{"versions", "--unit=3"}, Action::kVersions, "versions", ""},
+      {{"versions", "--unit"}, Action::kUsageError, "versions", "--unit needs a copy number"},
+      {{"versions", "--unit", "21"},
+       Action::kUsageError,
+       "versions",
+       "--unit takes a copy number from 1 to 20, not '21'"},
+      {{"versions", "--unit=0"},
+       Action::kUsageError,
+       "versions",
+       "--unit takes a copy number from 1 to 20, not '0'"},
+      {{"versions", "--unit", "-1"},
+       Action::kUsageError,
+       "versions",
+       "--unit takes a copy number from 1 to 20, not '-1'"},
+      {{"versions", "--unit", "999999999999"},
+       Action::kUsageError,
+       "versions",
+       "--unit takes a copy number from 1 to 20, not '999999999999'"},
       {{"--version", "list"}, Action::kUsageError, "", "--version takes nothing after it"},
   };
   for (const Case& c : cases) {
@@ -96,6 +118,56 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       EXPECT_EQ(parsed.error, c.error) << line;
     }
   }
+}
+
+TEST(CommandLine, VersionsTakesItsUnitAndForm) {
+  EXPECT_EQ(ParseCommandLine({"versions", "--unit", "7", "--json"}).unit, 7);
+  EXPECT_TRUE(ParseCommandLine({"versions", "--json"}).json);
+  EXPECT_EQ(ParseCommandLine({"versions"}).unit, 0);
+}
+
+TEST(CommandLine, ChoosesTheUnitAskedForOrTheOnlyOne) {
+  const UnitSearch none;
+  UnitSearch one;
+  one.units = {{2, 0, 0, "in", "out"}};
+  UnitSearch two = one;
+  two.units.push_back({5, 1, 1, "in5", "out5"});
+  struct Case {
+    const char* name;
+    const UnitSearch& search;
+    int wanted;
+    int chosen;  // 0: none
+    int exit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the only one", one, 0, 2, 0, ""},
+      {"the one asked for", two, 5, 5, 0, ""},
+      {"none found", none, 0, 0, kExitNoUnit, "no unit found (see 'wqj5 list')"},
+      {"not the one asked for", one, 3, 0, kExitNoUnit, "no unit 3 found (see 'wqj5 list')"},
+      {"several, none asked for", two, 0, 0, kExitUsage,
+       "several units found; choose one with --unit N (see 'wqj5 list')"},
+  };
+  for (const Case& c : cases) {
+    int exit = 0;
+    std::string error;
+    const auto unit = ChooseUnit(c.search, c.wanted, exit, error);
+    EXPECT_EQ(unit ? unit->copy : 0, c.chosen) << c.name;
+    EXPECT_EQ(exit, c.exit) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+// A stamp is four bytes the device chose: a terminal gets no control bytes from it, and JSON
+// stays valid whatever they are.
+TEST(CommandLine, VersionsShowWhateverBytesAStampHolds) {
+  const std::string odd("\x1B[2J\"\\\xFF", 7);
+  EXPECT_EQ(VersionsText("MAIN:\t\t" + odd + " -> 1.20\nCPLD:\t\tErased"),
+            "MAIN:\t\t\\x1B[2J\"\\\\xFF -> 1.20\nCPLD:\t\tErased\n");
+  EXPECT_EQ(VersionsJson(3, {{"MAIN", odd, "1.20"}, {"CPLD", "Erased", ""}}),
+            "{\"unit\": 3, \"components\": [{\"name\": \"MAIN\", \"device\": "
+            "\"\\u001B[2J\\\"\\\\\\u00FF\", \"offered\": \"1.20\"}, {\"name\": \"CPLD\", "
+            "\"device\": \"Erased\", \"offered\": null}]}\n");
 }
 
 TEST(CommandLine, ListSaysWhatToDoAboutAServiceThatCannotBeUsed) {

@@ -87,7 +87,10 @@ class FakeWindow : public UpdaterWindow {
     {
       std::lock_guard lock(mutex_);
       events_.push_back(Describe(event));
-      if (const auto* ended = std::get_if<OperationEnded>(&event)) outcome_ = Describe(*ended);
+      if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+        outcome_ = Describe(*ended);
+        versions_ = ended->versions;
+      }
     }
     UpdaterWindow::Render(event);
   }
@@ -123,6 +126,11 @@ class FakeWindow : public UpdaterWindow {
     std::lock_guard lock(mutex_);
     return log_;
   }
+  // The lines of the last version report.
+  std::vector<VersionRow> versions() const {
+    std::lock_guard lock(mutex_);
+    return versions_;
+  }
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -147,6 +155,7 @@ class FakeWindow : public UpdaterWindow {
   std::vector<std::string> log_;
   std::vector<std::string> events_;
   std::string outcome_;
+  std::vector<VersionRow> versions_;
 };
 
 }  // namespace wqj5::testing_support

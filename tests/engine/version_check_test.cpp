@@ -46,6 +46,12 @@ TEST(VersionCheck, ReportsEveryRegionBesideTheImageAnUpdateWrites) {
   EXPECT_EQ(rig.state.busy.load(), 0);
   EXPECT_EQ(rig.window.events().front(), "display cleared");
   EXPECT_EQ(rig.window.outcome(), "report " + boxes[0].text);
+  // The same lines, for programs that show them otherwise.
+  std::vector<std::string> rows;
+  for (const VersionRow& r : rig.window.versions())
+    rows.push_back(r.component + " " + r.device + " " + r.offered);
+  EXPECT_EQ(rows, (std::vector<std::string>{"BOOT 1.00 ", "UPDATER 1.01 ", "MAIN 1.10 1.20",
+                                            "DSP 2.00 ", "CPLD 3.00 "}));
   EXPECT_EQ(rig.window.text(IDC_STAGE), "");
   EXPECT_EQ(rig.window.position(), 0);
 }

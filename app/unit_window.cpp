@@ -1,0 +1,46 @@
+#include "app/unit_window.h"
+
+#include "engine/string_table.h"
+
+namespace wqj5 {
+
+UnitWindow::UnitWindow(FoundUnit unit, std::string inKey, std::string outKey)
+    : unit_(std::move(unit)), inKey_(std::move(inKey)), outKey_(std::move(outKey)) {}
+
+int UnitWindow::PortListSelection(int listId) {
+  return listId == IDC_IN_PORT_LIST ? unit_.inIndex : unit_.outIndex;
+}
+
+std::string UnitWindow::PortListText(int listId) {
+  return listId == IDC_IN_PORT_LIST ? unit_.inName : unit_.outName;
+}
+
+std::string UnitWindow::PortListKey(int listId) {
+  return listId == IDC_IN_PORT_LIST ? inKey_ : outKey_;
+}
+
+void UnitWindow::ShowMessageBox(const std::string& text, const std::string&, BoxIcon icon) {
+  if (icon == BoxIcon::kInformation) return;
+  std::lock_guard lock(mutex_);
+  if (boxText_.empty()) boxText_ = text;
+}
+
+void UnitWindow::Render(const OperationEvent& event) {
+  if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+    std::lock_guard lock(mutex_);
+    ended_ = *ended;
+  }
+}
+
+std::optional<OperationEnded> UnitWindow::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::string UnitWindow::failure() const {
+  std::lock_guard lock(mutex_);
+  if (ended_ && ended_->kind == OperationEnded::Kind::kFailed) return LoadString(ended_->stringId);
+  return boxText_;
+}
+
+}  // namespace wqj5

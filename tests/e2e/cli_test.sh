@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# wqj5 against three emulated units (copies 1, 2 and 3; unit 3 answers with another model) on a
+# private JACK server:
+#   list sees the server, every port, and each unit under its copy number;
+#   versions reads unit 2 (text and JSON, which a JSON parser reads back), fails on unit 3 with
+#   exit code 1, wants --unit among three units (2) and finds no unit 4 (3).
+# Prints SKIPPED where JACK or python3 is missing.
+#   cli_test.sh WQJ5 EMULATOR
+set -u
+wqj5=$1
+emulator=$2
+for tool in jackd jack_lsp python3; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 0; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  cat "$tmp/out.txt" 2>/dev/null
+  exit 1
+}
+wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+
+export JACK_DEFAULT_SERVER="wqj5-cli-$$" JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
+pids+=($!)
+wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }
+
+stamps=(x "1.00,1.01,1.02,1.10,2.00,3.00" "1.03,1.04,1.05,1.11,2.01,3.01" "1.00,1.01,1.02,1.10,2.00,3.00")
+for copy in 1 2 3; do
+  model=6c
+  [ "$copy" -eq 3 ] && model=50
+  "$emulator" --api jack --copy "$copy" --model "$model" --stamps "${stamps[copy]}" \
+    >"$tmp/emulator$copy.log" 2>&1 &
+  pids+=($!)
+  wait_for grep -q '^ready' "$tmp/emulator$copy.log" || fail "emulator $copy did not start"
+done
+
+"$wqj5" list >"$tmp/out.txt" 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+grep -q '^  JACK: a server is running$' "$tmp/out.txt" || fail "the JACK server is not seen"
+# JACK names a port "<client>:<port>": the emulator's client carries the unit's copy number.
+grep -q '^  [0-9]*: TAVO WQJ-5 (3):MIDIIN2 (3)$' "$tmp/out.txt" ||
+  fail "copy 3's input port is not listed"
+grep -q '^  unit 1: input [0-9]* (TAVO WQJ-5:MIDIIN2), output [0-9]* (TAVO WQJ-5 in:MIDIOUT2)$' \
+  "$tmp/out.txt" || fail "unit 1 is not found"
+for copy in 2 3; do
+  grep -q "^  unit $copy: input [0-9]* (TAVO WQJ-5 ($copy):MIDIIN2 ($copy)), output [0-9]* (TAVO WQJ-5 ($copy) in:MIDIOUT2 ($copy))\$" \
+    "$tmp/out.txt" || fail "unit $copy is not found"
+done
+[ "$(grep -c '^  unit ' "$tmp/out.txt")" -eq 3 ] || fail "not exactly three units"
+cat "$tmp/out.txt"
+
+# versions of unit 2: the five lines, then the same as JSON.
+"$wqj5" versions --unit 2 >"$tmp/out.txt" 2>&1 || fail "versions --unit 2: exit code $?"
+printf 'BOOT:\t\t1.03         \nUPDATER: \t1.04         \nMAIN:\t\t1.11        \nDSP:\t\t2.01         \nCPLD:\t\t3.01        \n' |
+  cmp -s - "$tmp/out.txt" || fail "versions --unit 2 printed something else"
+"$wqj5" versions --unit 2 --json >"$tmp/out.txt" 2>&1 || fail "versions --json: exit code $?"
+python3 -c '
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert report["unit"] == 2, report
+found = {c["name"]: (c["device"], c["offered"]) for c in report["components"]}
+assert found == {"BOOT": ("1.03", None), "UPDATER": ("1.04", None), "MAIN": ("1.11", None),
+                 "DSP": ("2.01", None), "CPLD": ("3.01", None)}, found
+' "$tmp/out.txt" || fail "the JSON does not parse to unit 2's versions"
+
+# The failures and their exit codes.
+expect_exit() {  # expect_exit CODE MESSAGE ARGS...
+  local code=$1 message=$2
+  shift 2
+  "$wqj5" "$@" >"$tmp/out.txt" 2>&1
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "wqj5 $*: exit code $rc, expected $code"
+  grep -qF "$message" "$tmp/out.txt" || fail "wqj5 $*: no '$message'"
+}
+expect_exit 1 "wqj5: unit 3: Illegal device connected." versions --unit 3
+expect_exit 2 "several units found; choose one with --unit N" versions
+expect_exit 3 "no unit 4 found" versions --unit 4
+echo "PASSED"
