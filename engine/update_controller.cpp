@@ -449,14 +449,14 @@ void UpdateController::VersionCheckWorker(const Images& offer) {
   const std::string report = FormatText(
       kReportFormat, device[0], arrow[0], image[0], device[1], arrow[1], image[1], device[3],
       arrow[3], image[3], device[4], arrow[4], image[4], device[5], arrow[5], image[5]);
-  // The report's lines, as the report shows them (the updater's backup region has none).
+  // The report's lines: the components with a label, in index order.
   std::vector<VersionRow> rows;
-  for (const auto& [name, index] :
-       {std::pair{"BOOT", 0}, std::pair{"UPDATER", 1}, std::pair{"MAIN", 3}, std::pair{"DSP", 4},
-        std::pair{"CPLD", 5}})
-    rows.push_back(
-        {name, device[index],
-         std::strcmp(image[index], kNoStamp) != 0 ? std::string(image[index]) : std::string()});
+  for (const FirmwareComponent& c : kFirmwareComponents) {
+    if (c.label.empty()) continue;
+    const auto i = static_cast<size_t>(c.index);
+    rows.push_back({std::string(c.label), device[i],
+                    std::strcmp(image[i], kNoStamp) != 0 ? std::string(image[i]) : std::string()});
+  }
   if (aborted()) return;
   Report(OperationEnded::Reported(report, std::move(rows)));
   ReleaseControls();
