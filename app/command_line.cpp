@@ -16,10 +16,19 @@ constexpr char kProgramHelp[] =
     "Commands:\n"
     "  list         show the MIDI services, the MIDI ports and the units found\n"
     "  versions     show the firmware versions of a unit\n"
+    "  update       write the firmware to one unit or to every unit found\n"
     "\n"
     "Options:\n"
     "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
-    "  --version    show the program's version\n";
+    "  --version    show the program's version\n"
+    "\n"
+    "With any command:\n"
+    "  --trace FILE   write every MIDI message both ways, every port opened and closed and\n"
+    "                 every step's outcome to FILE, with times in ms ($WQJ5_TRACE does the same)\n"
+    "  --trace-full   write long messages whole in the trace, not as head, length and CRC\n"
+    "\n"
+    "Exit codes: 0 done, 1 a unit failed, 2 usage error or firmware images that may not be\n"
+    "written, 3 no unit found, 130 stopped by the user.\n";
 
 constexpr char kListHelp[] =
     "Usage: wqj5 list\n"
@@ -41,6 +50,27 @@ constexpr char kVersionsHelp[] =
     "Exit codes: 0 read, 1 the unit did not answer as it should, 2 usage error, 3 no unit\n"
     "found.\n";
 
+constexpr char kUpdateHelp[] =
+    "Usage: wqj5 update [--unit N | --all] [--firmware DIR] [--yes] [--json]\n"
+    "\n"
+    "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
+    "versions are read first; a terminal then asks before anything is written. Do not\n"
+    "disconnect a unit while it is being written: it is left without working firmware until\n"
+    "the update is run again. The first Ctrl-C while a unit is being written only warns; a\n"
+    "second one stops every unit.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --all        every unit found, in parallel\n"
+    "  --firmware DIR\n"
+    "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
+    "               $WQJ5_FIRMWARE_DIR, ~/.local/share/wqj5-updater/firmware or\n"
+    "               /usr/share/wqj5-updater/firmware\n"
+    "  --yes        do not ask; needed where there is no terminal to ask on\n"
+    "  --json       one JSON object per event and one for the summary, each on its own line\n"
+    "\n"
+    "Exit codes: 0 every unit updated, 1 a unit failed, 2 usage error or firmware images that\n"
+    "may not be written (nothing was sent), 3 no unit found, 130 stopped by the user.\n";
+
 void AppendPorts(std::string& out, const char* title,
                  const std::vector<platform::MidiPort>& ports) {
   out += title;
@@ -58,58 +88,84 @@ std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports)
   return names;
 }
 
-CliCommand ParseCommandLine(const std::vector<std::string>& args) {
+CliCommand ParseCommandLine(const std::vector<std::string>& given) {
   CliCommand c;
-  if (args.empty()) {
-    c.action = CliCommand::Action::kUsageError;
-    c.error = "no command given";
-    return c;
-  }
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h") {
-    c.action = args.size() == 1 ? CliCommand::Action::kHelp : CliCommand::Action::kUsageError;
-    c.error = "--help takes nothing after it";
-    return c;
-  }
-  if (first == "--version") {
-    c.action = args.size() == 1 ? CliCommand::Action::kVersion : CliCommand::Action::kUsageError;
-    c.error = "--version takes nothing after it";
-    return c;
-  }
-  if (first != "list" && first != "versions") {
-    c.action = CliCommand::Action::kUsageError;
-    c.error = "unknown command '" + first + "'";
-    return c;
-  }
-  c.command = first;
-  const bool versions = first == "versions";
-  c.action = versions ? CliCommand::Action::kVersions : CliCommand::Action::kList;
-  bool help = false;
   const auto refuse = [&](std::string error) {
     c.action = CliCommand::Action::kUsageError;
     c.error = std::move(error);
     return c;
   };
-  for (size_t i = 1; i < args.size(); ++i) {
+  // The trace options go with every command, wherever they stand.
+  std::vector<std::string> args;
+  for (size_t i = 0; i < given.size(); ++i) {
+    const std::string& arg = given[i];
+    if (arg == "--trace-full") {
+      c.traceFull = true;
+    } else if (arg == "--trace" || arg.starts_with("--trace=")) {
+      if (arg == "--trace" && i + 1 == given.size()) return refuse("--trace needs a file");
+      c.trace = arg == "--trace" ? given[++i] : arg.substr(8);
+      if (c.trace->empty()) return refuse("--trace needs a file");
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty()) return refuse("no command given");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    if (args.size() != 1) return refuse("--help takes nothing after it");
+    c.action = CliCommand::Action::kHelp;
+    return c;
+  }
+  if (first == "--version") {
+    if (args.size() != 1) return refuse("--version takes nothing after it");
+    c.action = CliCommand::Action::kVersion;
+    return c;
+  }
+  if (first != "list" && first != "versions" && first != "update")
+    return refuse("unknown command '" + first + "'");
+  c.command = first;
+  const bool versions = first == "versions";
+  const bool update = first == "update";
+  c.action = update     ? CliCommand::Action::kUpdate
+             : versions ? CliCommand::Action::kVersions
+                        : CliCommand::Action::kList;
+  bool help = false;
+  // The value of an option given as "--name VALUE" or "--name=VALUE".
+  size_t i = 1;
+  const auto value = [&](const std::string& name, std::string& out) {
     const std::string& arg = args[i];
+    if (arg != name && !arg.starts_with(name + "=")) return false;
+    if (arg == name) {
+      if (i + 1 == args.size()) return true;
+      out = args[++i];
+    } else {
+      out = arg.substr(name.size() + 1);
+    }
+    return true;
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string v;
     if (arg == "--help" || arg == "-h") {
       help = true;
-    } else if (versions && arg == "--json") {
+    } else if ((versions || update) && arg == "--json") {
       c.json = true;
-    } else if (versions && (arg == "--unit" || arg.starts_with("--unit="))) {
-      std::string value;
-      if (arg == "--unit") {
-        if (i + 1 == args.size()) return refuse("--unit needs a copy number");
-        value = args[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      const bool digits = !value.empty() && value.size() <= 2 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      const int n = digits ? std::stoi(value) : 0;
+    } else if ((versions || update) && value("--unit", v)) {
+      if (v.empty()) return refuse("--unit needs a copy number");
+      const bool digits = v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(v) : 0;
       if (n < 1 || n > 20)
-        return refuse("--unit takes a copy number from 1 to 20, not '" + value + "'");
+        return refuse("--unit takes a copy number from 1 to 20, not '" + v + "'");
       c.unit = n;
+    } else if (update && arg == "--all") {
+      c.all = true;
+    } else if (update && arg == "--yes") {
+      c.yes = true;
+    } else if (update && arg == "--allow-stand-in-images") {
+      c.allowStandIns = true;
+    } else if (update && value("--firmware", v)) {
+      if (v.empty()) return refuse("--firmware needs a folder");
+      c.firmwareFolder = v;
     } else {
       std::string error = "'" + first + "' takes no argument '";
       error += arg;
@@ -117,18 +173,23 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
       return refuse(error);
     }
   }
-  if (help) c.action = CliCommand::Action::kHelp;
+  if (help) {
+    c.action = CliCommand::Action::kHelp;
+    return c;
+  }
+  if (c.all && c.unit != 0) return refuse("--unit and --all cannot go together");
   return c;
 }
 
 std::string CommandLineHelp(const std::string& command) {
   if (command == "list") return kListHelp;
   if (command == "versions") return kVersionsHelp;
+  if (command == "update") return kUpdateHelp;
   return kProgramHelp;
 }
 
 std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
-                                    std::string& error) {
+                                    std::string& error, bool allOffered) {
   for (const FoundUnit& u : search.units)
     if (wanted == 0 ? search.units.size() == 1 : u.copy == wanted) return u;
   if (wanted != 0) {
@@ -139,14 +200,12 @@ std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& e
     error = "no unit found (see 'wqj5 list')";
   } else {
     exit = kExitUsage;
-    error = "several units found; choose one with --unit N (see 'wqj5 list')";
+    error = std::string("several units found; choose one with --unit N") +
+            (allOffered ? " or all with --all" : "") + " (see 'wqj5 list')";
   }
   return std::nullopt;
 }
 
-namespace {
-
-// A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
 std::string Printable(const std::string& text) {
   std::string out;
   for (const char ch : text) {
@@ -162,7 +221,7 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-// A JSON string: the stamp's bytes as characters U+0000 to U+00FF, escaped where JSON wants it.
+// The bytes as characters U+0000 to U+00FF, escaped where JSON wants it.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (const char ch : text) {
@@ -180,8 +239,6 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 std::string VersionsText(const std::string& report) {
   std::string out;

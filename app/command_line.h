@@ -19,19 +19,28 @@ enum CliExit : int {
   kExitFailed = 1,
   kExitUsage = 2,
   kExitNoUnit = 3,
+  kExitAborted = 130,
 };
 
 struct CliCommand {
-  enum class Action { kList, kVersions, kHelp, kVersion, kUsageError };
+  enum class Action { kList, kVersions, kUpdate, kHelp, kVersion, kUsageError };
   Action action = Action::kHelp;
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
   int unit = 0;         // --unit N; 0 when not given
   bool json = false;    // --json
+  // update
+  bool all = false;                           // --all
+  bool yes = false;                           // --yes
+  std::optional<std::string> firmwareFolder;  // --firmware DIR
+  bool allowStandIns = false;                 // --allow-stand-in-images
+  // Every command: --trace FILE (or $WQJ5_TRACE, which the caller reads) and --trace-full.
+  std::optional<std::string> trace;
+  bool traceFull = false;
 };
 
 // Parses the arguments after the program's name: a command and its options, or --help or
-// --version alone.
+// --version alone. --trace FILE and --trace-full go with any command.
 CliCommand ParseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints: the program's help, or that of `command`.
@@ -50,11 +59,15 @@ std::string ListReport(const platform::MidiServices& services,
 // asked for, the only one. Nothing, with `exit` and `error` set, when there is no such unit or
 // several to choose from.
 std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
-                                    std::string& error);
+                                    std::string& error, bool allOffered = false);
 
 // What `wqj5 versions` prints for `unit`: the report's five lines, with each byte of a stamp
 // that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
 std::string VersionsText(const std::string& report);
+// A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
+std::string Printable(const std::string& text);
+// A JSON string holding `text`'s bytes as the characters U+0000 to U+00FF.
+std::string JsonString(const std::string& text);
 std::string VersionsJson(int unit, const std::vector<VersionRow>& rows);
 
 }  // namespace wqj5

@@ -26,10 +26,19 @@ void UnitWindow::ShowMessageBox(const std::string& text, const std::string&, Box
 }
 
 void UnitWindow::Render(const OperationEvent& event) {
+  if (const auto* span = std::get_if<FlashSpan>(&event)) flash_.store(span->changing);
   if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+    flash_.store(false);
     std::lock_guard lock(mutex_);
     ended_ = *ended;
   }
+  if (observer_) observer_(event);
+}
+
+void UnitWindow::Forget() {
+  std::lock_guard lock(mutex_);
+  ended_.reset();
+  boxText_.clear();
 }
 
 std::optional<OperationEnded> UnitWindow::ended() const {

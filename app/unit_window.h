@@ -4,6 +4,8 @@
 // be used) is kept as the operation's failure.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +29,16 @@ class UnitWindow : public UpdaterWindow {
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
   void Render(const OperationEvent& event) override;
 
+  // Hears every event the engine reports, on the thread that reports it. Set before an
+  // operation starts.
+  void SetObserver(std::function<void(const OperationEvent&)> observer) {
+    observer_ = std::move(observer);
+  }
+  // Forgets how the last operation ended, before the next starts.
+  void Forget();
+  // The unit's flash is being changed.
+  bool flashBeingChanged() const { return flash_.load(); }
+
   const FoundUnit& unit() const { return unit_; }
   // How the operation ended; none while it runs, or when it was never started.
   std::optional<OperationEnded> ended() const;
@@ -37,6 +49,8 @@ class UnitWindow : public UpdaterWindow {
   const FoundUnit unit_;
   const std::string inKey_;
   const std::string outKey_;
+  std::function<void(const OperationEvent&)> observer_;
+  std::atomic<bool> flash_{false};
   mutable std::mutex mutex_;
   std::optional<OperationEnded> ended_;
   std::string boxText_;

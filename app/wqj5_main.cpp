@@ -1,31 +1,90 @@
 // wqj5: the updater's terminal program.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/unit_updates.h"
 #include "app/unit_window.h"
+#include "app/update_console.h"
 #include "app/updater_options.h"
 #include "app/version.h"
 #include "engine/update_session.h"
 #include "platform/rtmidi_service.h"
+#include "platform/trace_log.h"
+#include "platform/tracing_transport.h"
+#include "protocol/messages.h"
 
 namespace {
 
+using wqj5::CliCommand;
+
+// The MIDI service, traced when a trace was asked for.
+class Midi {
+ public:
+  // False, after saying why, when the trace cannot be written.
+  bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
+    std::optional<std::string> path = command.trace;
+    if (!path) {
+      const char* variable = std::getenv("WQJ5_TRACE");
+      if (variable != nullptr && *variable != '\0') path = variable;
+    }
+    if (!path) return true;
+    std::string error;
+    trace_ = wqj5::platform::TraceLog::Open(*path, error);
+    if (!trace_) {
+      std::fprintf(stderr, "wqj5: cannot write the trace: %s\n", error.c_str());
+      return false;
+    }
+    trace_->SetFull(command.traceFull);
+    std::string line = std::string("wqj5 ") + wqj5::kProductVersion + ":";
+    for (const std::string& arg : args) line += " " + arg;
+    trace_->Line(line);
+    tracing_ = std::make_unique<wqj5::platform::TracingTransport>(service_, *trace_,
+                                                                  wqj5::DescribeMessage);
+    return true;
+  }
+  wqj5::platform::MidiTransport& transport() {
+    return tracing_ ? static_cast<wqj5::platform::MidiTransport&>(*tracing_) : service_;
+  }
+  wqj5::platform::TraceLog* trace() { return trace_.get(); }
+
+ private:
+  wqj5::platform::RtMidiService service_{"wqj5"};
+  std::unique_ptr<wqj5::platform::TraceLog> trace_;
+  std::unique_ptr<wqj5::platform::TracingTransport> tracing_;
+};
+
 // The images whose versions the report offers: those the window would write.
-wqj5::FirmwareSource Images() {
+wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
   const wqj5::FirmwareFolder folder =
-      wqj5::ChooseFirmwareFolder(std::nullopt, wqj5::SystemLookup());
+      wqj5::ChooseFirmwareFolder(folderOption, wqj5::SystemLookup());
   wqj5::FirmwareSource images =
       folder.folder.empty() ? wqj5::FirmwareSource() : wqj5::FirmwareSource::Folder(folder.folder);
   images.SetInstallFolder(folder.installFolder);
   return images;
 }
 
-int Versions(const wqj5::CliCommand& command) {
-  wqj5::platform::RtMidiService midi("wqj5");
-  const auto inputs = midi.Inputs();
-  const auto outputs = midi.Outputs();
+// The keys of a unit's ports, as the lists show them now.
+wqj5::UnitTarget Target(const wqj5::FoundUnit& unit,
+                        const std::vector<wqj5::platform::MidiPort>& inputs,
+                        const std::vector<wqj5::platform::MidiPort>& outputs) {
+  return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
+          outputs[static_cast<size_t>(unit.outIndex)].key};
+}
+
+int Versions(const CliCommand& command, Midi& midi) {
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
   int exit = wqj5::kExitOk;
   std::string error;
   const auto unit =
@@ -35,11 +94,13 @@ int Versions(const wqj5::CliCommand& command) {
     std::fprintf(stderr, "wqj5: %s\n", error.c_str());
     return exit;
   }
-  wqj5::UnitWindow window(*unit, inputs[static_cast<size_t>(unit->inIndex)].key,
-                          outputs[static_cast<size_t>(unit->outIndex)].key);
+  const wqj5::UnitTarget target = Target(*unit, inputs, outputs);
+  wqj5::UnitWindow window(*unit, target.inKey, target.outKey);
   std::optional<wqj5::OperationEnded> ended;
   {
-    wqj5::UpdateSession session(window, midi, wqj5::platform::Clock::Real(), Images());
+    wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
+                                Images(std::nullopt));
+    session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
     session.Start();
     session.controller.OnVersionCheck();
     session.controller.WaitForWorker();
@@ -55,28 +116,209 @@ int Versions(const wqj5::CliCommand& command) {
   return wqj5::kExitOk;
 }
 
+// Ctrl-C counts; a terminal closing or a polite kill stops at once.
+std::atomic<int> gInterrupts{0};
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnSignal(int signal) {
+  if (signal == SIGINT)
+    gInterrupts.fetch_add(1);
+  else
+    gStop.store(true);
+}
+
+void CatchSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool Asked() {
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+int Update(const CliCommand& command, Midi& midi) {
+  // What is written, read and checked before any unit is touched.
+  std::optional<std::string> firmware = command.firmwareFolder;
+  if (firmware) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*firmware, error)) {
+      std::fprintf(stderr, "wqj5: --firmware %s: no such folder\n", firmware->c_str());
+      return wqj5::kExitUsage;
+    }
+    firmware = std::filesystem::absolute(*firmware, error).lexically_normal().string();
+  }
+  wqj5::FirmwareSource source = Images(firmware);
+  source.AllowStandIns(command.allowStandIns);
+  wqj5::ImageRefusal refusal;
+  const auto images = wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, refusal,
+                                              "run 'wqj5 update --firmware FOLDER'");
+  if (!images) {
+    std::fprintf(stderr, "wqj5: %s\n", refusal.text.c_str());
+    return wqj5::kExitUsage;
+  }
+  if (!command.yes && !isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "wqj5: there is no terminal to ask on before writing; give --yes to write "
+                 "without asking\n");
+    return wqj5::kExitUsage;
+  }
+
+  // The units.
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  const wqj5::UnitSearch search =
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  std::vector<wqj5::UnitTarget> targets;
+  if (command.all) {
+    for (const std::string& problem : search.problems)
+      std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
+                   problem.c_str());
+    if (search.units.empty()) {
+      std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
+      return wqj5::kExitNoUnit;
+    }
+    for (const wqj5::FoundUnit& unit : search.units)
+      targets.push_back(Target(unit, inputs, outputs));
+  } else {
+    int exit = wqj5::kExitOk;
+    std::string error;
+    const auto unit = wqj5::ChooseUnit(search, command.unit, exit, error, true);
+    if (!unit) {
+      std::fprintf(stderr, "wqj5: %s\n", error.c_str());
+      return exit;
+    }
+    targets.push_back(Target(*unit, inputs, outputs));
+  }
+
+  using Mode = wqj5::UpdateConsole::Mode;
+  const char* term = std::getenv("TERM");
+  const Mode mode = command.json ? Mode::kJson
+                    : isatty(STDOUT_FILENO) && !(term != nullptr && std::string(term) == "dumb")
+                        ? Mode::kTerminal
+                        : Mode::kLines;
+  wqj5::UnitUpdates runs(midi.transport(), std::move(targets), images,
+                         wqj5::platform::Clock::Real(), midi.trace());
+
+  // Each unit's versions first: what the summary shows as before, and what the question names.
+  runs.ReadVersions();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const int unit = runs.unit(i).copy;
+    const std::string failure = runs.readFailure(i);
+    if (mode == Mode::kJson) {
+      const auto optional = [](const std::string& s) {
+        return s.empty() ? std::string("null") : wqj5::JsonString(s);
+      };
+      std::printf(
+          "{\"unit\": %d, \"event\": \"versions\", \"main_before\": %s, \"main_written\": %s, "
+          "\"failure\": %s}\n",
+          unit, optional(runs.mainBefore(i)).c_str(), optional(runs.mainWritten()).c_str(),
+          optional(failure).c_str());
+    } else if (failure.empty()) {
+      std::printf("unit %d: MAIN %s, to be written %s\n", unit,
+                  wqj5::Printable(runs.mainBefore(i)).c_str(), runs.mainWritten().c_str());
+    } else {
+      std::printf("unit %d: the versions could not be read (%s)\n", unit, failure.c_str());
+    }
+  }
+  std::fflush(stdout);
+  if (!command.yes) {
+    std::fprintf(stderr,
+                 "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
+                 "written. [y/N] ",
+                 runs.mainWritten().c_str(), runs.size(), runs.size() == 1 ? "" : "s");
+    std::fflush(stderr);
+    if (!Asked()) {
+      std::fprintf(stderr, "wqj5: nothing was written\n");
+      return wqj5::kExitAborted;
+    }
+  }
+
+  CatchSignals();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> units;
+  for (size_t i = 0; i < runs.size(); ++i) units.push_back(runs.unit(i).copy);
+  wqj5::UpdateConsole console(mode, stdout, units, [start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  if (mode == Mode::kTerminal) console.Redraw();
+  runs.Start(
+      [&console](size_t slot, const wqj5::OperationEvent& event) { console.OnEvent(slot, event); });
+  // A first Ctrl-C while a unit is being written warns; a second one, or one while no unit is
+  // being written, stops every unit.
+  bool warned = false;
+  while (runs.Running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    console.Redraw();
+    const int interrupts = gInterrupts.load();
+    if (interrupts == 1 && !warned && runs.FlashBeingChanged()) {
+      warned = true;
+      const char* text =
+          "wqj5: the firmware is being written; a unit stopped now is left without working "
+          "firmware until the update is run again. Press Ctrl-C again to stop every unit.";
+      if (mode == Mode::kJson)
+        std::fprintf(stderr, "%s\n", text);
+      else
+        console.Say(text);
+    }
+    if (gStop.load() || interrupts >= 2 || (interrupts == 1 && !warned)) {
+      runs.AbortAll();
+      break;
+    }
+  }
+  runs.WaitAll();
+  console.Finish();
+  const auto rows = runs.Summary();
+  std::fputs(
+      (mode == Mode::kJson ? wqj5::SummaryJson(rows) : "\n" + wqj5::SummaryTable(rows)).c_str(),
+      stdout);
+  std::fflush(stdout);
+  bool failed = false;
+  bool aborted = false;
+  for (const wqj5::UnitSummary& row : rows) {
+    failed |= row.result == wqj5::UnitProgress::Result::kFailed;
+    aborted |= row.result == wqj5::UnitProgress::Result::kAborted;
+    if (row.result == wqj5::UnitProgress::Result::kFailed)
+      std::fprintf(stderr, "wqj5: unit %d: %s\n", row.unit, row.failure.c_str());
+  }
+  if (aborted) {
+    std::fprintf(stderr, "wqj5: stopped\n");
+    return wqj5::kExitAborted;
+  }
+  return failed ? wqj5::kExitFailed : wqj5::kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const wqj5::CliCommand command = wqj5::ParseCommandLine(args);
+  const CliCommand command = wqj5::ParseCommandLine(args);
   switch (command.action) {
-    case wqj5::CliCommand::Action::kUsageError:
+    case CliCommand::Action::kUsageError:
       std::fprintf(stderr, "wqj5: %s (try 'wqj5 --help')\n", command.error.c_str());
       return wqj5::kExitUsage;
-    case wqj5::CliCommand::Action::kHelp:
+    case CliCommand::Action::kHelp:
       std::fputs(wqj5::CommandLineHelp(command.command).c_str(), stdout);
       return wqj5::kExitOk;
-    case wqj5::CliCommand::Action::kVersion:
+    case CliCommand::Action::kVersion:
       std::printf("wqj5 %s\n", wqj5::kProductVersion);
       return wqj5::kExitOk;
-    case wqj5::CliCommand::Action::kVersions:
-      return Versions(command);
-    case wqj5::CliCommand::Action::kList:
+    case CliCommand::Action::kVersions:
+    case CliCommand::Action::kUpdate:
+    case CliCommand::Action::kList:
       break;
   }
-  wqj5::platform::RtMidiService midi("wqj5");
+  Midi midi;
+  if (!midi.OpenTrace(command, args)) return wqj5::kExitUsage;
+  if (command.action == CliCommand::Action::kVersions) return Versions(command, midi);
+  if (command.action == CliCommand::Action::kUpdate) return Update(command, midi);
   const auto services = wqj5::platform::ProbeMidiServices();
-  std::fputs(wqj5::ListReport(services, midi.Inputs(), midi.Outputs()).c_str(), stdout);
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  std::fputs(wqj5::ListReport(services, inputs, outputs).c_str(), stdout);
   return wqj5::kExitOk;
 }

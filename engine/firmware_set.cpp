@@ -40,8 +40,18 @@ FirmwareSource FirmwareSource::Folder(std::string folder) {
   return source;
 }
 
+FirmwareSource FirmwareSource::Held(std::shared_ptr<const FirmwareSet> set, std::string folder) {
+  FirmwareSource source(nullptr);
+  source.held_ = std::move(set);
+  source.folder_ = std::move(folder);
+  // Whoever read the set has decided already whether its stand-ins may be written.
+  source.allowStandIns_ = true;
+  return source;
+}
+
 std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
                                                         std::string& problem) const {
+  if (held_) return held_;
   auto set = std::make_shared<FirmwareSet>();
   std::vector<std::string> problems;
   ImageNamer nameOf = DefaultImageName;

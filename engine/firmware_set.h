@@ -36,6 +36,9 @@ class FirmwareSource {
   explicit FirmwareSource(ImageLocator images = LocateImage) : lent_(std::move(images)) {}
   // The images <folder>/<id>.bin, read each time an operation starts.
   static FirmwareSource Folder(std::string folder);
+  // A set read and checked already (LoadImagesToWrite), handed out as it is to each operation:
+  // several sessions then write the same bytes, whatever happens to the files meanwhile.
+  static FirmwareSource Held(std::shared_ptr<const FirmwareSet> set, std::string folder);
 
   // Stand-in images may be written to a device: for tests and the device emulator only.
   FirmwareSource& AllowStandIns(bool allow) {
@@ -58,6 +61,7 @@ class FirmwareSource {
 
  private:
   std::string folder_;  // empty: the lent images
+  std::shared_ptr<const FirmwareSet> held_;
   ImageLocator lent_;
   bool allowStandIns_ = false;
   std::string installFolder_ = "~/.local/share/wqj5-updater/firmware";

@@ -26,10 +26,30 @@ constexpr char kStandInFolderFormat[] =
     "device.";
 constexpr char kInstallHintFormat[] =
     "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
-    "148.bin in\n%s\nor start wqj5-updater with --firmware FOLDER.\n\nNothing was sent to the "
-    "device.";
+    "148.bin in\n%s\nor %s.\n\nNothing was sent to the device.";
 
 }  // namespace
+
+std::shared_ptr<const FirmwareSet> LoadImagesToWrite(const FirmwareSource& source, UpdatePlan plan,
+                                                     ImageRefusal& refusal,
+                                                     const std::string& folderHint) {
+  std::string problem;
+  std::shared_ptr<const FirmwareSet> images = source.Load(plan, problem);
+  if (!images) {
+    refusal = {FormatText(kUnusableImagesFormat, problem.c_str()), BoxIcon::kError};
+    return nullptr;
+  }
+  if (images->WritesStandIn(plan) && !source.standInsAllowed()) {
+    const std::string where = source.folder().empty()
+                                  ? std::string(kNoImagesInstalled)
+                                  : FormatText(kStandInFolderFormat, source.folder().c_str());
+    refusal = {
+        where + FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str()),
+        BoxIcon::kExclamation};
+    return nullptr;
+  }
+  return images;
+}
 
 UpdateController::UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in,
                                    MessageSender& sender, ExchangeState& state,
@@ -76,7 +96,9 @@ void UpdateController::Enable(int id, bool enable) {
 }
 
 void UpdateController::Report(const OperationEvent& event) {
-  if (!aborted()) window_.Render(event);
+  if (aborted()) return;
+  if (trace_ != nullptr) trace_->Line(traceName_ + " " + Describe(event));
+  window_.Render(event);
 }
 
 void UpdateController::SetFlashSpan(bool on) {
@@ -122,17 +144,48 @@ Answer UpdateController::Request(const RequestRules& rules, const std::function<
   if (send() != 0) {
     // The port did not take the request: no reply is owed, and none is waited for.
     replies.Unsent(rules.kind);
-    return aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};
+    const Answer answer = aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};
+    TraceAnswer(rules.kind, answer, rules.wait);
+    return answer;
   }
   return WaitAgain(rules.kind, rules.wait);
 }
 
 Answer UpdateController::WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout) {
   if (aborted()) return Answer::Aborted();
-  const Answer answer = state_.replies.Wait(kind, timeout, clock_);
+  Answer answer = state_.replies.Wait(kind, timeout, clock_);
   // A reply the dispatcher took after the abort must not look like the device's answer.
-  if (aborted()) return Answer::Aborted();
+  if (aborted()) answer = Answer::Aborted();
+  TraceAnswer(kind, answer, timeout);
   return answer;
+}
+
+void UpdateController::SetTrace(platform::TraceLog* trace, std::string name) {
+  trace_ = trace;
+  traceName_ = std::move(name);
+}
+
+void UpdateController::TraceAnswer(ReplyKind kind, const Answer& answer,
+                                   std::chrono::milliseconds wait) {
+  if (trace_ == nullptr) return;
+  static constexpr const char* kKinds[] = {"identity", "acknowledge", "read"};
+  std::string line = traceName_ + " answer " + kKinds[static_cast<size_t>(kind)] + ": ";
+  switch (answer.kind) {
+    case Answer::Kind::kReply:
+      line += "status " + std::to_string(answer.reply.status);
+      if (kind == ReplyKind::kIdentity) line += " model " + std::to_string(answer.reply.model);
+      break;
+    case Answer::Kind::kTimedOut:
+      line += "none within " + std::to_string(wait.count()) + " ms";
+      break;
+    case Answer::Kind::kAborted:
+      line += "aborted";
+      break;
+    case Answer::Kind::kNotSent:
+      line += "the port did not take the request";
+      break;
+  }
+  trace_->Line(line);
 }
 
 bool UpdateController::Pause(std::chrono::milliseconds duration) {
@@ -206,21 +259,9 @@ bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock)
 }
 
 UpdateController::Images UpdateController::ImagesToWrite() {
-  std::string problem;
-  Images images = images_.Load(plan_, problem);
-  if (!images) {
-    window_.ShowMessageBox(FormatText(kUnusableImagesFormat, problem.c_str()),
-                           LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
-    return nullptr;
-  }
-  if (images->WritesStandIn(plan_) && !images_.standInsAllowed()) {
-    const std::string where = images_.folder().empty()
-                                  ? std::string(kNoImagesInstalled)
-                                  : FormatText(kStandInFolderFormat, images_.folder().c_str());
-    window_.ShowMessageBox(where + FormatText(kInstallHintFormat, images_.installFolder().c_str()),
-                           LoadString(IDS_ERROR_TITLE), BoxIcon::kExclamation);
-    return nullptr;
-  }
+  ImageRefusal refusal;
+  Images images = LoadImagesToWrite(images_, plan_, refusal);
+  if (!images) window_.ShowMessageBox(refusal.text, LoadString(IDS_ERROR_TITLE), refusal.icon);
   return images;
 }
 

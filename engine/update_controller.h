@@ -22,6 +22,7 @@
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "platform/clock.h"
+#include "platform/trace_log.h"
 
 namespace wqj5 {
 
@@ -48,6 +49,18 @@ struct Timing {
   static constexpr uint32_t kEraseTailSize = 4096;
 };
 
+// Why the images of an update may not be written: the text of the box, and its icon.
+struct ImageRefusal {
+  std::string text;
+  BoxIcon icon = BoxIcon::kError;
+};
+// Reads and checks the images that an update writes. Nothing, with `refusal` set, when they
+// cannot be used or are stand-ins that may not be written; the refusal then says where to put
+// real ones, or to `folderHint`.
+std::shared_ptr<const FirmwareSet> LoadImagesToWrite(
+    const FirmwareSource& source, UpdatePlan plan, ImageRefusal& refusal,
+    const std::string& folderHint = "start wqj5-updater with --firmware FOLDER");
+
 class UpdateController {
  public:
   UpdateController(UpdaterWindow& window, CMidiOutPort& out, CMidiInPort& in, MessageSender& sender,
@@ -73,6 +86,10 @@ class UpdateController {
   void WaitForWorker();
   // True from the start of an operation until its worker has returned.
   bool WorkerRunning() const { return workersRunning_.load() != 0; }
+
+  // Traces each answer and each reported event, in lines that begin with `name`. Set before an
+  // operation starts; `trace` outlives the controller.
+  void SetTrace(platform::TraceLog* trace, std::string name);
 
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
@@ -157,6 +174,7 @@ class UpdateController {
   // Pauses the worker; false when the pause was cut short by an abort.
   bool Pause(std::chrono::milliseconds duration);
   bool aborted() const { return aborted_.load(); }
+  void TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::milliseconds wait);
 
   UpdaterWindow& window_;
   CMidiOutPort& out_;
@@ -168,6 +186,8 @@ class UpdateController {
   FirmwareSource images_;
   UpdatePlan plan_;
 
+  platform::TraceLog* trace_ = nullptr;
+  std::string traceName_;
   std::atomic<bool> aborted_{false};
   uint64_t readStraysBefore_ = 0;  // the version check's worker only
   bool flashSpan_ = false;         // the update's worker only

@@ -1,6 +1,7 @@
 #include "protocol/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace wqj5 {
 namespace {
@@ -152,6 +153,86 @@ DeviceMessage MatchDeviceMessage(const uint8_t* bytes, size_t length, uint8_t ac
     }
   }
   return m;
+}
+
+}  // namespace wqj5
+
+namespace wqj5 {
+namespace {
+
+// " address 0x140000 length 2048" from two five-group numbers at `offset`, where the message
+// holds them.
+std::string AddressAndLength(std::span<const uint8_t> m, size_t offset) {
+  if (m.size() < offset + 10) return " (short)";
+  char text[64];
+  std::snprintf(text, sizeof text, " address 0x%X length %u", DecodeNumber35(&m[offset]),
+                DecodeNumber35(&m[offset + 5]));
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeMessage(std::span<const uint8_t> m, bool fromDevice) {
+  if (m.size() < 2 || m.front() != 0xF0 || m.back() != 0xF7) return "not SysEx";
+  if (m.size() >= 5 && m[1] == 0x7E && m[3] == 0x06) {
+    if (m[4] == 0x01) return "IdentityRequest";
+    if (m[4] == 0x02) {
+      if (m.size() <= kIdentityReplyModelOffset) return "IdentityReply (short)";
+      char text[40];
+      std::snprintf(text, sizeof text, "IdentityReply model %02X", m[kIdentityReplyModelOffset]);
+      return text;
+    }
+  }
+  if (m.size() < 6 || m[1] != kMakerId) return "other SysEx";
+  char model[16];
+  std::snprintf(model, sizeof model, " model %02X", m[MakerMessage::kModelOffset]);
+  const uint8_t command = m[MakerMessage::kCommandOffset];
+  std::string what;
+  switch (command) {
+    case kCmdAcknowledge:
+      what = m.size() >= 7 ? "Acknowledge status " + std::to_string(m[5]) : "Acknowledge (short)";
+      break;
+    case kCmdBeginUpdate:
+      what = fromDevice ? "DeviceNotice 01" : "BeginUpdate";
+      break;
+    case kCmdWriteBlock:
+      if (fromDevice) {
+        what = "SuccessReply";
+      } else if (m.size() >= 12) {
+        char text[64];
+        std::snprintf(text, sizeof text, "WriteBlock address 0x%X length %d", DecodeNumber35(&m[5]),
+                      DecodeLength14(&m[10]));
+        what = text;
+      } else {
+        what = "WriteBlock (short)";
+      }
+      break;
+    case kCmdFinishUpdate:
+      what = fromDevice ? "DeviceNotice 04" : "FinishUpdate";
+      break;
+    case 0x05:
+      what = fromDevice ? "DeviceNotice 05" : "maker command 05";
+      break;
+    case kCmdEraseRegion:
+      what = "EraseRegion" + AddressAndLength(m, 5);
+      break;
+    case kCmdReadMemory:
+      if (!fromDevice) {
+        what = "ReadMemory" + AddressAndLength(m, 6);
+      } else {
+        const DeviceMessage reply = MatchReadReply(m.data(), m.size());
+        what = reply.kind == DeviceMessageKind::kReadMemoryReply
+                   ? "ReadMemoryReply length " + std::to_string(reply.dataLength)
+                   : "ReadMemory answer without data";
+      }
+      break;
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "maker command %02X", command);
+      what = text;
+    }
+  }
+  return what + model;
 }
 
 }  // namespace wqj5

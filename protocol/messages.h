@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "protocol/codec.h"
 
@@ -119,5 +120,15 @@ struct DeviceMessage {
 // message too short for the offsets that a row reads does not match that row. Maker messages
 // match only when their model byte equals `activeModel`.
 DeviceMessage MatchDeviceMessage(const uint8_t* bytes, size_t length, uint8_t activeModel);
+
+}  // namespace wqj5
+
+namespace wqj5 {
+
+// What a message is, for a trace: "IdentityRequest", "EraseRegion address 0x140000 length
+// 1048576", "Acknowledge status 0", "ReadMemoryReply length 4", "not SysEx". `fromDevice` tells
+// the two directions apart (a maker command 01 is BeginUpdate one way, a notice the other). Reads
+// only bytes inside the message.
+std::string DescribeMessage(std::span<const uint8_t> message, bool fromDevice);
 
 }  // namespace wqj5

@@ -1,0 +1,111 @@
+#include "app/unit_updates.h"
+
+#include <algorithm>
+
+#include "engine/firmware_catalog.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr int kMainIndex = 3;
+
+}  // namespace
+
+UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
+                         std::shared_ptr<const FirmwareSet> images, const platform::Clock& clock,
+                         platform::TraceLog* trace, UpdatePlan plan) {
+  char stamp[5] = {};
+  if (images && ReadImageStamp(kMainIndex, stamp, plan, images->locator()) == 0 &&
+      std::string(stamp) != "    ")
+    mainWritten_ = stamp;
+  for (UnitTarget& target : targets) {
+    auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
+                                       FirmwareSource::Held(images, ""), plan);
+    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->window.unit().copy));
+    slot->session.Start();
+    slots_.push_back(std::move(slot));
+  }
+}
+
+UnitUpdates::~UnitUpdates() {
+  AbortAll();
+  WaitAll();
+}
+
+void UnitUpdates::ReadVersions() {
+  for (auto& slot : slots_) slot->session.controller.OnVersionCheck();
+  WaitAll();
+  for (auto& slot : slots_) {
+    const auto ended = slot->window.ended();
+    if (ended && ended->kind == OperationEnded::Kind::kReported) {
+      for (const VersionRow& row : ended->versions)
+        if (row.component == "MAIN") slot->mainBefore = row.device;
+    } else {
+      slot->readFailure = slot->window.failure();
+    }
+    slot->window.Forget();
+  }
+}
+
+void UnitUpdates::Start(Observer observer) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = *slots_[i];
+    slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {
+      if (std::holds_alternative<OperationEnded>(event))
+        slot.ended = std::chrono::steady_clock::now();
+      if (observer) observer(i, event);
+    });
+    slot.started = std::chrono::steady_clock::now();
+    slot.session.controller.OnExecute();
+  }
+}
+
+bool UnitUpdates::Running() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const auto& slot) { return slot->session.controller.WorkerRunning(); });
+}
+
+bool UnitUpdates::FlashBeingChanged() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const auto& slot) { return slot->window.flashBeingChanged(); });
+}
+
+void UnitUpdates::AbortAll() {
+  if (aborted_) return;
+  aborted_ = true;
+  for (auto& slot : slots_)
+    if (slot->session.controller.WorkerRunning()) slot->session.controller.Abort();
+  abortedAt_ = std::chrono::steady_clock::now();
+}
+
+void UnitUpdates::WaitAll() {
+  for (auto& slot : slots_) slot->session.controller.WaitForWorker();
+}
+
+std::vector<UnitSummary> UnitUpdates::Summary() const {
+  std::vector<UnitSummary> rows;
+  for (const auto& slot : slots_) {
+    UnitSummary row;
+    row.unit = slot->window.unit().copy;
+    row.mainBefore = slot->mainBefore;
+    const auto ended = slot->window.ended();
+    if (ended && ended->kind == OperationEnded::Kind::kUpdated) {
+      row.result = UnitProgress::Result::kUpdated;
+      row.mainWritten = mainWritten_;
+    } else if (ended || !slot->window.failure().empty()) {
+      // A failure, or a box before the update could start (a port that would not open).
+      row.result = UnitProgress::Result::kFailed;
+      row.failure = slot->window.failure();
+    } else {
+      row.result = aborted_ ? UnitProgress::Result::kAborted : UnitProgress::Result::kFailed;
+    }
+    // An update that never reported its end was aborted, or never started.
+    const auto end = ended ? slot->ended : aborted_ ? abortedAt_ : slot->started;
+    if (end > slot->started)
+      row.seconds = std::chrono::duration<double>(end - slot->started).count();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace wqj5

@@ -1,0 +1,89 @@
+// Several units updated at once from the command line, one session each: each unit's versions
+// read first, then the update of every unit in parallel, and an abort of all of them. One unit's
+// failure never stops another's.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/discovery.h"
+#include "app/unit_window.h"
+#include "app/update_console.h"
+#include "engine/firmware_set.h"
+#include "engine/update_session.h"
+#include "platform/clock.h"
+#include "platform/midi_transport.h"
+#include "platform/trace_log.h"
+
+namespace wqj5 {
+
+// A unit and the keys of its two ports, as discovery listed them.
+struct UnitTarget {
+  FoundUnit unit;
+  std::string inKey;
+  std::string outKey;
+};
+
+class UnitUpdates {
+ public:
+  using Observer = std::function<void(size_t slot, const OperationEvent& event)>;
+
+  // Every session writes `images`, which were read and checked already. `trace` may be null.
+  UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
+              std::shared_ptr<const FirmwareSet> images, const platform::Clock& clock,
+              platform::TraceLog* trace = nullptr, UpdatePlan plan = kUpdatePlan);
+  // Aborts whatever still runs.
+  ~UnitUpdates();
+  UnitUpdates(const UnitUpdates&) = delete;
+  UnitUpdates& operator=(const UnitUpdates&) = delete;
+
+  size_t size() const { return slots_.size(); }
+  const FoundUnit& unit(size_t slot) const { return slots_[slot]->window.unit(); }
+
+  // Reads every unit's version stamps at once and returns when every read has ended.
+  void ReadVersions();
+  // MAIN's stamp as read, or empty; and why the read failed, or empty.
+  std::string mainBefore(size_t slot) const { return slots_[slot]->mainBefore; }
+  std::string readFailure(size_t slot) const { return slots_[slot]->readFailure; }
+  // The version of MAIN that the update writes; empty when it writes none.
+  const std::string& mainWritten() const { return mainWritten_; }
+
+  // Starts every unit's update; `observer` hears each event, on the thread that reports it.
+  void Start(Observer observer);
+  // True while an update still runs.
+  bool Running() const;
+  // True while some unit's flash is being changed.
+  bool FlashBeingChanged() const;
+  // Stops every update as closing the window does: nothing more is sent or reported.
+  void AbortAll();
+  // Waits until every update has ended (each ends within its time-outs, or at once after
+  // AbortAll).
+  void WaitAll();
+
+  // How each update ended, once they all have.
+  std::vector<UnitSummary> Summary() const;
+
+ private:
+  struct Slot {
+    Slot(UnitTarget target, platform::MidiTransport& transport, const platform::Clock& clock,
+         FirmwareSource images, UpdatePlan plan)
+        : window(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
+          session(window, transport, clock, std::move(images), plan) {}
+    UnitWindow window;
+    UpdateSession session;
+    std::string mainBefore;
+    std::string readFailure;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;  // written by the worker as it reports its end
+  };
+
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::string mainWritten_;
+  bool aborted_ = false;
+  std::chrono::steady_clock::time_point abortedAt_;
+};
+
+}  // namespace wqj5

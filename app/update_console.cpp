@@ -1,0 +1,266 @@
+#include "app/update_console.h"
+
+#include <cmath>
+
+#include "app/command_line.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr int kBarWidth = 20;
+
+std::string Format(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// "0:07", "12:30".
+std::string Minutes(double seconds) {
+  const long whole = std::lround(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+// "430080/1048576 bytes (41%), 85.3 kB/s, 0:07 left"; the rate and time only once there is one.
+std::string ByteProgress(const UnitProgress& p, double now, bool percentFirst) {
+  const int span = p.upper - p.lower;
+  const int percent = span > 0 ? (p.position - p.lower) * 100 / span : 0;
+  std::string text = percentFirst ? std::to_string(percent) + "%  " : std::string();
+  text += std::to_string(p.position) + "/" + std::to_string(p.upper) + " bytes";
+  if (!percentFirst) text += " (" + std::to_string(percent) + "%)";
+  const double rate = p.Rate(now);
+  const char* sep = percentFirst ? "  " : ", ";
+  if (rate > 0) {
+    text += sep + Format("%.1f kB/s", rate / 1000);
+    text += sep + Minutes((p.upper - p.position) / rate) + " left";
+  }
+  return text;
+}
+
+std::string ResultText(UnitProgress::Result result, const std::string& failure) {
+  switch (result) {
+    case UnitProgress::Result::kUpdated:
+      return "updated";
+    case UnitProgress::Result::kFailed:
+      return "failed: " + failure;
+    case UnitProgress::Result::kAborted:
+      return "aborted";
+    case UnitProgress::Result::kRunning:
+      break;
+  }
+  return "running";
+}
+
+}  // namespace
+
+void UnitProgress::Take(const OperationEvent& event, double now) {
+  started = true;
+  if (const auto* e = std::get_if<StageShown>(&event)) {
+    stage = e->stage;
+    stages = e->stages;
+  } else if (const auto* e = std::get_if<StatusShown>(&event)) {
+    status = e->text;
+  } else if (const auto* e = std::get_if<ProgressRangeSet>(&event)) {
+    lower = e->lower;
+    upper = e->upper;
+    position = e->lower;
+    rangeSetAt = now;
+  } else if (const auto* e = std::get_if<ProgressShown>(&event)) {
+    position = e->position;
+  } else if (std::holds_alternative<DisplayCleared>(event)) {
+    stage = stages = lower = upper = position = 0;
+    status.clear();
+  } else if (const auto* e = std::get_if<FlashSpan>(&event)) {
+    flashChanging = e->changing;
+  } else if (const auto* e = std::get_if<OperationEnded>(&event)) {
+    flashChanging = false;
+    if (e->kind == OperationEnded::Kind::kFailed) {
+      result = Result::kFailed;
+      failure = LoadString(e->stringId);
+    } else {
+      result = Result::kUpdated;
+    }
+  }
+}
+
+double UnitProgress::Rate(double now) const {
+  const double elapsed = now - rangeSetAt;
+  if (!CountsBytes() || position <= lower || elapsed <= 0) return 0;
+  return (position - lower) / elapsed;
+}
+
+std::string TerminalLine(const UnitProgress& p, double now) {
+  std::string line = "unit " + std::to_string(p.unit) + "  ";
+  if (p.result != UnitProgress::Result::kRunning) return line + ResultText(p.result, p.failure);
+  if (p.stage == 0) return line + (p.started ? "identifying the unit" : "waiting");
+  line += "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
+  const int span = p.upper - p.lower;
+  const int filled = span > 0 ? (p.position - p.lower) * kBarWidth / span : 0;
+  line += std::string(static_cast<size_t>(std::clamp(filled, 0, kBarWidth)), '#');
+  line += std::string(static_cast<size_t>(kBarWidth - std::clamp(filled, 0, kBarWidth)), '-');
+  line += "]  ";
+  return line + (p.CountsBytes() ? ByteProgress(p, now, true) : p.status);
+}
+
+std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
+                                     const OperationEvent& event, double now) {
+  const std::string unit = "unit " + std::to_string(after.unit) + ": ";
+  if (std::holds_alternative<StageShown>(event)) {
+    if (after.stage == 0) return unit + "identifying the unit";
+    return unit + "stage " + std::to_string(after.stage) + "/" + std::to_string(after.stages);
+  }
+  if (std::holds_alternative<StatusShown>(event)) {
+    // The per-block status repeats what the byte lines say.
+    if (after.status.empty() || after.status == before.status || after.CountsBytes())
+      return std::nullopt;
+    return unit + after.status;
+  }
+  if (std::holds_alternative<ProgressShown>(event) && after.CountsBytes()) {
+    const int span = after.upper - after.lower;
+    if (span <= 0) return std::nullopt;
+    const int tenthBefore = (before.position - after.lower) * 10 / span;
+    const int tenthAfter = (after.position - after.lower) * 10 / span;
+    if (tenthAfter == tenthBefore || tenthAfter == 0) return std::nullopt;
+    return unit + ByteProgress(after, now, false);
+  }
+  if (const auto* e = std::get_if<FlashSpan>(&event); e && e->changing)
+    return unit + "the flash is being changed; do not disconnect the unit";
+  if (std::holds_alternative<OperationEnded>(event))
+    return unit + ResultText(after.result, after.failure);
+  return std::nullopt;
+}
+
+std::string JsonEventLine(int unit, double now, const OperationEvent& event) {
+  std::string line = "{\"unit\": " + std::to_string(unit) +
+                     ", \"time_ms\": " + std::to_string(std::llround(now * 1000)) + ", \"event\": ";
+  if (const auto* e = std::get_if<StageShown>(&event)) {
+    line += "\"stage\", \"stage\": " + std::to_string(e->stage) +
+            ", \"stages\": " + std::to_string(e->stages);
+  } else if (const auto* e = std::get_if<StatusShown>(&event)) {
+    line += "\"status\", \"text\": " + JsonString(e->text);
+  } else if (const auto* e = std::get_if<ProgressRangeSet>(&event)) {
+    line += "\"progress_range\", \"lower\": " + std::to_string(e->lower) +
+            ", \"upper\": " + std::to_string(e->upper);
+  } else if (const auto* e = std::get_if<ProgressShown>(&event)) {
+    line += "\"progress\", \"position\": " + std::to_string(e->position);
+  } else if (std::holds_alternative<DisplayCleared>(event)) {
+    line += "\"display_cleared\"";
+  } else if (const auto* e = std::get_if<FlashSpan>(&event)) {
+    line += std::string("\"flash\", \"changing\": ") + (e->changing ? "true" : "false");
+  } else if (const auto* e = std::get_if<OperationEnded>(&event)) {
+    if (e->kind == OperationEnded::Kind::kFailed)
+      line += "\"failed\", \"text\": " + JsonString(LoadString(e->stringId));
+    else if (e->kind == OperationEnded::Kind::kUpdated)
+      line += "\"updated\"";
+    else
+      line += "\"report\", \"text\": " + JsonString(e->text);
+  }
+  return line + "}\n";
+}
+
+std::string SummaryTable(const std::vector<UnitSummary>& rows) {
+  const std::string headings[] = {"unit", "result", "MAIN before", "MAIN written", "time"};
+  std::vector<std::vector<std::string>> cells;
+  cells.emplace_back(std::begin(headings), std::end(headings));
+  for (const UnitSummary& r : rows)
+    // A box's text has several lines; the table shows its first.
+    cells.push_back({std::to_string(r.unit),
+                     ResultText(r.result, r.failure.substr(0, r.failure.find('\n'))),
+                     r.mainBefore.empty() ? "-" : r.mainBefore,
+                     r.mainWritten.empty() ? "-" : r.mainWritten, Format("%.1f s", r.seconds)});
+  std::vector<size_t> widths(std::size(headings), 0);
+  for (const auto& row : cells)
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  std::string out;
+  for (const auto& row : cells) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string SummaryJson(const std::vector<UnitSummary>& rows) {
+  std::string out = "{\"event\": \"summary\", \"units\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const UnitSummary& r = rows[i];
+    const auto optional = [](const std::string& s) { return s.empty() ? "null" : JsonString(s); };
+    const char* result = r.result == UnitProgress::Result::kUpdated   ? "updated"
+                         : r.result == UnitProgress::Result::kAborted ? "aborted"
+                         : r.result == UnitProgress::Result::kFailed  ? "failed"
+                                                                      : "running";
+    out += (i == 0 ? "" : ", ") + std::string("{\"unit\": ") + std::to_string(r.unit) +
+           ", \"result\": \"" + result + "\", \"failure\": " + optional(r.failure) +
+           ", \"main_before\": " + optional(r.mainBefore) +
+           ", \"main_written\": " + optional(r.mainWritten) +
+           ", \"seconds\": " + Format("%.3f", r.seconds) + "}";
+  }
+  return out + "]}\n";
+}
+
+UpdateConsole::UpdateConsole(Mode mode, FILE* out, std::vector<int> units,
+                             std::function<double()> now)
+    : mode_(mode), out_(out), now_(std::move(now)) {
+  for (const int unit : units) {
+    UnitProgress p;
+    p.unit = unit;
+    units_.push_back(p);
+  }
+}
+
+void UpdateConsole::OnEvent(size_t slot, const OperationEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (slot >= units_.size()) return;
+  const double now = now_();
+  const UnitProgress before = units_[slot];
+  units_[slot].Take(event, now);
+  if (mode_ == Mode::kJson) {
+    std::fputs(JsonEventLine(units_[slot].unit, now, event).c_str(), out_);
+  } else if (mode_ == Mode::kLines) {
+    if (auto line = PlainLine(before, units_[slot], event, now))
+      std::fprintf(out_, "%s\n", line->c_str());
+  }
+  std::fflush(out_);
+}
+
+void UpdateConsole::Say(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == Mode::kTerminal && drawn_ > 0) {
+    // Back to the first unit line and clear below it; the unit lines follow the text.
+    std::fprintf(out_, "\x1b[%zuA\r\x1b[J", drawn_);
+    drawn_ = 0;
+  }
+  std::fprintf(out_, "%s\n", line.c_str());
+  if (mode_ == Mode::kTerminal) DrawLocked();
+  std::fflush(out_);
+}
+
+void UpdateConsole::Redraw() {
+  std::lock_guard lock(mutex_);
+  if (mode_ != Mode::kTerminal) return;
+  DrawLocked();
+  std::fflush(out_);
+}
+
+void UpdateConsole::Finish() { Redraw(); }
+
+void UpdateConsole::DrawLocked() {
+  if (drawn_ > 0) std::fprintf(out_, "\x1b[%zuA", drawn_);
+  const double now = now_();
+  for (const UnitProgress& p : units_)
+    std::fprintf(out_, "\r\x1b[K%s\n", TerminalLine(p, now).c_str());
+  drawn_ = units_.size();
+}
+
+UnitProgress UpdateConsole::Progress(size_t slot) const {
+  std::lock_guard lock(mutex_);
+  return slot < units_.size() ? units_[slot] : UnitProgress{};
+}
+
+}  // namespace wqj5

@@ -1,0 +1,92 @@
+// What `wqj5 update` shows while units are updated: on a terminal one line per unit, redrawn in
+// place (stage, bar, bytes, rate, time left); elsewhere plain lines as things happen; or one JSON
+// object per event. Then a summary table. The formatting functions are free of I/O so that tables
+// of events can test them.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/operation_event.h"
+
+namespace wqj5 {
+
+// One unit's update as far as it has come.
+struct UnitProgress {
+  int unit = 0;
+  bool started = false;
+  int stage = 0;
+  int stages = 0;
+  std::string status;
+  int lower = 0;
+  int upper = 0;
+  int position = 0;
+  bool flashChanging = false;
+  double rangeSetAt = 0;  // seconds, when the progress range was last set
+  enum class Result { kRunning, kUpdated, kFailed, kAborted };
+  Result result = Result::kRunning;
+  std::string failure;  // kFailed: the string table's text, or a box's
+
+  // Takes an event that happened at `now` (seconds).
+  void Take(const OperationEvent& event, double now);
+  // The progress counts bytes: the range of an image, not the erase's ten steps.
+  bool CountsBytes() const { return upper > 10; }
+  // Bytes a second since the range was set; 0 before anything was counted.
+  double Rate(double now) const;
+};
+
+// "unit 2  stage 2/2  [########------------]  41%  430080/1048576 bytes  85.3 kB/s  0:07 left".
+std::string TerminalLine(const UnitProgress& p, double now);
+// The plain line an event gives, if any: a new stage, a new status (not the per-block one),
+// each tenth of the bytes, the end.
+std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
+                                     const OperationEvent& event, double now);
+// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}
+std::string JsonEventLine(int unit, double now, const OperationEvent& event);
+
+// One row of the summary: the unit, how its update ended, MAIN's version before and the version
+// written (empty when unknown or nothing was written), and the time the update took.
+struct UnitSummary {
+  int unit = 0;
+  UnitProgress::Result result = UnitProgress::Result::kRunning;
+  std::string failure;
+  std::string mainBefore;
+  std::string mainWritten;
+  double seconds = 0;
+};
+std::string SummaryTable(const std::vector<UnitSummary>& rows);
+std::string SummaryJson(const std::vector<UnitSummary>& rows);
+
+class UpdateConsole {
+ public:
+  enum class Mode { kTerminal, kLines, kJson };
+  // Writes to `out`; `now` gives seconds since the start.
+  UpdateConsole(Mode mode, FILE* out, std::vector<int> units, std::function<double()> now);
+
+  // From any thread: unit slot `slot` reported `event`.
+  void OnEvent(size_t slot, const OperationEvent& event);
+  // A line of its own (a warning, say), written above the terminal's unit lines.
+  void Say(const std::string& line);
+  // Terminal mode: draws the unit lines again, in place.
+  void Redraw();
+  // Terminal mode: the last drawing; the unit lines stay on the screen.
+  void Finish();
+
+  UnitProgress Progress(size_t slot) const;
+
+ private:
+  void DrawLocked();
+
+  const Mode mode_;
+  FILE* const out_;
+  const std::function<double()> now_;
+  mutable std::mutex mutex_;
+  std::vector<UnitProgress> units_;
+  size_t drawn_ = 0;  // unit lines on the screen below the cursor's line
+};
+
+}  // namespace wqj5

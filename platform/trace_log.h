@@ -1,0 +1,38 @@
+// A trace for support: one line per thing that happened, each with the time in milliseconds since
+// the trace began (monotonic). Every line goes to the file by itself with one write, so a crash or
+// a kill keeps every line written before it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace wqj5::platform {
+
+class TraceLog {
+ public:
+  // Creates or truncates `path` (mode 0600; a symbolic link is refused). Nothing, with `error`
+  // set, when it cannot be opened.
+  static std::unique_ptr<TraceLog> Open(const std::string& path, std::string& error);
+  ~TraceLog();
+  TraceLog(const TraceLog&) = delete;
+  TraceLog& operator=(const TraceLog&) = delete;
+
+  // Writes "<ms> <text>" as one line; from any thread.
+  void Line(std::string_view text);
+  // Whether long messages are written whole rather than as head, length and CRC.
+  bool full() const { return full_; }
+  void SetFull(bool full) { full_ = full; }
+
+ private:
+  explicit TraceLog(int fd);
+
+  const int fd_;
+  const std::chrono::steady_clock::time_point start_;
+  bool full_ = false;
+  std::mutex mutex_;
+};
+
+}  // namespace wqj5::platform
