@@ -94,6 +94,10 @@ void CVx7UpdatorDlg::Create() {
   OnInitDialog();
 }
 
+void CVx7UpdatorDlg::SetTrace(platform::TraceLog* trace) {
+  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
+}
+
 int CVx7UpdatorDlg::DoModal() {
   Create();
   return exec();

@@ -48,6 +48,9 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   // Stops the worker and the dispatcher and waits for them before the ports go.
   ~CVx7UpdatorDlg() override;
 
+  // Traces the operations' answers and events; null for none. Before the window runs.
+  void SetTrace(platform::TraceLog* trace);
+
   // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
   int DoModal();
   // Creates the controls and runs OnInitDialog (once), without showing the window.

@@ -66,8 +66,10 @@ bool UnitUpdates::Running() const {
 }
 
 bool UnitUpdates::FlashBeingChanged() const {
-  return std::any_of(slots_.begin(), slots_.end(),
-                     [](const auto& slot) { return slot->window.flashBeingChanged(); });
+  // After an abort nothing is changed any more, although the flash stays as it was left.
+  return !aborted_ && std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) {
+    return slot->window.flashBeingChanged();
+  });
 }
 
 void UnitUpdates::AbortAll() {

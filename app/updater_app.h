@@ -6,6 +6,7 @@
 #include "engine/firmware_set.h"
 #include "platform/midi_transport.h"
 #include "platform/named_marker.h"
+#include "platform/trace_log.h"
 
 namespace wqj5 {
 
@@ -26,12 +27,15 @@ class CVx7UpdatorApp {
   void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
   // Where the window's Execute takes the firmware images from.
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
+  // Where the window's operations trace their answers and events; null for none.
+  void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
 
  private:
   platform::MidiTransport& service_;
   std::function<void(CVx7UpdatorDlg&)> prepare_;
   std::function<void(int)> numbered_;
   FirmwareSource images_;
+  platform::TraceLog* trace_ = nullptr;
   platform::NamedMarker instanceMutex_;
   int instanceNumber_ = 0;
 };

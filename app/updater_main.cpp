@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/midi_out_port_set.h"
+#include "app/program_trace.h"
 #include "app/updater_app.h"
 #include "app/updater_options.h"
 #include "app/version.h"
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
       folder.folder.empty() ? wqj5::FirmwareSource() : wqj5::FirmwareSource::Folder(folder.folder);
   images.AllowStandIns(options.allowStandIns).SetInstallFolder(folder.installFolder);
 
+  wqj5::ProgramTrace trace;
+  std::string traceError;
+  if (!trace.Open(options.trace, options.traceFull, "wqj5-updater",
+                  std::vector<std::string>(argv + 1, argv + argc), traceError))
+    return UsageError("cannot write the trace: " + traceError);
+
   if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "%s (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", kNoDisplay);
     return 1;
@@ -85,10 +92,12 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(standard);
   QApplication::setApplicationVersion(wqj5::kProductVersion);
   // The system's MIDI service: the ALSA sequencer's ports, then JACK's.
-  wqj5::platform::RtMidiService service;
+  wqj5::platform::RtMidiService rtmidi;
+  wqj5::platform::MidiTransport& service = trace.Wrap(rtmidi);
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::CVx7UpdatorApp app(service);
   app.SetFirmwareSource(std::move(images));
+  app.SetTrace(trace.log());
   app.InitInstance();
   return 0;
 }

@@ -47,6 +47,12 @@ UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args) {
       folder = arg.substr(sizeof kFirmwareOption);
     } else if (arg == "--allow-stand-in-images") {
       options.allowStandIns = true;
+    } else if (arg == "--trace" || arg.starts_with("--trace=")) {
+      if (arg == "--trace" && i + 1 >= args.size()) return UsageError("--trace needs a file");
+      options.trace = arg == "--trace" ? args[++i] : arg.substr(8);
+      if (options.trace->empty()) return UsageError("--trace needs a file");
+    } else if (arg == "--trace-full") {
+      options.traceFull = true;
     } else if (arg == "--help" || arg == "-h") {
       options.action = UpdaterOptions::Action::kHelp;
     } else if (arg == "--version") {
@@ -75,6 +81,10 @@ std::string UpdaterHelpText() {
          "  --allow-stand-in-images  let the stand-in images of a build without firmware be\n"
          "                           written: for tests and wqj5-device-emulator only, never\n"
          "                           for a real device\n"
+         "  --trace FILE             write every MIDI message both ways, every port opened\n"
+         "                           and closed and every step's outcome to FILE, with\n"
+         "                           times in ms, for support ($WQJ5_TRACE does the same)\n"
+         "  --trace-full             write long messages whole in the trace\n"
          "  --help                   show this help and exit\n"
          "  --version                show the version and exit\n"
          "\n"

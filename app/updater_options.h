@@ -13,6 +13,8 @@ struct UpdaterOptions {
   Action action = Action::kRun;
   std::optional<std::string> firmwareFolder;  // --firmware FOLDER
   bool allowStandIns = false;                 // --allow-stand-in-images
+  std::optional<std::string> trace;           // --trace FILE
+  bool traceFull = false;                     // --trace-full
   std::string error;                          // kUsageError: one line saying what is wrong
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/program_trace.h"
 #include "app/unit_updates.h"
 #include "app/unit_window.h"
 #include "app/update_console.h"
@@ -20,9 +21,6 @@
 #include "app/version.h"
 #include "engine/update_session.h"
 #include "platform/rtmidi_service.h"
-#include "platform/trace_log.h"
-#include "platform/tracing_transport.h"
-#include "protocol/messages.h"
 
 namespace {
 
@@ -33,35 +31,21 @@ class Midi {
  public:
   // False, after saying why, when the trace cannot be written.
   bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
-    std::optional<std::string> path = command.trace;
-    if (!path) {
-      const char* variable = std::getenv("WQJ5_TRACE");
-      if (variable != nullptr && *variable != '\0') path = variable;
-    }
-    if (!path) return true;
     std::string error;
-    trace_ = wqj5::platform::TraceLog::Open(*path, error);
-    if (!trace_) {
+    if (!trace_.Open(command.trace, command.traceFull, "wqj5", args, error)) {
       std::fprintf(stderr, "wqj5: cannot write the trace: %s\n", error.c_str());
       return false;
     }
-    trace_->SetFull(command.traceFull);
-    std::string line = std::string("wqj5 ") + wqj5::kProductVersion + ":";
-    for (const std::string& arg : args) line += " " + arg;
-    trace_->Line(line);
-    tracing_ = std::make_unique<wqj5::platform::TracingTransport>(service_, *trace_,
-                                                                  wqj5::DescribeMessage);
+    transport_ = &trace_.Wrap(service_);
     return true;
   }
-  wqj5::platform::MidiTransport& transport() {
-    return tracing_ ? static_cast<wqj5::platform::MidiTransport&>(*tracing_) : service_;
-  }
-  wqj5::platform::TraceLog* trace() { return trace_.get(); }
+  wqj5::platform::MidiTransport& transport() { return *transport_; }
+  wqj5::platform::TraceLog* trace() { return trace_.log(); }
 
  private:
   wqj5::platform::RtMidiService service_{"wqj5"};
-  std::unique_ptr<wqj5::platform::TraceLog> trace_;
-  std::unique_ptr<wqj5::platform::TracingTransport> tracing_;
+  wqj5::ProgramTrace trace_;
+  wqj5::platform::MidiTransport* transport_ = &service_;
 };
 
 // The images whose versions the report offers: those the window would write.

@@ -4,14 +4,20 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/unit_updates.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "engine/update_session.h"
+#include "platform/rtmidi_service.h"
+#include "platform/trace_log.h"
+#include "platform/tracing_transport.h"
 #include "platform/virtual_midi_bus.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
@@ -58,7 +64,9 @@ double MeanBlockGapMicros(const std::vector<emulator::Received>& received) {
 }
 
 // A full update (1 MiB, 512 blocks) through the whole program, against the in-process emulator.
-void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes) {
+// With `traced`, every message, answer and event goes to a trace file as in `--trace`.
+void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes,
+               bool traced = false) {
   static const UpdatePlanRow partial[] = {{kPlanErase, 0x140000, 0x100000, 0},
                                           {kPlanWrite, 0x140000, 0, 143}};
   UpdatePlanRow plan[2] = {partial[0], partial[1]};
@@ -77,10 +85,19 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     window.out = static_cast<int>(device->outPortId());
     window.inName = options.inPortName;
     window.outName = options.outPortName;
+    std::string error;
+    std::unique_ptr<platform::TraceLog> trace =
+        traced ? platform::TraceLog::Open("/tmp/wqj5-bench-trace.txt", error) : nullptr;
+    std::unique_ptr<platform::TracingTransport> tracing =
+        trace ? std::make_unique<platform::TracingTransport>(*bus, *trace, DescribeMessage)
+              : nullptr;
+    platform::MidiTransport& transport =
+        tracing ? static_cast<platform::MidiTransport&>(*tracing) : *bus;
     state.ResumeTiming();
     {
-      UpdateSession session(window, *bus, platform::Clock::Real(),
+      UpdateSession session(window, transport, platform::Clock::Real(),
                             FirmwareSource().AllowStandIns(true), plan);
+      session.controller.SetTrace(trace.get(), "unit 1");
       session.Start();
       session.controller.OnExecute();
       session.controller.WaitForWorker();
@@ -88,10 +105,13 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     state.PauseTiming();
     if (window.status != "Version update completed.") state.SkipWithError("update failed");
     gaps += MeanBlockGapMicros(device->received());
+    tracing.reset();
+    trace.reset();
     device.reset();
     bus.reset();
     state.ResumeTiming();
   }
+  if (traced) std::remove("/tmp/wqj5-bench-trace.txt");
   state.counters["block_us"] = gaps / double(state.iterations());
   // Pure wire time of the blocks and their acknowledgements, which take turns on the link
   // (0 on an instantaneous link).
@@ -103,6 +123,9 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
 void BM_UpdateZeroLatency(benchmark::State& state) { RunUpdate(state, {}, 0x100000); }
 BENCHMARK(BM_UpdateZeroLatency)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void BM_UpdateZeroLatencyTraced(benchmark::State& state) { RunUpdate(state, {}, 0x100000, true); }
+BENCHMARK(BM_UpdateZeroLatencyTraced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_UpdateDinMidiOneBlock(benchmark::State& state) {
   RunUpdate(state, {3125, std::chrono::milliseconds(0)}, 2048);
 }
@@ -112,6 +135,114 @@ void BM_UpdateUsbMidi(benchmark::State& state) {
   RunUpdate(state, {75 * 1024, std::chrono::milliseconds(0)}, 0x100000);
 }
 BENCHMARK(BM_UpdateUsbMidi)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UpdateUsbMidiTraced(benchmark::State& state) {
+  RunUpdate(state, {75 * 1024, std::chrono::milliseconds(0)}, 0x100000, true);
+}
+BENCHMARK(BM_UpdateUsbMidiTraced)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Several in-process buses seen as one MIDI service. One bus delivers every port's messages on one
+// thread, which would make the units' links take turns; real units each have a link of their own.
+class SeparateLinks final : public platform::MidiTransport {
+ public:
+  explicit SeparateLinks(std::vector<platform::VirtualMidiBus*> buses) : buses_(std::move(buses)) {}
+  std::vector<platform::MidiPort> Outputs() override {
+    return Listed([](platform::VirtualMidiBus& b) { return b.Outputs(); });
+  }
+  std::vector<platform::MidiPort> Inputs() override {
+    return Listed([](platform::VirtualMidiBus& b) { return b.Inputs(); });
+  }
+  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
+                                                   platform::MidiError& error) override {
+    std::string inner;
+    platform::VirtualMidiBus* bus = Bus(key, inner);
+    error = platform::MidiError::kNoSuchPort;
+    return bus ? bus->OpenOutput(inner, error) : nullptr;
+  }
+  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
+                                                 platform::MidiHandler handler,
+                                                 platform::MidiError& error) override {
+    std::string inner;
+    platform::VirtualMidiBus* bus = Bus(key, inner);
+    error = platform::MidiError::kNoSuchPort;
+    return bus ? bus->OpenInput(inner, std::move(handler), error) : nullptr;
+  }
+
+ private:
+  // Each bus's ports, their keys prefixed with the bus's index: "<i>/<key>".
+  template <typename List>
+  std::vector<platform::MidiPort> Listed(List list) {
+    std::vector<platform::MidiPort> ports;
+    for (size_t i = 0; i < buses_.size(); ++i)
+      for (platform::MidiPort p : list(*buses_[i])) {
+        p.key = std::to_string(i) + "/" + p.key;
+        ports.push_back(std::move(p));
+      }
+    return ports;
+  }
+  platform::VirtualMidiBus* Bus(const std::string& key, std::string& inner) {
+    const size_t slash = key.find('/');
+    if (slash == std::string::npos) return nullptr;
+    const size_t i = std::stoul(key.substr(0, slash));
+    inner = key.substr(slash + 1);
+    return i < buses_.size() ? buses_[i] : nullptr;
+  }
+
+  std::vector<platform::VirtualMidiBus*> buses_;
+};
+
+// wqj5 update --all: N units at USB MIDI speed, each on a link of its own, their versions read
+// and then all updated at once, each by a session of its own.
+void BM_UpdateAllUsbMidi(benchmark::State& state) {
+  const auto units = static_cast<int>(state.range(0));
+  ImageRefusal refusal;
+  const auto images = LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan, refusal);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<platform::VirtualMidiBus>> buses;
+    std::vector<platform::VirtualMidiBus*> links;
+    std::vector<std::unique_ptr<emulator::DeviceEmulator>> devices;
+    for (int copy = 1; copy <= units; ++copy) {
+      buses.push_back(std::make_unique<platform::VirtualMidiBus>());
+      links.push_back(buses.back().get());
+      emulator::Options options;
+      options.inPortName = platform::SequencerPortName("TAVO WQJ-5", 2, true, copy);
+      options.outPortName = platform::SequencerPortName("TAVO WQJ-5", 2, false, copy);
+      options.link = {75 * 1024, std::chrono::milliseconds(0)};
+      devices.push_back(std::make_unique<emulator::DeviceEmulator>(*buses.back(), options));
+    }
+    SeparateLinks bus(links);
+    const auto inputs = bus.Inputs();
+    const auto outputs = bus.Outputs();
+    std::vector<UnitTarget> targets;
+    for (const FoundUnit& u : FindUnits(PortNames(inputs), PortNames(outputs)).units)
+      targets.push_back({u, inputs[static_cast<size_t>(u.inIndex)].key,
+                         outputs[static_cast<size_t>(u.outIndex)].key});
+    if (targets.size() != static_cast<size_t>(units)) state.SkipWithError("units not found");
+    state.ResumeTiming();
+    std::vector<UnitSummary> rows;
+    {
+      UnitUpdates runs(bus, targets, images, platform::Clock::Real());
+      runs.ReadVersions();
+      runs.Start({});
+      runs.WaitAll();
+      rows = runs.Summary();
+    }
+    state.PauseTiming();
+    for (const UnitSummary& row : rows)
+      if (row.result != UnitProgress::Result::kUpdated) state.SkipWithError("a unit failed");
+    devices.clear();
+    buses.clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UpdateAllUsbMidi)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Update1MBps(benchmark::State& state) {
   RunUpdate(state, {1000 * 1000, std::chrono::milliseconds(0)}, 0x100000);

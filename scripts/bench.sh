@@ -39,6 +39,21 @@ for b in BM_UpdateDinMidiOneBlock:"DIN MIDI 3125 B/s, one block" BM_UpdateUsbMid
   printf '%-44s %12s\n' "$label: ratio - pause" \
     "$(awk -v t="$total" -v w="$wire" -v p="$pause" 'BEGIN{printf "%.3f", (t-p)/(w*1000)}')"
 done
+# A trace (--trace) against none, on the same runs.
+traced=$(ms BM_UpdateZeroLatencyTraced)
+printf '%-44s %12s\n' "zero-latency update traced (ms)" "$traced"
+printf '%-44s %12s\n' "ratio traced / untraced, zero latency" \
+  "$(awk -v a="$traced" -v b="$update" 'BEGIN{printf "%.3f", a/b}')"
+usb=$(ms BM_UpdateUsbMidi); usbtraced=$(ms BM_UpdateUsbMidiTraced)
+printf '%-44s %12s\n' "ratio traced / untraced, USB MIDI" \
+  "$(awk -v a="$usbtraced" -v b="$usb" 'BEGIN{printf "%.3f", a/b}')"
+# wqj5 update --all: versions read and update, N units at USB MIDI speed, each on its own link.
+one=$(ms BM_UpdateAllUsbMidi/1)
+for n in 1 2 4; do
+  t=$(ms "BM_UpdateAllUsbMidi/$n")
+  printf '%-44s %12s\n' "update --all, $n unit(s), USB MIDI (ms)" "$t"
+  printf '%-44s %12s\n' "update --all, $n unit(s) / 1 unit" "$(awk -v a="$t" -v b="$one" 'BEGIN{printf "%.3f", a/b}')"
+done
 mbps() { awk -v b="$(value "$1" bytes_per_second)" 'BEGIN { printf "%.0f", b / 1e6 }'; }
 printf '%-44s %12s\n' "PackSevenBit + Crc32, 1 MiB (MB/s)" "$(mbps BM_PackAndCrc)"
 printf '%-44s %12s\n' "Crc32 alone (MB/s)" "$(mbps BM_Crc32Only)"

@@ -108,6 +108,24 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
        "versions",
        "--unit takes a copy number from 1 to 20, not '999999999999'"},
       {{"--version", "list"}, Action::kUsageError, "", "--version takes nothing after it"},
+      {{"update"}, Action::kUpdate, "update", ""},
+      {{"update", "--help"}, Action::kHelp, "update", ""},
+      {{"update", "--all", "--unit", "2"},
+       Action::kUsageError,
+       "update",
+       "--unit and --all cannot go together"},
+      {{"update", "--firmware"}, Action::kUsageError, "update", "--firmware needs a folder"},
+      {{"update", "--firmware="}, Action::kUsageError, "update", "--firmware needs a folder"},
+      {{"versions", "--yes"},
+       Action::kUsageError,
+       "versions",
+       "'versions' takes no argument '--yes'"},
+      {{"list", "--all"}, Action::kUsageError, "list", "'list' takes no argument '--all'"},
+      {{"--trace", "/t", "list"}, Action::kList, "list", ""},
+      {{"list", "--trace=/t", "--trace-full"}, Action::kList, "list", ""},
+      {{"list", "--trace"}, Action::kUsageError, "", "--trace needs a file"},
+      {{"--trace="}, Action::kUsageError, "", "--trace needs a file"},
+      {{"--trace", "/t"}, Action::kUsageError, "", "no command given"},
   };
   for (const Case& c : cases) {
     const CliCommand parsed = ParseCommandLine(c.args);
@@ -118,6 +136,21 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       EXPECT_EQ(parsed.error, c.error) << line;
     }
   }
+}
+
+TEST(CommandLine, UpdateTakesItsUnitsImagesAndForm) {
+  const CliCommand c = ParseCommandLine({"update", "--all", "--yes", "--firmware", "/f", "--json",
+                                         "--allow-stand-in-images", "--trace", "/t/x"});
+  EXPECT_TRUE(c.all && c.yes && c.json && c.allowStandIns);
+  EXPECT_EQ(c.firmwareFolder, "/f");
+  EXPECT_EQ(c.trace, "/t/x");
+  EXPECT_FALSE(c.traceFull);
+  const CliCommand d = ParseCommandLine({"update", "--unit=4", "--firmware=/g", "--trace-full"});
+  EXPECT_EQ(d.unit, 4);
+  EXPECT_FALSE(d.all || d.yes || d.json || d.allowStandIns);
+  EXPECT_EQ(d.firmwareFolder, "/g");
+  EXPECT_FALSE(d.trace);
+  EXPECT_TRUE(d.traceFull);
 }
 
 TEST(CommandLine, VersionsTakesItsUnitAndForm) {

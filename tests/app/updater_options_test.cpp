@@ -39,6 +39,9 @@ TEST(UpdaterOptions, TakesOnlyItsOwnOptions) {
        "unknown option --allow-stand-ins"},
       {{"-platform", "xcb"}, Action::kUsageError, std::nullopt, false, "unknown option -platform"},
       {{"/f"}, Action::kUsageError, std::nullopt, false, "unexpected argument /f"},
+      {{"--trace", "/t", "--trace-full"}, Action::kRun, std::nullopt, false, ""},
+      {{"--trace"}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
+      {{"--trace="}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
   };
   for (const Case& c : cases) {
     const UpdaterOptions o = ParseUpdaterOptions(c.args);

@@ -9,31 +9,7 @@
 set -u
 wqj5=$1
 emulator=$2
-for tool in jackd jack_lsp python3; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 0; }
-done
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  cat "$tmp/out.txt" 2>/dev/null
-  exit 1
-}
-wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
-
-export JACK_DEFAULT_SERVER="wqj5-cli-$$" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
-pids+=($!)
-wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }
+source "$(dirname "$0")/jack_session.sh" cli
 
 stamps=(x "1.00,1.01,1.02,1.10,2.00,3.00" "1.03,1.04,1.05,1.11,2.01,3.01" "1.00,1.01,1.02,1.10,2.00,3.00")
 for copy in 1 2 3; do

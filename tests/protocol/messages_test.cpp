@@ -223,6 +223,41 @@ TEST(MatchDeviceMessage, ReadReplyGivesItsDataAndChecksum) {
   EXPECT_EQ(ReadReply(0x6C, {1, 2, 3, 4}, 0).size(), 22U);
 }
 
+// A trace names each message both ways, and a short or foreign message never reads past its end.
+TEST(DescribeMessage, NamesEachMessageAndItsFields) {
+  std::array<uint8_t, 64> buffer{};
+  const auto built = [&](int32_t length) { return Bytes(buffer.begin(), buffer.begin() + length); };
+  const uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    Bytes message;
+    bool fromDevice;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Bytes(kIdentityRequest.begin(), kIdentityRequest.end()), false, "IdentityRequest"},
+      {built(BuildIdentityReply(buffer, 0x6C)), true, "IdentityReply model 6C"},
+      {built(BuildBeginUpdate(buffer, 0x6C)), false, "BeginUpdate model 6C"},
+      {built(BuildBeginUpdate(buffer, 0x6C)), true, "DeviceNotice 01 model 6C"},
+      {built(BuildEraseRegion(buffer, 0x6B, 0x140000, 0x100000)), false,
+       "EraseRegion address 0x140000 length 1048576 model 6B"},
+      {built(BuildWriteBlock(buffer, 0x6C, data, 0x140800, 4)), false,
+       "WriteBlock address 0x140800 length 4 model 6C"},
+      {built(BuildReadMemory(buffer, 0x6C, 0x23FFE0, 4)), false,
+       "ReadMemory address 0x23FFE0 length 4 model 6C"},
+      {ReadReply(0x6C, {1, 2, 3, 4}, 0), true, "ReadMemoryReply length 4 model 6C"},
+      {built(BuildAcknowledge(buffer, 0x6C, 11)), true, "Acknowledge status 11 model 6C"},
+      {built(BuildFinishUpdate(buffer, 0x6C)), false, "FinishUpdate model 6C"},
+      {{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7}, true, "SuccessReply model 6C"},
+      {{0xF0, 0x7D, 0x00, 0x6C, 0x0A, 0xF7}, false, "EraseRegion (short) model 6C"},
+      {{0xF0, 0x7D, 0x00, 0x6C, 0x60, 0xF7}, true, "ReadMemory answer without data model 6C"},
+      {{0xF0, 0x7E, 0x00, 0x06, 0x02, 0xF7}, true, "IdentityReply (short)"},
+      {{0xF0, 0x41, 0x10, 0xF7}, true, "other SysEx"},
+      {{0x90, 0x40, 0x7F}, true, "not SysEx"},
+      {{}, true, "not SysEx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribeMessage(c.message, c.fromDevice), c.text) << c.text;
+}
+
 TEST(Models, AllowedModelsAreSixCAndSixB) {
   EXPECT_TRUE(IsAllowedModel(0x6C));
   EXPECT_TRUE(IsAllowedModel(0x6B));

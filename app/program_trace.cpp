@@ -1,0 +1,34 @@
+#include "app/program_trace.h"
+
+#include <cstdlib>
+
+#include "app/version.h"
+#include "protocol/messages.h"
+
+namespace wqj5 {
+
+bool ProgramTrace::Open(const std::optional<std::string>& option, bool full,
+                        const std::string& program, const std::vector<std::string>& args,
+                        std::string& error) {
+  std::optional<std::string> path = option;
+  if (!path) {
+    const char* variable = std::getenv("WQJ5_TRACE");
+    if (variable != nullptr && *variable != '\0') path = variable;
+  }
+  if (!path) return true;
+  log_ = platform::TraceLog::Open(*path, error);
+  if (!log_) return false;
+  log_->SetFull(full);
+  std::string line = program + " " + kProductVersion + ":";
+  for (const std::string& arg : args) line += " " + arg;
+  log_->Line(line);
+  return true;
+}
+
+platform::MidiTransport& ProgramTrace::Wrap(platform::MidiTransport& service) {
+  if (!log_) return service;
+  transport_ = std::make_unique<platform::TracingTransport>(service, *log_, DescribeMessage);
+  return *transport_;
+}
+
+}  // namespace wqj5

@@ -1,0 +1,33 @@
+// The trace that a program was asked for, with --trace FILE or $WQJ5_TRACE: opened once, its
+// first line naming the program and its arguments, and the MIDI service seen through it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/midi_transport.h"
+#include "platform/trace_log.h"
+#include "platform/tracing_transport.h"
+
+namespace wqj5 {
+
+class ProgramTrace {
+ public:
+  // Opens the trace at `option`, or else at $WQJ5_TRACE; none when neither names a file. False,
+  // with `error` set, when the file cannot be written.
+  bool Open(const std::optional<std::string>& option, bool full, const std::string& program,
+            const std::vector<std::string>& args, std::string& error);
+
+  // `service`, traced when there is a trace; `service` must outlive what this returns.
+  platform::MidiTransport& Wrap(platform::MidiTransport& service);
+  // The trace; null when there is none.
+  platform::TraceLog* log() { return log_.get(); }
+
+ private:
+  std::unique_ptr<platform::TraceLog> log_;
+  std::unique_ptr<platform::TracingTransport> transport_;
+};
+
+}  // namespace wqj5

@@ -1,0 +1,222 @@
+// wqj5 update's engine side and what it prints: several emulated units on the in-process bus,
+// updated at once, and the lines each form of output makes of the engine's events.
+#include "app/unit_updates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/update_console.h"
+#include "emulator/device_emulator.h"
+#include "engine/string_table.h"
+#include "engine/update_controller.h"
+#include "platform/rtmidi_service.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace wqj5 {
+namespace {
+
+using Result = UnitProgress::Result;
+constexpr uint32_t kMainAddress = 0x140000;
+
+// Units on one bus, named as the ALSA sequencer names copies of one device.
+struct Bench {
+  explicit Bench(const std::vector<emulator::Options>& units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      emulator::Options o = units[i];
+      const int copy = static_cast<int>(i) + 1;
+      o.inPortName = platform::SequencerPortName("TAVO WQJ-5", 2, true, copy);
+      o.outPortName = platform::SequencerPortName("TAVO WQJ-5", 2, false, copy);
+      devices.push_back(std::make_unique<emulator::DeviceEmulator>(bus, o, clock));
+    }
+  }
+  std::vector<UnitTarget> Targets() {
+    const auto inputs = bus.Inputs();
+    const auto outputs = bus.Outputs();
+    std::vector<UnitTarget> targets;
+    for (const FoundUnit& u : FindUnits(PortNames(inputs), PortNames(outputs)).units)
+      targets.push_back({u, inputs[static_cast<size_t>(u.inIndex)].key,
+                         outputs[static_cast<size_t>(u.outIndex)].key});
+    return targets;
+  }
+  static std::shared_ptr<const FirmwareSet> Images() {
+    ImageRefusal refusal;
+    return LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan, refusal);
+  }
+  std::vector<uint8_t> Main(size_t unit) const {
+    return devices[unit]->ReadFlash(kMainAddress, LocateImage(143).size);
+  }
+
+  platform::Clock clock = platform::Clock::ScaledDown(10);
+  platform::VirtualMidiBus bus;
+  std::vector<std::unique_ptr<emulator::DeviceEmulator>> devices;
+};
+
+emulator::Options Unit(std::string mainStamp, emulator::LinkModel link = {}) {
+  emulator::Options o;
+  o.stamps[3] = std::move(mainStamp);
+  o.link = link;
+  return o;
+}
+
+TEST(UnitUpdates, OneUnitsFailureStopsNoOther) {
+  // Unit 2 never answers its third block; unit 3's link has latency.
+  Bench bench({Unit("1.10"), Unit("1.11"), Unit("1.12", {0, std::chrono::milliseconds(2)})});
+  bench.devices[1]->AddFault(
+      {emulator::Request::kWrite, emulator::FaultType::kNoAnswer, 1000000, 2});
+  const auto images = Bench::Images();
+  UnitUpdates runs(bench.bus, bench.Targets(), images, bench.clock);
+  ASSERT_EQ(runs.size(), 3U);
+  runs.ReadVersions();
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> events(3);
+  runs.Start([&](size_t slot, const OperationEvent& event) {
+    std::lock_guard lock(mutex);
+    events[slot].push_back(Describe(event));
+  });
+  runs.WaitAll();
+  EXPECT_FALSE(runs.Running());
+
+  const auto rows = runs.Summary();
+  ASSERT_EQ(rows.size(), 3U);
+  const Result results[] = {Result::kUpdated, Result::kFailed, Result::kUpdated};
+  const char* before[] = {"1.10", "1.11", "1.12"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].unit, static_cast<int>(i) + 1);
+    EXPECT_EQ(rows[i].result, results[i]) << i;
+    EXPECT_EQ(rows[i].mainBefore, before[i]);
+    EXPECT_EQ(rows[i].mainWritten, results[i] == Result::kUpdated ? "1.20" : "") << i;
+    EXPECT_GT(rows[i].seconds, 0) << i;
+    ASSERT_FALSE(events[i].empty());
+  }
+  EXPECT_EQ(rows[1].failure, "Time out error(4)");
+  EXPECT_EQ(events[1].back(), "failed Time out error(4)");
+  const ImageView image = LocateImage(143);
+  const std::vector<uint8_t> expected(image.bytes, image.bytes + image.size);
+  EXPECT_EQ(bench.Main(0), expected);
+  EXPECT_EQ(bench.Main(2), expected);
+  EXPECT_NE(bench.Main(1), expected);
+  EXPECT_NE(std::find(events[0].begin(), events[0].end(), "updated"), events[0].end());
+}
+
+TEST(UnitUpdates, AbortingStopsEveryUnitAndSendsNothingMore) {
+  Bench bench({Unit("1.10"), Unit("1.10")});
+  // Slow links, so that both units are still being written when the abort comes.
+  for (auto& device : bench.devices) device->SetLink({3000, std::chrono::milliseconds(1)});
+  UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+  std::atomic<int> changing{0};
+  runs.Start([&](size_t, const OperationEvent& event) {
+    if (const auto* span = std::get_if<FlashSpan>(&event); span && span->changing) ++changing;
+  });
+  for (int i = 0; i < 1000 && changing.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(changing.load(), 2);
+  EXPECT_TRUE(runs.FlashBeingChanged());
+  runs.AbortAll();
+  runs.WaitAll();
+  std::vector<size_t> received;
+  for (auto& device : bench.devices) received.push_back(device->received().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (size_t i = 0; i < received.size(); ++i)
+    EXPECT_EQ(bench.devices[i]->received().size(), received[i]) << i;
+  for (const UnitSummary& row : runs.Summary()) EXPECT_EQ(row.result, Result::kAborted);
+  EXPECT_FALSE(runs.FlashBeingChanged());
+}
+
+TEST(UnitUpdates, AUnitWhosePortIsGoneFailsWithTheWindowsText) {
+  Bench bench({Unit("1.10"), Unit("1.10")});
+  auto targets = bench.Targets();
+  bench.bus.RemoveOutputPort(bench.devices[0]->outPortId());
+  UnitUpdates runs(bench.bus, targets, Bench::Images(), bench.clock);
+  runs.Start({});
+  runs.WaitAll();
+  const auto rows = runs.Summary();
+  EXPECT_EQ(rows[0].result, Result::kFailed);
+  EXPECT_EQ(rows[0].failure, "Can't open MIDI Out device.");
+  EXPECT_EQ(rows[1].result, Result::kUpdated);
+  // Nothing reached the unit whose port was not the one found.
+  EXPECT_TRUE(bench.devices[0]->received().empty());
+}
+
+// The lines of each form of output, for one unit's events in order.
+TEST(UpdateConsole, ShowsEachEventInEachForm) {
+  struct Step {
+    double at;
+    OperationEvent event;
+    std::string plain;     // the plain line, or empty for none
+    std::string terminal;  // the terminal's line after the event
+    std::string json;      // the JSON line, without its newline
+  };
+  const std::string j = R"({"unit": 2, "time_ms": )";
+  const Step steps[] = {
+      {0.0, StageShown{0, 2}, "unit 2: identifying the unit", "unit 2  identifying the unit",
+       j + R"(0, "event": "stage", "stage": 0, "stages": 2})"},
+      {0.1, StatusShown{"Erasing Flash memory."}, "unit 2: Erasing Flash memory.",
+       "unit 2  identifying the unit",
+       j + R"(100, "event": "status", "text": "Erasing Flash memory."})"},
+      {0.2, FlashSpan{true}, "unit 2: the flash is being changed; do not disconnect the unit",
+       "unit 2  identifying the unit", j + R"(200, "event": "flash", "changing": true})"},
+      {0.2, StageShown{1, 2}, "unit 2: stage 1/2",
+       "unit 2  stage 1/2  [--------------------]  "
+       "Erasing Flash memory.",
+       j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
+      {0.3, ProgressRangeSet{0, 10}, "",
+       "unit 2  stage 1/2  [--------------------]  "
+       "Erasing Flash memory.",
+       j + R"(300, "event": "progress_range", "lower": 0, "upper": 10})"},
+      {0.4, ProgressShown{10}, "",
+       "unit 2  stage 1/2  [####################]  "
+       "Erasing Flash memory.",
+       j + R"(400, "event": "progress", "position": 10})"},
+      {1.0, ProgressRangeSet{0, 1048576}, "",
+       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576})"},
+      {1.0, StatusShown{"Data transmitting 0/1048576"}, "",
+       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       j + R"(1000, "event": "status", "text": "Data transmitting 0/1048576"})"},
+      {2.0, ProgressShown{102400}, "",
+       "unit 2  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  0:09 left",
+       j + R"(2000, "event": "progress", "position": 102400})"},
+      {3.0, ProgressShown{524288}, "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left",
+       "unit 2  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  0:02 "
+       "left",
+       j + R"(3000, "event": "progress", "position": 524288})"},
+      {4.0, OperationEnded::Failed(IDS_TIMEOUT_4, false), "unit 2: failed: Time out error(4)",
+       "unit 2  failed: Time out error(4)",
+       j + R"j(4000, "event": "failed", "text": "Time out error(4)"})j"},
+  };
+  UnitProgress p;
+  p.unit = 2;
+  for (const Step& s : steps) {
+    const UnitProgress before = p;
+    p.Take(s.event, s.at);
+    const auto plain = PlainLine(before, p, s.event, s.at);
+    EXPECT_EQ(plain.value_or(""), s.plain) << Describe(s.event);
+    EXPECT_EQ(TerminalLine(p, s.at), s.terminal) << Describe(s.event);
+    EXPECT_EQ(JsonEventLine(2, s.at, s.event), s.json + "\n") << Describe(s.event);
+  }
+}
+
+TEST(UpdateConsole, SummarisesEveryUnit) {
+  const std::vector<UnitSummary> rows{
+      {1, Result::kUpdated, "", "1.10", "1.20", 6.25},
+      {2, Result::kFailed, "The firmware images cannot be used:\n\nmore", "1.11", "", 0},
+      {12, Result::kAborted, "", "", "", 3.5},
+  };
+  EXPECT_EQ(
+      SummaryTable(rows),
+      "unit  result                                       MAIN before  MAIN written  time\n"
+      "1     updated                                      1.10         1.20          6.2 s\n"
+      "2     failed: The firmware images cannot be used:  1.11         -             0.0 s\n"
+      "12    aborted                                      -            -             3.5 s\n");
+  EXPECT_EQ(SummaryJson({rows[1]}),
+            R"({"event": "summary", "units": [{"unit": 2, "result": "failed", "failure": )"
+            R"("The firmware images cannot be used:\u000A\u000Amore", "main_before": "1.11", )"
+            R"("main_written": null, "seconds": 0.000}]})"
+            "\n");
+}
+
+}  // namespace
+}  // namespace wqj5

@@ -1,0 +1,30 @@
+# Sourced by the e2e scripts that run wqj5 against emulated units: a scratch folder, the
+# processes to stop at the end (in reverse order), and a private JACK server.
+#   source jack_session.sh NAME
+# Exits with SKIPPED where JACK or python3 is missing or no server can be started.
+for tool in jackd jack_lsp python3; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 0; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+# Says what failed and shows the end of what the last command printed.
+fail() {
+  echo "FAILED: $*"
+  for f in "$tmp/out.txt" "$tmp/err.txt"; do [ -f "$f" ] && tail -20 "$f"; done
+  exit 1
+}
+wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+
+export JACK_DEFAULT_SERVER="wqj5-$1-$$" JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
+pids+=($!)
+wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }

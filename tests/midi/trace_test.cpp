@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/trace_log.h"
+#include "platform/tracing_transport.h"
+#include "platform/virtual_midi_bus.h"
+#include "recorder.h"
+
+namespace wqj5::platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+class TraceFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/wqj5-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The trace's lines without their time stamps; each stamp must be "<ms>.<µs> ".
+  std::vector<std::string> Lines(const fs::path& path) const {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    const std::regex stamped(R"(^\d+\.\d{3} (.*)$)");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
+      lines.push_back(m[1]);
+    }
+    return lines;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(TraceFolder, EachLineIsInTheFileAsSoonAsItIsWritten) {
+  std::string error;
+  auto log = TraceLog::Open(folder_ / "trace.txt", error);
+  ASSERT_NE(log, nullptr) << error;
+  log->Line("first");
+  // A stamp's bytes and a report's line breaks stay on one line.
+  log->Line(std::string("report BOOT:\t1.00\nMAIN:\t\x01\xFF", 26));
+  // Read while the log is still open, as after a crash.
+  EXPECT_EQ(Lines(folder_ / "trace.txt"),
+            (std::vector<std::string>{"first", R"(report BOOT:\t1.00\nMAIN:\t\x01\xFF)"}));
+  struct stat st {};
+  ASSERT_EQ(stat((folder_ / "trace.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
+TEST_F(TraceFolder, ATraceIsNeverWrittenThroughALink) {
+  fs::create_symlink(folder_ / "elsewhere", folder_ / "link");
+  std::string error;
+  EXPECT_EQ(TraceLog::Open(folder_ / "link", error), nullptr);
+  EXPECT_EQ(error, (folder_ / "link").string() + ": is a symbolic link");
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+  EXPECT_EQ(TraceLog::Open(folder_ / "none" / "trace.txt", error), nullptr);
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
+  std::string error;
+  auto log = TraceLog::Open(folder_ / "trace.txt", error);
+  ASSERT_NE(log, nullptr);
+  VirtualMidiBus bus;
+  std::vector<Bytes> sent;
+  bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)",
+                    [&](std::span<const uint8_t> m) { sent.emplace_back(m.begin(), m.end()); });
+  const uint32_t in = bus.AddInputPort("MIDIIN2 (TAVO WQJ-5)");
+  TracingTransport traced(bus, *log, [](std::span<const uint8_t> m, bool fromDevice) {
+    return std::string(fromDevice ? "reply" : "request") + " of " + std::to_string(m.size());
+  });
+  const auto outs = traced.Outputs();
+  const auto ins = traced.Inputs();
+  MidiError e{};
+  EXPECT_EQ(traced.OpenOutput("out:9", e), nullptr);
+  testing_support::Recorder received;
+  Bytes block(100, 0x11);
+  block.front() = 0xF0;
+  block.back() = 0xF7;
+  {
+    auto output = traced.OpenOutput(outs[0].key, e);
+    auto input = traced.OpenInput(
+        ins[0].key, [&](std::span<const uint8_t> m) { received.OnLong(m); }, e);
+    ASSERT_TRUE(output && input);
+    const Bytes request{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+    EXPECT_EQ(output->Send(request, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+              MidiError::kNone);
+    // A long message: its head, its length and the CRC-32 of all its bytes, unless whole.
+    ASSERT_TRUE(bus.SendToInput(in, block));
+    ASSERT_TRUE(received.WaitFor(1));
+    log->SetFull(true);
+    ASSERT_TRUE(bus.SendToInput(in, block));
+    ASSERT_TRUE(received.WaitFor(2));
+    EXPECT_EQ(sent, std::vector<Bytes>{request});
+    EXPECT_EQ(received.messages(), (std::vector<Bytes>{block, block}));
+  }
+  char tail[64];
+  std::snprintf(tail, sizeof tail, " ... (100 bytes, CRC-32 %08lX)",
+                crc32(0L, block.data(), static_cast<uInt>(block.size())));
+  std::string whole = "F0";
+  for (int i = 0; i < 98; ++i) whole += " 11";
+  whole += " F7";
+  const std::vector<std::string> expected{
+      "output ports: 0=\"MIDIOUT2 (TAVO WQJ-5)\" (" + outs[0].key + ")",
+      "input ports: 0=\"MIDIIN2 (TAVO WQJ-5)\" (" + ins[0].key + ")",
+      "error open out out:9: " + std::string(MidiErrorText(MidiError::kNoSuchPort)),
+      "open out " + outs[0].key,
+      "open in " + ins[0].key,
+      "out " + outs[0].key + " request of 6: F0 7E 00 06 01 F7",
+      "in " + ins[0].key + " reply of 100: " + whole.substr(0, 47) + tail,
+      "in " + ins[0].key + " reply of 100: " + whole,
+      "close in " + ins[0].key,
+      "close out " + outs[0].key,
+  };
+  EXPECT_EQ(Lines(folder_ / "trace.txt"), expected);
+}
+
+}  // namespace
+}  // namespace wqj5::platform
