@@ -1,5 +1,6 @@
 #include "engine/update_controller.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/reply_dispatcher.h"
@@ -173,7 +174,11 @@ void UpdateController::TraceAnswer(ReplyKind kind, const Answer& answer,
   switch (answer.kind) {
     case Answer::Kind::kReply:
       line += "status " + std::to_string(answer.reply.status);
-      if (kind == ReplyKind::kIdentity) line += " model " + std::to_string(answer.reply.model);
+      if (kind == ReplyKind::kIdentity) {
+        char model[16];
+        std::snprintf(model, sizeof model, " model %02X", answer.reply.model);
+        line += model;
+      }
       break;
     case Answer::Kind::kTimedOut:
       line += "none within " + std::to_string(wait.count()) + " ms";
