@@ -12,8 +12,8 @@ constexpr int kMainIndex = 3;
 }  // namespace
 
 UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
-                         std::shared_ptr<const FirmwareSet> images, const platform::Clock& clock,
-                         platform::TraceLog* trace, UpdatePlan plan) {
+                         const std::shared_ptr<const FirmwareSet>& images,
+                         const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan) {
   char stamp[5] = {};
   if (images && ReadImageStamp(kMainIndex, stamp, plan, images->locator()) == 0 &&
       std::string(stamp) != "    ")
@@ -47,7 +47,7 @@ void UnitUpdates::ReadVersions() {
   }
 }
 
-void UnitUpdates::Start(Observer observer) {
+void UnitUpdates::Start(const Observer& observer) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = *slots_[i];
     slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {

@@ -33,7 +33,7 @@ class UnitUpdates {
 
   // Every session writes `images`, which were read and checked already. `trace` may be null.
   UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
-              std::shared_ptr<const FirmwareSet> images, const platform::Clock& clock,
+              const std::shared_ptr<const FirmwareSet>& images, const platform::Clock& clock,
               platform::TraceLog* trace = nullptr, UpdatePlan plan = kUpdatePlan);
   // Aborts whatever still runs.
   ~UnitUpdates();
@@ -52,7 +52,7 @@ class UnitUpdates {
   const std::string& mainWritten() const { return mainWritten_; }
 
   // Starts every unit's update; `observer` hears each event, on the thread that reports it.
-  void Start(Observer observer);
+  void Start(const Observer& observer);
   // True while an update still runs.
   bool Running() const;
   // True while some unit's flash is being changed.

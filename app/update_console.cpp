@@ -204,7 +204,7 @@ std::string SummaryJson(const std::vector<UnitSummary>& rows) {
   return out + "]}\n";
 }
 
-UpdateConsole::UpdateConsole(Mode mode, FILE* out, std::vector<int> units,
+UpdateConsole::UpdateConsole(Mode mode, FILE* out, const std::vector<int>& units,
                              std::function<double()> now)
     : mode_(mode), out_(out), now_(std::move(now)) {
   for (const int unit : units) {

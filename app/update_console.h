@@ -65,7 +65,7 @@ class UpdateConsole {
  public:
   enum class Mode { kTerminal, kLines, kJson };
   // Writes to `out`; `now` gives seconds since the start.
-  UpdateConsole(Mode mode, FILE* out, std::vector<int> units, std::function<double()> now);
+  UpdateConsole(Mode mode, FILE* out, const std::vector<int>& units, std::function<double()> now);
 
   // From any thread: unit slot `slot` reported `event`.
   void OnEvent(size_t slot, const OperationEvent& event);

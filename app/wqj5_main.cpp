@@ -100,16 +100,17 @@ int Versions(const CliCommand& command, Midi& midi) {
   return wqj5::kExitOk;
 }
 
-// Ctrl-C counts; a terminal closing or a polite kill stops at once.
+// Ctrl-C counts, and so does the terminal closing (a unit being written is then finished rather
+// than left without firmware); SIGTERM stops at once.
 std::atomic<int> gInterrupts{0};
 std::atomic<bool> gStop{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnSignal(int signal) {
-  if (signal == SIGINT)
-    gInterrupts.fetch_add(1);
-  else
+  if (signal == SIGTERM)
     gStop.store(true);
+  else
+    gInterrupts.fetch_add(1);
 }
 
 void CatchSignals() {
@@ -126,6 +127,8 @@ bool Asked() {
 }
 
 int Update(const CliCommand& command, Midi& midi) {
+  // Output that nobody reads any more (a closed pipe or terminal) must not end an update.
+  signal(SIGPIPE, SIG_IGN);
   // What is written, read and checked before any unit is touched.
   std::optional<std::string> firmware = command.firmwareFolder;
   if (firmware) {
