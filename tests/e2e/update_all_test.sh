@@ -4,7 +4,8 @@
 #   update --all writes a folder's images to every unit in parallel while unit 2 never answers
 #   its third block: units 1 and 3 hold the image afterwards, unit 2 fails with its text, the
 #   exit code is 1, every JSON line parses, and the trace shows the messages and the answers;
-#   a first Ctrl-C during the write warns, a second stops the unit (exit 130).
+#   a first Ctrl-C during the write warns, a second stops the unit (exit 130); an update whose
+#   output goes into a closed pipe finishes.
 # Prints SKIPPED where JACK or python3 is missing.
 #   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
 set -u
@@ -100,6 +101,12 @@ wait "$updater"
 rc=$?
 [ "$rc" -eq 130 ] || fail "two Ctrl-Cs: exit code $rc, expected 130"
 grep -q "^1  *aborted" "$tmp/out.txt" || fail "the summary does not say the unit was stopped"
+# Output that nobody reads any more does not stop an update.
+"$wqj5" update --unit 3 --yes --firmware "$tmp/good" 2>"$tmp/err.txt" | head -1 >/dev/null
+rc=${PIPESTATUS[0]}
+[ "$rc" -eq 0 ] || fail "update into a closed pipe: exit code $rc, expected 0"
 stop_emulators
 grep -q '^MAIN holds no complete image' "$tmp/emulator1.log" || fail "a stopped unit holds an image"
+grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator3.log" ||
+  fail "an update into a closed pipe did not finish"
 echo "PASSED"
