@@ -33,7 +33,7 @@ class Midi {
   bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
     std::string error;
     if (!trace_.Open(command.trace, command.traceFull, "wqj5", args, error)) {
-      std::fprintf(stderr, "wqj5: cannot write the trace: %s\n", error.c_str());
+      std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n", error.c_str());
       return false;
     }
     transport_ = &trace_.Wrap(service_);
@@ -134,7 +134,8 @@ int Update(const CliCommand& command, Midi& midi) {
   if (firmware) {
     std::error_code error;
     if (!std::filesystem::is_directory(*firmware, error)) {
-      std::fprintf(stderr, "wqj5: --firmware %s: no such folder\n", firmware->c_str());
+      std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
+                   firmware->c_str());
       return wqj5::kExitUsage;
     }
     firmware = std::filesystem::absolute(*firmware, error).lexically_normal().string();
