@@ -17,6 +17,7 @@ constexpr char kProgramHelp[] =
     "  list         show the MIDI services, the MIDI ports and the units found\n"
     "  versions     show the firmware versions of a unit\n"
     "  update       write the firmware to one unit or to every unit found\n"
+    "  verify       read a unit's firmware back and compare it with the images\n"
     "\n"
     "Options:\n"
     "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
@@ -51,7 +52,7 @@ constexpr char kVersionsHelp[] =
     "found.\n";
 
 constexpr char kUpdateHelp[] =
-    "Usage: wqj5 update [--unit N | --all] [--firmware DIR] [--yes] [--json]\n"
+    "Usage: wqj5 update [--unit N | --all] [--firmware DIR] [--verify] [--yes] [--json]\n"
     "\n"
     "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
     "versions are read first; a terminal then asks before anything is written. Do not\n"
@@ -65,11 +66,29 @@ constexpr char kUpdateHelp[] =
     "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
     "               $WQJ5_FIRMWARE_DIR, ~/.local/share/wqj5-updater/firmware or\n"
     "               /usr/share/wqj5-updater/firmware\n"
+    "  --verify     after the last block and before the finish, read the image back: blocks\n"
+    "               still erased are written once more, and any block that then differs\n"
+    "               fails the update\n"
     "  --yes        do not ask; needed where there is no terminal to ask on\n"
     "  --json       one JSON object per event and one for the summary, each on its own line\n"
     "\n"
     "Exit codes: 0 every unit updated, 1 a unit failed, 2 usage error or firmware images that\n"
     "may not be written (nothing was sent), 3 no unit found, 130 stopped by the user.\n";
+
+constexpr char kVerifyHelp[] =
+    "Usage: wqj5 verify [--unit N | --all] [--firmware DIR] [--json]\n"
+    "\n"
+    "Reads back the region an update writes (MAIN), 4096 bytes at a time, and compares it with\n"
+    "the image; names the first block that differs. Writes nothing.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --all        every unit found, in parallel\n"
+    "  --firmware DIR\n"
+    "               the folder of the firmware images, as for update\n"
+    "  --json       one JSON object per event and one for the summary, each on its own line\n"
+    "\n"
+    "Exit codes: 0 every unit holds the image, 1 a unit does not or did not answer, 2 usage\n"
+    "error or firmware images that cannot be used, 3 no unit found, 130 stopped by the user.\n";
 
 void AppendPorts(std::string& out, const char* title,
                  const std::vector<platform::MidiPort>& ports) {
@@ -121,12 +140,16 @@ CliCommand ParseCommandLine(const std::vector<std::string>& given) {
     c.action = CliCommand::Action::kVersion;
     return c;
   }
-  if (first != "list" && first != "versions" && first != "update")
+  if (first != "list" && first != "versions" && first != "update" && first != "verify")
     return refuse("unknown command '" + first + "'");
   c.command = first;
   const bool versions = first == "versions";
+  const bool verify = first == "verify";
+  // What update and verify share: the units, the images and the form.
+  const bool withImages = first == "update" || verify;
   const bool update = first == "update";
   c.action = update     ? CliCommand::Action::kUpdate
+             : verify   ? CliCommand::Action::kVerify
              : versions ? CliCommand::Action::kVersions
                         : CliCommand::Action::kList;
   bool help = false;
@@ -148,22 +171,24 @@ CliCommand ParseCommandLine(const std::vector<std::string>& given) {
     std::string v;
     if (arg == "--help" || arg == "-h") {
       help = true;
-    } else if ((versions || update) && arg == "--json") {
+    } else if ((versions || withImages) && arg == "--json") {
       c.json = true;
-    } else if ((versions || update) && value("--unit", v)) {
+    } else if ((versions || withImages) && value("--unit", v)) {
       if (v.empty()) return refuse("--unit needs a copy number");
       const bool digits = v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
       const int n = digits ? std::stoi(v) : 0;
       if (n < 1 || n > 20)
         return refuse("--unit takes a copy number from 1 to 20, not '" + v + "'");
       c.unit = n;
-    } else if (update && arg == "--all") {
+    } else if (withImages && arg == "--all") {
       c.all = true;
     } else if (update && arg == "--yes") {
       c.yes = true;
-    } else if (update && arg == "--allow-stand-in-images") {
+    } else if (update && arg == "--verify") {
+      c.verify = true;
+    } else if (withImages && arg == "--allow-stand-in-images") {
       c.allowStandIns = true;
-    } else if (update && value("--firmware", v)) {
+    } else if (withImages && value("--firmware", v)) {
       if (v.empty()) return refuse("--firmware needs a folder");
       c.firmwareFolder = v;
     } else {
@@ -185,6 +210,7 @@ std::string CommandLineHelp(const std::string& command) {
   if (command == "list") return kListHelp;
   if (command == "versions") return kVersionsHelp;
   if (command == "update") return kUpdateHelp;
+  if (command == "verify") return kVerifyHelp;
   return kProgramHelp;
 }
 

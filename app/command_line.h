@@ -23,7 +23,7 @@ enum CliExit : int {
 };
 
 struct CliCommand {
-  enum class Action { kList, kVersions, kUpdate, kHelp, kVersion, kUsageError };
+  enum class Action { kList, kVersions, kUpdate, kVerify, kHelp, kVersion, kUsageError };
   Action action = Action::kHelp;
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
@@ -34,6 +34,7 @@ struct CliCommand {
   bool yes = false;                           // --yes
   std::optional<std::string> firmwareFolder;  // --firmware DIR
   bool allowStandIns = false;                 // --allow-stand-in-images
+  bool verify = false;                        // update --verify
   // Every command: --trace FILE (or $WQJ5_TRACE, which the caller reads) and --trace-full.
   std::optional<std::string> trace;
   bool traceFull = false;

@@ -47,7 +47,14 @@ void UnitUpdates::ReadVersions() {
   }
 }
 
-void UnitUpdates::Start(const Observer& observer) {
+void UnitUpdates::SetReadBack(bool on) {
+  for (auto& slot : slots_) slot->session.controller.SetReadBackBeforeFinish(on);
+}
+
+void UnitUpdates::Start(const Observer& observer) { Begin(observer, false); }
+void UnitUpdates::StartVerify(const Observer& observer) { Begin(observer, true); }
+
+void UnitUpdates::Begin(const Observer& observer, bool verify) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = *slots_[i];
     slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {
@@ -56,7 +63,10 @@ void UnitUpdates::Start(const Observer& observer) {
       if (observer) observer(i, event);
     });
     slot.started = std::chrono::steady_clock::now();
-    slot.session.controller.OnExecute();
+    if (verify)
+      slot.session.controller.OnVerify();
+    else
+      slot.session.controller.OnExecute();
   }
 }
 
@@ -94,6 +104,8 @@ std::vector<UnitSummary> UnitUpdates::Summary() const {
     if (ended && ended->kind == OperationEnded::Kind::kUpdated) {
       row.result = UnitProgress::Result::kUpdated;
       row.mainWritten = mainWritten_;
+    } else if (ended && ended->kind == OperationEnded::Kind::kVerified) {
+      row.result = UnitProgress::Result::kVerified;
     } else if (ended || !slot->window.failure().empty()) {
       // A failure, or a box before the update could start (a port that would not open).
       row.result = UnitProgress::Result::kFailed;

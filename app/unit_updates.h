@@ -51,8 +51,13 @@ class UnitUpdates {
   // The version of MAIN that the update writes; empty when it writes none.
   const std::string& mainWritten() const { return mainWritten_; }
 
+  // Each update reads its region back before its finish, writing lost blocks once more.
+  void SetReadBack(bool on);
+
   // Starts every unit's update; `observer` hears each event, on the thread that reports it.
   void Start(const Observer& observer);
+  // Starts every unit's read-back instead: nothing is written.
+  void StartVerify(const Observer& observer);
   // True while an update still runs.
   bool Running() const;
   // True while some unit's flash is being changed.
@@ -79,6 +84,8 @@ class UnitUpdates {
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;  // written by the worker as it reports its end
   };
+
+  void Begin(const Observer& observer, bool verify);
 
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string mainWritten_;

@@ -1,5 +1,6 @@
 #include "app/unit_window.h"
 
+#include "app/update_console.h"
 #include "engine/string_table.h"
 
 namespace wqj5 {
@@ -48,7 +49,7 @@ std::optional<OperationEnded> UnitWindow::ended() const {
 
 std::string UnitWindow::failure() const {
   std::lock_guard lock(mutex_);
-  if (ended_ && ended_->kind == OperationEnded::Kind::kFailed) return LoadString(ended_->stringId);
+  if (ended_ && ended_->kind == OperationEnded::Kind::kFailed) return FailureText(*ended_);
   return boxText_;
 }
 

@@ -44,6 +44,8 @@ std::string ResultText(UnitProgress::Result result, const std::string& failure) 
   switch (result) {
     case UnitProgress::Result::kUpdated:
       return "updated";
+    case UnitProgress::Result::kVerified:
+      return "verified";
     case UnitProgress::Result::kFailed:
       return "failed: " + failure;
     case UnitProgress::Result::kAborted:
@@ -55,6 +57,12 @@ std::string ResultText(UnitProgress::Result result, const std::string& failure) 
 }
 
 }  // namespace
+
+std::string FailureText(const OperationEnded& ended) {
+  std::string text = LoadString(ended.stringId);
+  if (!ended.text.empty()) text += " (" + ended.text + ")";
+  return text;
+}
 
 void UnitProgress::Take(const OperationEvent& event, double now) {
   started = true;
@@ -79,9 +87,9 @@ void UnitProgress::Take(const OperationEvent& event, double now) {
     flashChanging = false;
     if (e->kind == OperationEnded::Kind::kFailed) {
       result = Result::kFailed;
-      failure = LoadString(e->stringId);
+      failure = FailureText(*e);
     } else {
-      result = Result::kUpdated;
+      result = e->kind == OperationEnded::Kind::kVerified ? Result::kVerified : Result::kUpdated;
     }
   }
 }
@@ -95,8 +103,12 @@ double UnitProgress::Rate(double now) const {
 std::string TerminalLine(const UnitProgress& p, double now) {
   std::string line = "unit " + std::to_string(p.unit) + "  ";
   if (p.result != UnitProgress::Result::kRunning) return line + ResultText(p.result, p.failure);
-  if (p.stage == 0) return line + (p.started ? "identifying the unit" : "waiting");
-  line += "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
+  if (p.stage == 0 && !p.CountsBytes())
+    return line + (p.started ? "identifying the unit" : "waiting");
+  // A read-back on its own has no stages.
+  line += p.stage == 0
+              ? std::string("reading back  [")
+              : "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
   const int span = p.upper - p.lower;
   const int filled = span > 0 ? (p.position - p.lower) * kBarWidth / span : 0;
   line += std::string(static_cast<size_t>(std::clamp(filled, 0, kBarWidth)), '#');
@@ -152,9 +164,11 @@ std::string JsonEventLine(int unit, double now, const OperationEvent& event) {
     line += std::string("\"flash\", \"changing\": ") + (e->changing ? "true" : "false");
   } else if (const auto* e = std::get_if<OperationEnded>(&event)) {
     if (e->kind == OperationEnded::Kind::kFailed)
-      line += "\"failed\", \"text\": " + JsonString(LoadString(e->stringId));
+      line += "\"failed\", \"text\": " + JsonString(FailureText(*e));
     else if (e->kind == OperationEnded::Kind::kUpdated)
       line += "\"updated\"";
+    else if (e->kind == OperationEnded::Kind::kVerified)
+      line += "\"verified\"";
     else
       line += "\"report\", \"text\": " + JsonString(e->text);
   }
@@ -191,10 +205,11 @@ std::string SummaryJson(const std::vector<UnitSummary>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const UnitSummary& r = rows[i];
     const auto optional = [](const std::string& s) { return s.empty() ? "null" : JsonString(s); };
-    const char* result = r.result == UnitProgress::Result::kUpdated   ? "updated"
-                         : r.result == UnitProgress::Result::kAborted ? "aborted"
-                         : r.result == UnitProgress::Result::kFailed  ? "failed"
-                                                                      : "running";
+    const char* result = r.result == UnitProgress::Result::kUpdated    ? "updated"
+                         : r.result == UnitProgress::Result::kVerified ? "verified"
+                         : r.result == UnitProgress::Result::kAborted  ? "aborted"
+                         : r.result == UnitProgress::Result::kFailed   ? "failed"
+                                                                       : "running";
     out += (i == 0 ? "" : ", ") + std::string("{\"unit\": ") + std::to_string(r.unit) +
            ", \"result\": \"" + result + "\", \"failure\": " + optional(r.failure) +
            ", \"main_before\": " + optional(r.mainBefore) +

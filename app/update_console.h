@@ -15,6 +15,10 @@
 
 namespace wqj5 {
 
+// A failure's text: the string table's, and where it was found when that is known:
+// "Transfer error occurred. (the block at 0x141000 (3 of 512) reads back wrong)".
+std::string FailureText(const OperationEnded& ended);
+
 // One unit's update as far as it has come.
 struct UnitProgress {
   int unit = 0;
@@ -27,9 +31,9 @@ struct UnitProgress {
   int position = 0;
   bool flashChanging = false;
   double rangeSetAt = 0;  // seconds, when the progress range was last set
-  enum class Result { kRunning, kUpdated, kFailed, kAborted };
+  enum class Result { kRunning, kUpdated, kVerified, kFailed, kAborted };
   Result result = Result::kRunning;
-  std::string failure;  // kFailed: the string table's text, or a box's
+  std::string failure;  // kFailed: the string table's text, or a box's, and where
 
   // Takes an event that happened at `now` (seconds).
   void Take(const OperationEvent& event, double now);

@@ -149,7 +149,10 @@ int Update(const CliCommand& command, Midi& midi) {
     std::fprintf(stderr, "wqj5: %s\n", refusal.text.c_str());
     return wqj5::kExitUsage;
   }
-  if (!command.yes && !isatty(STDIN_FILENO)) {
+  const bool verify = command.action == CliCommand::Action::kVerify;
+  // A read-back writes nothing: it needs no question.
+  const bool ask = !verify && !command.yes;
+  if (ask && !isatty(STDIN_FILENO)) {
     std::fprintf(stderr,
                  "wqj5: there is no terminal to ask on before writing; give --yes to write "
                  "without asking\n");
@@ -191,10 +194,11 @@ int Update(const CliCommand& command, Midi& midi) {
                         : Mode::kLines;
   wqj5::UnitUpdates runs(midi.transport(), std::move(targets), images,
                          wqj5::platform::Clock::Real(), midi.trace());
+  runs.SetReadBack(command.verify);
 
   // Each unit's versions first: what the summary shows as before, and what the question names.
-  runs.ReadVersions();
-  for (size_t i = 0; i < runs.size(); ++i) {
+  if (!verify) runs.ReadVersions();
+  for (size_t i = 0; i < runs.size() && !verify; ++i) {
     const int unit = runs.unit(i).copy;
     const std::string failure = runs.readFailure(i);
     if (mode == Mode::kJson) {
@@ -214,7 +218,7 @@ int Update(const CliCommand& command, Midi& midi) {
     }
   }
   std::fflush(stdout);
-  if (!command.yes) {
+  if (ask) {
     std::fprintf(stderr,
                  "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
                  "written. [y/N] ",
@@ -234,8 +238,13 @@ int Update(const CliCommand& command, Midi& midi) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
   if (mode == Mode::kTerminal) console.Redraw();
-  runs.Start(
-      [&console](size_t slot, const wqj5::OperationEvent& event) { console.OnEvent(slot, event); });
+  const auto observer = [&console](size_t slot, const wqj5::OperationEvent& event) {
+    console.OnEvent(slot, event);
+  };
+  if (verify)
+    runs.StartVerify(observer);
+  else
+    runs.Start(observer);
   // A first Ctrl-C while a unit is being written warns; a second one, or one while no unit is
   // being written, stops every unit.
   bool warned = false;
@@ -268,7 +277,8 @@ int Update(const CliCommand& command, Midi& midi) {
   bool failed = false;
   bool aborted = false;
   for (const wqj5::UnitSummary& row : rows) {
-    failed |= row.result == wqj5::UnitProgress::Result::kFailed;
+    failed |= row.result == wqj5::UnitProgress::Result::kFailed ||
+              row.result == wqj5::UnitProgress::Result::kRunning;
     aborted |= row.result == wqj5::UnitProgress::Result::kAborted;
     if (row.result == wqj5::UnitProgress::Result::kFailed)
       std::fprintf(stderr, "wqj5: unit %d: %s\n", row.unit, row.failure.c_str());
@@ -297,13 +307,16 @@ int main(int argc, char** argv) {
       return wqj5::kExitOk;
     case CliCommand::Action::kVersions:
     case CliCommand::Action::kUpdate:
+    case CliCommand::Action::kVerify:
     case CliCommand::Action::kList:
       break;
   }
   Midi midi;
   if (!midi.OpenTrace(command, args)) return wqj5::kExitUsage;
   if (command.action == CliCommand::Action::kVersions) return Versions(command, midi);
-  if (command.action == CliCommand::Action::kUpdate) return Update(command, midi);
+  if (command.action == CliCommand::Action::kUpdate ||
+      command.action == CliCommand::Action::kVerify)
+    return Update(command, midi);
   const auto services = wqj5::platform::ProbeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();

@@ -276,7 +276,9 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
     if (!fault->thenAnswer) return;
   }
 
-  const uint8_t status = CarryOut(*request, b);
+  // A lost write that an acknowledgement answers all the same: not carried out.
+  const uint8_t status =
+      fault && fault->type == FaultType::kLostWrite ? uint8_t{kStatusOk} : CarryOut(*request, b);
   Bytes answer;
   if (*request == Request::kIdentity) {
     answer = {0xF0, 0x7E, 0x00, 0x06, 0x02, kMakerId, options_.model, 0x00, 0x00,

@@ -44,6 +44,8 @@ enum class FaultType {
   kSuccessReply,     // carried out; a SuccessReply instead of the Acknowledge
   kDuplicate,        // carried out; answered twice, the second `gap` after the first
   kUnsolicited,      // carried out; `message` is sent just before the answer, or `gap` after it
+  kLostWrite,        // not carried out, yet answered as if it were: a request lost on the way
+                     // whose acknowledgement a stale reply stands in for
 };
 
 struct Fault {

@@ -37,7 +37,7 @@ constexpr char kHelp[] =
     "                         built-in image 143)\n"
     "  --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]\n"
     "         REQ  identity|begin|erase|write|finish|read\n"
-    "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate\n"
+    "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite\n"
     "  --help                 this text\n";
 
 [[noreturn]] void Usage(const std::string& why) {
@@ -81,7 +81,8 @@ emulator::Fault ParseFault(const std::string& text) {
       {"wrongmodel", emulator::FaultType::kWrongModel},
       {"badcrc", emulator::FaultType::kCorruptChecksum},
       {"success", emulator::FaultType::kSuccessReply},
-      {"duplicate", emulator::FaultType::kDuplicate}};
+      {"duplicate", emulator::FaultType::kDuplicate},
+      {"lostwrite", emulator::FaultType::kLostWrite}};
   const auto parts = Split(text, ':');
   if (parts.size() < 2 || parts.size() > 5 || !requests.count(parts[0]) || !types.count(parts[1]))
     Usage("bad --fault '" + text + "'");

@@ -27,7 +27,10 @@ struct Describer {
       case OperationEnded::Kind::kReported:
         return "report " + e.text;
       case OperationEnded::Kind::kFailed:
-        return "failed " + LoadString(e.stringId) + (e.clearDisplay ? " (display cleared)" : "");
+        return "failed " + LoadString(e.stringId) + (e.text.empty() ? "" : " (" + e.text + ")") +
+               (e.clearDisplay ? " (display cleared)" : "");
+      case OperationEnded::Kind::kVerified:
+        return "verified";
     }
     return {};
   }

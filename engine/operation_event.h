@@ -45,7 +45,9 @@ struct OperationEnded {
   enum class Kind {
     kUpdated,   // the device took the whole plan and its finish request
     kReported,  // the version check's report, in `text`, and its lines in `versions`
-    kFailed,    // the string-table text `stringId`; `clearDisplay` blanks the display after it
+    kFailed,    // the string-table text `stringId`; `clearDisplay` blanks the display after it;
+                // `text`, when not empty, says where (the first block that read back wrong)
+    kVerified,  // the read-back found the device's flash equal to every image the plan writes
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;
@@ -57,9 +59,10 @@ struct OperationEnded {
   static OperationEnded Reported(std::string report, std::vector<VersionRow> rows) {
     return {Kind::kReported, 0, false, std::move(report), std::move(rows)};
   }
-  static OperationEnded Failed(int stringId, bool clearDisplay) {
-    return {Kind::kFailed, stringId, clearDisplay, {}, {}};
+  static OperationEnded Failed(int stringId, bool clearDisplay, std::string where = {}) {
+    return {Kind::kFailed, stringId, clearDisplay, std::move(where), {}};
   }
+  static OperationEnded Verified() { return {Kind::kVerified, 0, false, {}, {}}; }
 };
 
 using OperationEvent = std::variant<StageShown, StatusShown, ProgressRangeSet, ProgressShown,

@@ -1,5 +1,6 @@
 #include "engine/update_controller.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -127,7 +128,8 @@ void UpdateController::End(const Outcome& outcome) {
   if (outcome.kind != Outcome::Kind::kFailed) return;
   // A failure ends the update: closing no longer needs to ask while the box is open.
   SetFlashSpan(false);
-  Report(OperationEnded::Failed(outcome.stringId, outcome.clearDisplay));
+  Report(OperationEnded::Failed(outcome.stringId, outcome.clearDisplay, failureWhere_));
+  failureWhere_.clear();
   ReleaseControls();
 }
 
@@ -281,6 +283,16 @@ void UpdateController::OnExecute() {
   StartWorker([this, images] { UpdateWorker(*images); });
 }
 
+void UpdateController::OnVerify() {
+  if (!NotBusy()) return;
+  Images images = ImagesToWrite();
+  if (!images) return;
+  if (!BeginOperation(
+          {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}))
+    return;
+  StartWorker([this, images] { VerifyWorker(*images); });
+}
+
 void UpdateController::OnVersionCheck() {
   // Version Check stays enabled; a second click meets the busy guard.
   if (!NotBusy()) return;
@@ -305,6 +317,10 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
   if (outcome.done()) outcome = BeginUpdate();
   if (outcome.done() && !Pause(Timing::kPlanPause)) outcome = Outcome::Aborted();
   if (outcome.done()) outcome = RunUpdatePlan(images);
+  if (outcome.done() && readBackBeforeFinish_) {
+    readStraysBefore_ = state_.replies.strays(ReplyKind::kRead);
+    outcome = CompareWritten(images, true, failureWhere_);
+  }
   if (outcome.done()) outcome = FinishUpdate();
   if (!outcome.done()) {
     End(outcome);
@@ -461,6 +477,114 @@ UpdateController::Outcome UpdateController::TransferImage(const ImageView& image
     ++failures;
     if (!Pause(Timing::kRetryPause)) return Outcome::Aborted();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read-back.
+
+void UpdateController::VerifyWorker(const FirmwareSet& images) {
+  readStraysBefore_ = state_.replies.strays(ReplyKind::kRead);
+  Outcome outcome = IdentifyDevice();
+  if (outcome.done()) outcome = CompareWritten(images, false, failureWhere_);
+  if (!outcome.done()) {
+    End(outcome);
+    return;
+  }
+  if (aborted()) return;
+  Report(OperationEnded::Verified());
+  ReleaseControls();
+}
+
+UpdateController::Outcome UpdateController::ReadBack(uint32_t address, uint32_t size,
+                                                     std::vector<uint8_t>& out) {
+  out.assign(size, 0);
+  Report(ProgressRangeSet{0, static_cast<int>(size)});
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t n = std::min(size - done, Timing::kReadBackSize);
+    const auto at = static_cast<int32_t>(address + done);
+    const Answer answer = Request(
+        {ReplyKind::kRead, Timing::kReadWait},
+        [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
+        [this] { readBuffer_.ResetTotal(); });
+    if (answer.aborted()) return Outcome::Aborted();
+    if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_6);
+    // Exactly this read's bytes, from one reply whose checksum matched.
+    if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != static_cast<int32_t>(n) ||
+        !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
+      return Outcome::Failed(IDS_ILLEGAL_DEVICE);
+    const Outcome strays = NoStrayReads();
+    if (!strays.done()) return strays;
+    done += n;
+    Report(ProgressShown{static_cast<int>(done)});
+  }
+  return Outcome::Done();
+}
+
+UpdateController::Outcome UpdateController::WriteBlockOnce(const ImageView& image, uint32_t address,
+                                                           uint32_t offset, int32_t size) {
+  const uint8_t model = state_.models.activeModel.load();
+  const Answer answer =
+      Request({ReplyKind::kAcknowledge, Timing::kBlockWait, ReplyLedger::Subject::kNew, true}, [&] {
+        return sender_.SendWriteBlock(model, image.bytes + offset,
+                                      static_cast<int32_t>(address + offset), size);
+      });
+  if (answer.aborted()) return Outcome::Aborted();
+  if (answer.replied() && answer.reply.status == STATUS_OK) return Outcome::Done();
+  return Outcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+}
+
+UpdateController::Outcome UpdateController::CompareWritten(const FirmwareSet& images,
+                                                           bool rewriteErased, std::string& where) {
+  const auto block = static_cast<uint32_t>(Timing::kBlockSize);
+  for (const UpdatePlanRow& r : plan_) {
+    if (r.kind != kPlanWrite) continue;
+    const ImageView image = images.Locate(r.resourceId);
+    const uint32_t total = r.size != 0 ? r.size : image.size;
+    if (!image || total > image.size) return Outcome::Failed(IDS_TRANSFER_ERROR);
+    std::vector<uint8_t> flash;
+    Outcome outcome = ReadBack(r.address, total, flash);
+    if (!outcome.done()) return outcome;
+    const auto length = [&](uint32_t offset) { return std::min(block, total - offset); };
+    const auto same = [&](const uint8_t* read, uint32_t offset) {
+      return std::memcmp(read, image.bytes + offset, length(offset)) == 0;
+    };
+    const auto erased = [&](uint32_t offset) {
+      return std::all_of(flash.begin() + offset, flash.begin() + offset + length(offset),
+                         [](uint8_t b) { return b == 0xFF; });
+    };
+    const auto named = [&](uint32_t offset) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the block at 0x%X (%u of %u) reads back wrong",
+                    r.address + offset, offset / block + 1, (total + block - 1) / block);
+      return std::string(text);
+    };
+    std::vector<uint32_t> differing;
+    for (uint32_t offset = 0; offset < total; offset += block)
+      if (!same(flash.data() + offset, offset)) differing.push_back(offset);
+    if (differing.empty()) continue;
+    // Blocks still erased were lost on the way: each is written once more. A block that holds
+    // anything else was written wrong, which writing again would not explain.
+    if (!rewriteErased || !std::all_of(differing.begin(), differing.end(), erased)) {
+      const auto wrong = std::find_if(differing.begin(), differing.end(),
+                                      [&](uint32_t offset) { return !erased(offset); });
+      where = named(rewriteErased ? *wrong : differing.front());
+      return Outcome::Failed(IDS_TRANSFER_ERROR);
+    }
+    for (const uint32_t offset : differing) {
+      outcome = WriteBlockOnce(image, r.address, offset, static_cast<int32_t>(length(offset)));
+      if (!outcome.done()) return outcome;
+    }
+    for (const uint32_t offset : differing) {
+      std::vector<uint8_t> again;
+      outcome = ReadBack(r.address + offset, length(offset), again);
+      if (!outcome.done()) return outcome;
+      if (!same(again.data(), offset)) {
+        where = named(offset);
+        return Outcome::Failed(IDS_TRANSFER_ERROR);
+      }
+    }
+  }
+  return Outcome::Done();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ struct Timing {
   static constexpr std::chrono::milliseconds kSettleLimit{100};
   static constexpr int32_t kBlockSize = 2048;
   static constexpr uint32_t kEraseTailSize = 4096;
+  // The longest read the device answers: a read-back asks for this much at a time.
+  static constexpr uint32_t kReadBackSize = 4096;
 };
 
 // Why the images of an update may not be written: the text of the box, and its icon.
@@ -75,6 +77,14 @@ class UpdateController {
   // Button handlers, on the window's thread.
   void OnExecute();
   void OnVersionCheck();
+  // Reads back every region the plan writes and compares it with its image; ends with
+  // OperationEnded::Verified, or fails with "Transfer error occurred." naming the first block
+  // that differs. Writes nothing. For the command line; the window has no such button.
+  void OnVerify();
+  // Whether an update reads its regions back after the last block and before its finish: blocks
+  // that read back still erased (lost on the way) are written once more, and any block that then
+  // differs fails the update with "Transfer error occurred.". Off, as the window has it.
+  void SetReadBackBeforeFinish(bool on) { readBackBeforeFinish_ = on; }
 
   // The window is closing: stops the dispatcher's loop, closes both ports and wakes the worker,
   // which then ends without showing or changing anything. Every later wait and sleep of the
@@ -123,6 +133,16 @@ class UpdateController {
   Outcome EraseFlash(uint32_t address, uint32_t size);
   Outcome TransferImage(const ImageView& image, uint32_t address, uint32_t size);
   Outcome FinishUpdate();
+  // Read-back.
+  void VerifyWorker(const FirmwareSet& images);
+  // Reads [address, address + size) into `out` in reads of kReadBackSize.
+  Outcome ReadBack(uint32_t address, uint32_t size, std::vector<uint8_t>& out);
+  // Compares every write row's region with its image; with `rewriteErased`, blocks that read
+  // back erased are written once more and read again. `where` names the first block that
+  // differs.
+  Outcome CompareWritten(const FirmwareSet& images, bool rewriteErased, std::string& where);
+  // Sends one block and waits for its acknowledgement, as the transfer does.
+  Outcome WriteBlockOnce(const ImageView& image, uint32_t address, uint32_t offset, int32_t size);
   // Reads the images that an update writes; nothing (after saying why in a box) when they
   // cannot be used or are stand-ins that may not be written.
   Images ImagesToWrite();
@@ -191,6 +211,8 @@ class UpdateController {
   std::atomic<bool> aborted_{false};
   uint64_t readStraysBefore_ = 0;  // the version check's worker only
   bool flashSpan_ = false;         // the update's worker only
+  bool readBackBeforeFinish_ = false;
+  std::string failureWhere_;  // the worker's: where the last failure was found
   std::atomic<int> workersRunning_{0};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;

@@ -36,6 +36,9 @@ struct Renderer {
         window.ShowMessageBox(LoadString(e.stringId), LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
         if (e.clearDisplay) ClearDisplay();
         break;
+      case OperationEnded::Kind::kVerified:
+        // The window has no read-back of its own; the command line renders this.
+        break;
     }
   }
 };

@@ -126,6 +126,13 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       {{"list", "--trace"}, Action::kUsageError, "", "--trace needs a file"},
       {{"--trace="}, Action::kUsageError, "", "--trace needs a file"},
       {{"--trace", "/t"}, Action::kUsageError, "", "no command given"},
+      {{"verify", "--all", "--firmware=/f", "--json"}, Action::kVerify, "verify", ""},
+      {{"verify", "--yes"}, Action::kUsageError, "verify", "'verify' takes no argument '--yes'"},
+      {{"verify", "--verify"},
+       Action::kUsageError,
+       "verify",
+       "'verify' takes no argument '--verify'"},
+      {{"update", "--verify"}, Action::kUpdate, "update", ""},
   };
   for (const Case& c : cases) {
     const CliCommand parsed = ParseCommandLine(c.args);

@@ -19,7 +19,7 @@ complete_words() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _wqj5
            echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/wqj5" "$@"
 }
-[ "$(complete_words wqj5 ver)" = "versions" ] || { echo "FAILED: no command completed"; exit 1; }
+[ "$(complete_words wqj5 ver)" = "versions verify" ] || { echo "FAILED: no command completed"; exit 1; }
 [ "$(complete_words wqj5 versions --j)" = "--json" ] || { echo "FAILED: no option completed"; exit 1; }
 [ "$(complete_words wqj5 versions --unit 2)" = "2 20" ] || { echo "FAILED: no unit completed"; exit 1; }
 [ "$(complete_words wqj5 update --a)" = "--all" ] || { echo "FAILED: update's options not completed"; exit 1; }

@@ -4,8 +4,10 @@
 #   update --all writes a folder's images to every unit in parallel while unit 2 never answers
 #   its third block: units 1 and 3 hold the image afterwards, unit 2 fails with its text, the
 #   exit code is 1, every JSON line parses, and the trace shows the messages and the answers;
-#   a first Ctrl-C during the write warns, a second stops the unit (exit 130); an update whose
-#   output goes into a closed pipe finishes.
+#   verify --all finds units 1 and 3 whole and names unit 2's first wrong block; update --verify
+#   writes a block that was acknowledged but lost once more; a first Ctrl-C during the write
+#   warns, a second stops the unit (exit 130); an update whose output goes into a closed pipe
+#   finishes.
 # Prints SKIPPED where JACK or python3 is missing.
 #   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
 set -u
@@ -20,11 +22,11 @@ export XDG_DATA_HOME="$tmp/no-data" XDG_DATA_DIRS="$tmp/no-data"
 unset WQJ5_FIRMWARE_DIR WQJ5_TRACE
 
 "$write_folder" "$tmp/good" || fail "could not write the images"
-start_emulators() {
+start_emulators() {  # start_emulators [UNIT 2'S FAULT]
   emulators=()
   for copy in 1 2 3; do
     local fault=()
-    [ "$copy" -eq 2 ] && fault=(--fault write:noanswer:1000000:2)
+    [ "$copy" -eq 2 ] && fault=(--fault "${1:-write:noanswer:1000000:2}")
     "$emulator" --api jack --copy "$copy" --main-image "$tmp/good/143.bin" "${fault[@]}" \
       >"$tmp/emulator$copy.log" 2>&1 &
     pids+=($!)
@@ -81,12 +83,30 @@ grep -q "unit 2 answer acknowledge: none within 1000 ms$" "$tmp/trace.txt" ||
 grep -q "in jack:TAVO WQJ-5 (3):MIDIIN2 (3) Acknowledge status 0 model 6C: F0 7D 00 6C 00 00 F7$" \
   "$tmp/trace.txt" || fail "the trace does not show unit 3's answers"
 grep -q "unit 1 updated$" "$tmp/trace.txt" || fail "the trace does not show unit 1's end"
+# The read-back finds units 1 and 3 whole and names unit 2's first block that is not.
+"$wqj5" verify --all --firmware "$tmp/good" >"$tmp/out.txt" 2>"$tmp/err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "verify --all: exit code $rc, expected 1"
+grep -q "^unit 1: verified$" "$tmp/out.txt" && grep -q "^unit 3: verified$" "$tmp/out.txt" ||
+  fail "verify did not find units 1 and 3 whole"
+grep -qxF "wqj5: unit 2: Transfer error occurred. (the block at 0x141000 (3 of 512) reads back wrong)" \
+  "$tmp/err.txt" || fail "verify did not name unit 2's first wrong block"
 stop_emulators
 for copy in 1 3; do
   grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator$copy.log" ||
     fail "unit $copy does not hold the image"
 done
 grep -q '^MAIN holds no complete image' "$tmp/emulator2.log" || fail "unit 2 holds an image"
+
+# A block lost on the way although acknowledged: update --verify writes it once more.
+start_emulators write:lostwrite:1:5
+"$wqj5" update --unit 2 --verify --yes --firmware "$tmp/good" --trace "$tmp/trace.txt" \
+  >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "update --verify with a lost block: exit code $?"
+[ "$(grep -c "out .* WriteBlock address 0x142800 " "$tmp/trace.txt")" -eq 2 ] ||
+  fail "the lost block was not written once more"
+stop_emulators
+grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator2.log" ||
+  fail "update --verify left a lost block behind"
 
 # Ctrl-C: the first during the write warns, the second stops.
 start_emulators
