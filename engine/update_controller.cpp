@@ -502,10 +502,17 @@ UpdateController::Outcome UpdateController::ReadBack(uint32_t address, uint32_t 
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = std::min(size - done, Timing::kReadBackSize);
     const auto at = static_cast<int32_t>(address + done);
-    const Answer answer = Request(
-        {ReplyKind::kRead, Timing::kReadWait},
-        [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
-        [this] { readBuffer_.ResetTotal(); });
+    // A read changes nothing on the device, so one whose reply was lost is asked again; a late
+    // reply to an earlier asking carries the same bytes and answers it as well.
+    Answer answer;
+    for (int attempt = 0; attempt < Timing::kReadBackAttempts; ++attempt) {
+      answer = Request(
+          {ReplyKind::kRead, Timing::kReadWait,
+           attempt == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat},
+          [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
+          [this] { readBuffer_.ResetTotal(); });
+      if (answer.kind != Answer::Kind::kTimedOut) break;
+    }
     if (answer.aborted()) return Outcome::Aborted();
     if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_6);
     // Exactly this read's bytes, from one reply whose checksum matched.

@@ -49,6 +49,8 @@ struct Timing {
   static constexpr uint32_t kEraseTailSize = 4096;
   // The longest read the device answers: a read-back asks for this much at a time.
   static constexpr uint32_t kReadBackSize = 4096;
+  // A read-back's read is asked this many times before its time-out ends the read-back.
+  static constexpr int kReadBackAttempts = 3;
 };
 
 // Why the images of an update may not be written: the text of the box, and its icon.

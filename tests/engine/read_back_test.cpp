@@ -2,6 +2,8 @@
 // update's finish, where it writes a lost block once more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "engine_fixture.h"
@@ -54,10 +56,15 @@ TEST(ReadBack, BeforeTheFinishWritesALostBlockOnceMore) {
        "failed Transfer error occurred. (the block at 0x141000 (3 of 5) reads back wrong)",
        {"read", "read", "read", "write", "read"},
        false},
-      {"a read not answered",
+      {"a read's reply lost once: it is asked again",
        {{Request::kReadMemory, FaultType::kNoAnswer, 1, 1}},
+       "updated",
+       {"read", "read", "read", "read", "finish"},
+       true},
+      {"a read never answered",
+       {{Request::kReadMemory, FaultType::kNoAnswer, 3, 1}},
        "failed " + LoadString(IDS_TIMEOUT_6),
-       {"read", "read"},
+       {"read", "read", "read", "read"},
        true},
       {"a read's checksum wrong",
        {{Request::kReadMemory, FaultType::kCorruptChecksum, 1, 0}},
@@ -79,9 +86,17 @@ TEST(ReadBack, BeforeTheFinishWritesALostBlockOnceMore) {
     // Only a device that holds every block is sent the finish.
     EXPECT_EQ(rig.device.ReadFlash(0x140000, kBytes) == Image(), c.holdsImage) << c.name;
     const auto reads = rig.Sent("read");
-    if (reads.size() >= 3) {
-      EXPECT_EQ(DecodeNumber35(&reads[2][6]), 0x140000U + 8192) << c.name;
-      EXPECT_EQ(DecodeNumber35(&reads[2][11]), 2048U) << c.name;
+    // The last of the region's three reads asks for its last 2048 bytes.
+    if (c.outcome == "updated") {
+      const bool lastRead = std::any_of(reads.begin(), reads.end(), [](const Bytes& r) {
+        return DecodeNumber35(&r[6]) == 0x142000U && DecodeNumber35(&r[11]) == 2048U;
+      });
+      EXPECT_TRUE(lastRead) << c.name;
+    }
+    // A read asked again asks the same.
+    if (c.name.starts_with("a read's reply lost once")) {
+      ASSERT_EQ(reads.size(), 4U);
+      EXPECT_EQ(reads[1], reads[2]);
     }
   }
 }
