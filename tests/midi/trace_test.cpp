@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/trace_log.h"
@@ -32,11 +31,16 @@ class TraceFolder : public ::testing::Test {
   std::vector<std::string> Lines(const fs::path& path) const {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    const std::regex stamped(R"(^\d+\.\d{3} (.*)$)");
+    const auto digits = [](const std::string& s, size_t from, size_t to) {
+      return to > from && s.find_first_not_of("0123456789", from) >= to;
+    };
     for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
-      lines.push_back(m[1]);
+      const size_t dot = line.find('.');
+      const size_t blank = line.find(' ');
+      const bool stamped = dot != std::string::npos && blank == dot + 4 && digits(line, 0, dot) &&
+                           digits(line, dot + 1, blank);
+      EXPECT_TRUE(stamped) << line;
+      lines.push_back(stamped ? line.substr(blank + 1) : line);
     }
     return lines;
   }
