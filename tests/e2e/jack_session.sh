@@ -23,8 +23,13 @@ fail() {
   exit 1
 }
 wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+# The same, for up to 45 s: long enough for an identity request whose reply was lost to be asked
+# again (10 s each).
+wait_long() { for _ in $(seq 450); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 
 export JACK_DEFAULT_SERVER="wqj5-$1-$$" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
+# Periods of about 10 ms: with the program and three units (seven clients) in the graph, shorter
+# ones overran now and then on a two-core machine, and an overrun cycle loses its messages.
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 2048 >"$tmp/jackd.log" 2>&1 &
 pids+=($!)
 wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }

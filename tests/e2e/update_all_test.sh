@@ -112,9 +112,9 @@ grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator2.log" ||
 start_emulators
 "$wqj5" update --unit 1 --yes --firmware "$tmp/good" >"$tmp/out.txt" 2>"$tmp/err.txt" &
 updater=$!
-wait_for grep -q "the flash is being changed" "$tmp/out.txt" || fail "no write began"
+wait_long grep -q "the flash is being changed" "$tmp/out.txt" || fail "no write began"
 kill -INT "$updater"
-wait_for grep -q "Press Ctrl-C again" "$tmp/out.txt" || fail "the first Ctrl-C did not warn"
+wait_long grep -q "Press Ctrl-C again" "$tmp/out.txt" || fail "the first Ctrl-C did not warn"
 kill -0 "$updater" 2>/dev/null || fail "the first Ctrl-C stopped the update"
 kill -INT "$updater"
 wait "$updater"
