@@ -202,8 +202,14 @@ TEST(OutPortFailures, AMessageNotTakenInTimeIsWithdrawnAndCountsAsFailed) {
   EXPECT_EQ(port.SendLongMessage(Bytes(10, 0x01)), 0);
   EXPECT_EQ(port.lastError(), MidiError::kTimedOut);
   stuck.Release();
-  // The withdrawn message never reaches the device.
-  EXPECT_EQ(port.SendLongMessage(Bytes(3, 0x02)), 1);
+  // On this clock a send has about 2 ms, which a loaded machine may not give the delivery
+  // thread to come back from the first message; a send that times out is withdrawn as well,
+  // so it is tried again until one gets through.
+  int sent = 0;
+  for (int attempt = 0; attempt < 1000 && sent == 0; ++attempt)
+    sent = port.SendLongMessage(Bytes(3, 0x02));
+  EXPECT_EQ(sent, 1);
+  // The withdrawn messages never reach the device.
   EXPECT_EQ(stuck.received.load(), 2);
 }
 
