@@ -4,6 +4,7 @@
 
 #include "engine/firmware_catalog.h"
 #include "engine/images/firmware_check.h"
+#include "platform/thread.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
 
@@ -27,6 +28,26 @@ uint32_t ImageSize(uint32_t resourceId) {
   return 0;
 }
 
+// A device's flash as it leaves the factory: each region holds a generated image with its stamp.
+// Generating 4 MiB takes a few milliseconds, which tests that build thousands of devices
+// share: each set of stamps is generated once.
+std::vector<uint8_t> FreshFlash(const std::array<std::string, 6>& stamps) {
+  static std::mutex mutex;
+  static std::map<std::array<std::string, 6>, Bytes> made;
+  std::lock_guard lock(mutex);
+  auto [at, added] = made.try_emplace(stamps);
+  if (added) {
+    Bytes& flash = at->second;
+    flash.assign(kFlashSize, 0xFF);
+    for (const FirmwareComponent& c : kFirmwareComponents) {
+      const Bytes image = GenerateImage(ImageSize(c.resourceId),
+                                        stamps[static_cast<size_t>(c.index)], c.resourceId + 1000);
+      std::copy(image.begin(), image.end(), flash.begin() + RegionStart(c));
+    }
+  }
+  return at->second;
+}
+
 bool InFlash(uint32_t address, uint32_t length) {
   return address <= kFlashSize && length <= kFlashSize - address;
 }
@@ -47,16 +68,12 @@ DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
 
 DeviceEmulator::DeviceEmulator(ToHost toHost, Options options, const platform::Clock& clock)
     : clock_(clock),
+      steady_(&clock.source() == &platform::Clock::Real().source()),
       toHost_(std::move(toHost)),
       options_(std::move(options)),
-      flash_(kFlashSize, 0xFF) {
-  for (const FirmwareComponent& c : kFirmwareComponents) {
-    const Bytes image =
-        GenerateImage(ImageSize(c.resourceId), options_.stamps[static_cast<size_t>(c.index)],
-                      c.resourceId + 1000);
-    std::copy(image.begin(), image.end(), flash_.begin() + RegionStart(c));
-  }
-  sender_ = std::thread([this] { SenderLoop(); });
+      flash_(FreshFlash(options_.stamps)) {
+  sender_ =
+      platform::StartThread([this] { SenderLoop(); }, platform::ThreadPriority::kNormal, clock_);
 }
 
 DeviceEmulator::~DeviceEmulator() {
@@ -110,6 +127,9 @@ std::vector<Received> DeviceEmulator::received() const {
 
 bool DeviceEmulator::WaitForReceived(size_t count, milliseconds timeout) const {
   std::unique_lock lock(mutex_);
+  if (!steady_)
+    return clock_.WaitUntil(lock, changed_, clock_.DeadlineAfter(timeout),
+                            [&] { return received_.size() >= count; });
   return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
@@ -129,7 +149,11 @@ void DeviceEmulator::PokeFlash(uint32_t address, std::span<const uint8_t> bytes)
 
 // A timed sleep ends up to a few hundred microseconds late, which on a link's timing adds up
 // over a thousand messages: the last part of a wait is spent spinning.
-void DeviceEmulator::WaitPrecisely(std::chrono::steady_clock::time_point until) {
+void DeviceEmulator::WaitPrecisely(platform::Clock::TimePoint until) const {
+  if (!steady_) {
+    clock_.SleepUntil(until);
+    return;
+  }
   if (std::chrono::steady_clock::now() < until - kSpinMargin)
     std::this_thread::sleep_until(until - kSpinMargin);
   while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
@@ -153,23 +177,28 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
     WaitPrecisely(clock_.DeadlineAfter(WireTime(link, bytes.size()) + link.latency));
   }
   std::lock_guard lock(mutex_);
-  received_.push_back({std::chrono::steady_clock::now(), Bytes(bytes.begin(), bytes.end())});
+  received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end())});
   Handle(bytes);
   changed_.notify_all();
 }
 
 std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
   const int n = requestCounts_[request]++;
-  for (const Fault& f : faults_)
-    if (f.on == request && n >= f.skip && n < f.skip + f.times) return f;
+  const int overall = requestCount_++;
+  for (const Fault& f : faults_) {
+    if (f.atRequest >= 0) {
+      if (f.atRequest == overall) return f;
+    } else if (f.on == request && n >= f.skip && n < f.skip + f.times) {
+      return f;
+    }
+  }
   return std::nullopt;
 }
 
 void DeviceEmulator::Send(std::vector<uint8_t> bytes, milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
-  Outgoing out{std::chrono::steady_clock::now() + clock_.Scale(delay + wire + link.latency),
-               nextOrder_++, std::move(bytes)};
+  Outgoing out{clock_.DeadlineAfter(delay + wire + link.latency), nextOrder_++, std::move(bytes)};
   const auto at =
       std::upper_bound(outgoing_.begin(), outgoing_.end(), out,
                        [](const Outgoing& a, const Outgoing& b) { return a.due < b.due; });
@@ -271,6 +300,10 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
 
   const std::optional<Fault> fault = TakeFault(*request);
   if (fault && fault->type == FaultType::kNoAnswer) return;
+  if (fault && fault->type == FaultType::kReplyLost) {
+    CarryOut(*request, b);
+    return;
+  }
   if (fault && fault->type == FaultType::kBadStatus) {
     for (int i = 0; i < fault->burst; ++i) Send(Acknowledge(fault->status), fault->gap * i);
     if (!fault->thenAnswer) return;
@@ -293,7 +326,7 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
   if (fault) {
     switch (fault->type) {
       case FaultType::kLate:
-        delay = fault->delay;
+        delay = fault->timeFor ? fault->timeFor(*request) : fault->delay;
         break;
       case FaultType::kWrongModel:
         answer[*request == Request::kIdentity ? 6 : MakerMessage::kModelOffset] = fault->model;
@@ -308,7 +341,7 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
         Send(answer, delay + fault->gap);
         break;
       case FaultType::kUnsolicited:
-        Send(fault->message, delay + fault->gap);
+        Send(fault->message, delay + (fault->timeFor ? fault->timeFor(*request) : fault->gap));
         break;
       default:
         break;
@@ -321,15 +354,18 @@ void DeviceEmulator::SenderLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (outgoing_.empty()) {
-      changed_.wait(lock);
+      const uint64_t before = nextOrder_;
+      clock_.Wait(lock, changed_, [&] { return stopping_ || nextOrder_ != before; });
       continue;
     }
     const auto due = outgoing_.front().due;
-    if (std::chrono::steady_clock::now() < due - kSpinMargin) {
-      changed_.wait_until(lock, due - kSpinMargin);
+    const auto wakeAt = steady_ ? due - kSpinMargin : due;
+    if (clock_.Now() < wakeAt) {
+      const uint64_t before = nextOrder_;
+      clock_.WaitUntil(lock, changed_, wakeAt, [&] { return stopping_ || nextOrder_ != before; });
       continue;
     }
-    if (std::chrono::steady_clock::now() < due) {
+    if (clock_.Now() < due) {
       lock.unlock();
       WaitPrecisely(due);
       lock.lock();

@@ -46,6 +46,7 @@ enum class FaultType {
   kUnsolicited,      // carried out; `message` is sent just before the answer, or `gap` after it
   kLostWrite,        // not carried out, yet answered as if it were: a request lost on the way
                      // whose acknowledgement a stale reply stands in for
+  kReplyLost,        // carried out; the answer is lost on the way
 };
 
 struct Fault {
@@ -53,12 +54,17 @@ struct Fault {
   FaultType type;
   int times = 1;  // how many requests of that kind it hits
   int skip = 0;   // requests of that kind that pass untouched first
+  // When set, the fault hits the request that is this one in the order received (from 0),
+  // whatever its kind; `on`, `times` and `skip` are then not used.
+  int atRequest = -1;
   uint8_t status = 1;
   uint8_t model = 0x00;
   int burst = 1;
   bool thenAnswer = false;  // kBadStatus: the normal answer follows the burst
   std::chrono::milliseconds delay{0};
   std::chrono::milliseconds gap{0};
+  // When set, kLate's delay and kUnsolicited's gap by the request hit, in place of the above.
+  std::function<std::chrono::milliseconds(Request)> timeFor = {};
   std::vector<uint8_t> message = {};
 };
 
@@ -100,7 +106,8 @@ class DeviceEmulator {
 
   // How much of a timed wait is spent spinning rather than asleep.
   static constexpr std::chrono::microseconds kSpinMargin{300};
-  static void WaitPrecisely(std::chrono::steady_clock::time_point until);
+  // On the real clock the last part of the wait spins; any other clock's time source waits.
+  void WaitPrecisely(platform::Clock::TimePoint until) const;
   // The time `size` bytes take on `link`.
   static std::chrono::microseconds WireTime(const LinkModel& link, size_t size);
   // A message from the host, as it arrives on the device's input.
@@ -120,7 +127,8 @@ class DeviceEmulator {
   void SendRaw(std::vector<uint8_t> bytes);
 
   std::vector<Received> received() const;
-  // Waits (at most `timeout` of real time) until `count` messages have been received.
+  // Waits (at most `timeout` of real time; on the clock's own source when it has one) until
+  // `count` messages have been received.
   bool WaitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
   std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
@@ -145,7 +153,8 @@ class DeviceEmulator {
   std::vector<uint8_t> ReadReply(uint32_t address, uint32_t length) const;
   void SenderLoop();
 
-  const platform::Clock& clock_;
+  const platform::Clock clock_;
+  bool steady_ = true;  // the clock's source is the steady clock
   ToHost toHost_;       // guarded by mutex_
   bool burst_ = false;  // messages due together go to the host in one call
   uint32_t inPort_ = 0;
@@ -158,6 +167,7 @@ class DeviceEmulator {
   bool begun_ = false;
   std::vector<Fault> faults_;
   std::map<Request, int> requestCounts_;
+  int requestCount_ = 0;  // of every kind
   std::vector<Received> received_;
   std::deque<Outgoing> outgoing_;
   uint64_t nextOrder_ = 0;

@@ -37,7 +37,8 @@ constexpr char kHelp[] =
     "                         built-in image 143)\n"
     "  --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]\n"
     "         REQ  identity|begin|erase|write|finish|read\n"
-    "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite\n"
+    "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite|\n"
+    "              replylost\n"
     "  --help                 this text\n";
 
 [[noreturn]] void Usage(const std::string& why) {
@@ -82,7 +83,8 @@ emulator::Fault ParseFault(const std::string& text) {
       {"badcrc", emulator::FaultType::kCorruptChecksum},
       {"success", emulator::FaultType::kSuccessReply},
       {"duplicate", emulator::FaultType::kDuplicate},
-      {"lostwrite", emulator::FaultType::kLostWrite}};
+      {"lostwrite", emulator::FaultType::kLostWrite},
+      {"replylost", emulator::FaultType::kReplyLost}};
   const auto parts = Split(text, ':');
   if (parts.size() < 2 || parts.size() > 5 || !requests.count(parts[0]) || !types.count(parts[1]))
     Usage("bad --fault '" + text + "'");

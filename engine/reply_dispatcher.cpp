@@ -13,8 +13,8 @@ ReplyDispatcher::~ReplyDispatcher() { Stop(); }
 void ReplyDispatcher::Start() {
   if (thread_.joinable()) return;
   state_.dispatcherRunning.store(1);
-  thread_ =
-      platform::StartThread([this] { DispatcherThread(); }, platform::ThreadPriority::kAboveNormal);
+  thread_ = platform::StartThread([this] { DispatcherThread(); },
+                                  platform::ThreadPriority::kAboveNormal, in_.clock());
 }
 
 void ReplyDispatcher::Stop() {

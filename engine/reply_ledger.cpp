@@ -57,7 +57,7 @@ Answer ReplyLedger::Wait(ReplyKind kind, std::chrono::milliseconds timeout,
   std::unique_lock lock(mutex_);
   Account& a = account(kind);
   const bool came =
-      changed_.wait_until(lock, deadline, [&] { return aborted_ || !a.arrived.empty(); });
+      clock.WaitUntil(lock, changed_, deadline, [&] { return aborted_ || !a.arrived.empty(); });
   if (aborted_) return Answer::Aborted();
   const auto now = clock.Now();
   MarkOverdue(a, now, clock);
@@ -78,7 +78,7 @@ bool ReplyLedger::Drain(ReplyKind kind, bool keepOverdue, const platform::Clock&
   while (!aborted_ && !a.owed.empty()) {
     const size_t before = a.owed.size();
     const auto dueBy = a.owed.front().dueBy.value_or(clock.Now());
-    changed_.wait_until(lock, dueBy, [&] { return aborted_ || a.owed.size() != before; });
+    clock.WaitUntil(lock, changed_, dueBy, [&] { return aborted_ || a.owed.size() != before; });
     if (aborted_ || a.owed.size() != before) continue;
     if (keepOverdue && a.owed.front().subject != a.suspect) break;
     a.owed.pop_front();  // never came: lost

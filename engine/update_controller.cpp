@@ -6,6 +6,7 @@
 
 #include "engine/reply_dispatcher.h"
 #include "engine/string_table.h"
+#include "platform/thread.h"
 
 namespace wqj5 {
 namespace {
@@ -203,7 +204,7 @@ bool UpdateController::Pause(std::chrono::milliseconds duration) {
     observer(duration);
     lock.lock();
   }
-  pauseWake_.wait_for(lock, clock_.Scale(duration), [this] { return aborted(); });
+  clock_.WaitUntil(lock, pauseWake_, clock_.DeadlineAfter(duration), [this] { return aborted(); });
   return !aborted();
 }
 
@@ -242,10 +243,12 @@ void UpdateController::StartWorker(std::function<void()> worker) {
   // window calls, which need the window's thread: it is not waited for here, only later.
   if (worker_.joinable()) ending_.push_back(std::move(worker_));
   workersRunning_.fetch_add(1);
-  worker_ = std::thread([this, worker = std::move(worker)] {
-    worker();
-    workersRunning_.fetch_sub(1);
-  });
+  worker_ = platform::StartThread(
+      [this, worker = std::move(worker)] {
+        worker();
+        workersRunning_.fetch_sub(1);
+      },
+      platform::ThreadPriority::kNormal, clock_);
 }
 
 bool UpdateController::NotBusy() {

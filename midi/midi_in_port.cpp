@@ -48,7 +48,7 @@ std::span<const uint8_t> CMidiInPort::TakeMessage() {
     if (interrupted_.exchange(false)) return {};
     const std::span<const uint8_t> head = queue_.Head();
     if (!head.empty()) return head;
-    if (event_.WaitUntil(deadline) != platform::kWaitSignalled) return {};
+    if (event_.WaitUntil(deadline, clock_) != platform::kWaitSignalled) return {};
   }
 }
 

@@ -60,9 +60,10 @@ class CMidiInPort {
   void InterruptTake();
   void FreeHead() { queue_.FreeHead(); }
   size_t queuedCount() const { return queue_.size(); }
+  const platform::Clock& clock() const { return clock_; }
   // Waits at most `timeout` until every message received so far has been taken and freed.
   bool WaitUntilHandled(std::chrono::milliseconds timeout) const {
-    return queue_.WaitUntilEmpty(clock_.DeadlineAfter(timeout));
+    return queue_.WaitUntilEmpty(clock_.DeadlineAfter(timeout), clock_);
   }
 
   // Copies at most `max` bytes of the oldest short-message record into `out` and advances the

@@ -37,9 +37,10 @@ size_t SysExQueue::size() const {
   return entries_.size();
 }
 
-bool SysExQueue::WaitUntilEmpty(std::chrono::steady_clock::time_point deadline) const {
+bool SysExQueue::WaitUntilEmpty(platform::Clock::TimePoint deadline,
+                                const platform::Clock& clock) const {
   std::unique_lock lock(mutex_);
-  return emptied_.wait_until(lock, deadline, [this] { return entries_.empty(); });
+  return clock.WaitUntil(lock, emptied_, deadline, [this] { return entries_.empty(); });
 }
 
 }  // namespace wqj5

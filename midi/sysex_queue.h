@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace wqj5 {
 
 class SysExQueue {
@@ -24,7 +26,7 @@ class SysExQueue {
   size_t size() const;
   // Waits until every entry queued so far has been freed, at most until `deadline`; true when
   // the queue is empty.
-  bool WaitUntilEmpty(std::chrono::steady_clock::time_point deadline) const;
+  bool WaitUntilEmpty(platform::Clock::TimePoint deadline, const platform::Clock& clock) const;
 
  private:
   mutable std::mutex mutex_;

@@ -17,12 +17,12 @@ void Event::Reset() {
 }
 
 WaitResult Event::Wait(std::chrono::milliseconds timeout, const Clock& clock) {
-  return WaitUntil(clock.DeadlineAfter(timeout));
+  return WaitUntil(clock.DeadlineAfter(timeout), clock);
 }
 
-WaitResult Event::WaitUntil(Clock::TimePoint deadline) {
+WaitResult Event::WaitUntil(Clock::TimePoint deadline, const Clock& clock) {
   std::unique_lock lock(mutex_);
-  if (!cv_.wait_until(lock, deadline, [this] { return signalled_; })) return kWaitTimedOut;
+  if (!clock.WaitUntil(lock, cv_, deadline, [this] { return signalled_; })) return kWaitTimedOut;
   signalled_ = false;
   return kWaitSignalled;
 }

@@ -28,8 +28,8 @@ class Event {
   void Reset();
   // Waits at most `timeout` (on `clock`) for the event.
   WaitResult Wait(std::chrono::milliseconds timeout, const Clock& clock);
-  // Waits for the event until `deadline`.
-  WaitResult WaitUntil(Clock::TimePoint deadline);
+  // Waits for the event until `deadline` on `clock`.
+  WaitResult WaitUntil(Clock::TimePoint deadline, const Clock& clock);
 
  private:
   std::mutex mutex_;

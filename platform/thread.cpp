@@ -8,8 +8,12 @@
 
 namespace wqj5::platform {
 
-std::thread StartThread(std::function<void()> procedure, ThreadPriority priority) {
-  return std::thread([procedure = std::move(procedure), priority] {
+std::thread StartThread(std::function<void()> procedure, ThreadPriority priority,
+                        const Clock& clock) {
+  const TimeSource* source = &clock.source();
+  source->ThreadStarting();
+  return std::thread([procedure = std::move(procedure), priority, source] {
+    source->ThreadRunning();
     if (priority == ThreadPriority::kAboveNormal) {
       // Linux threads have their own nice value; lowering it needs a privilege that the
       // program may not have, and failing to get it is not an error.
@@ -19,6 +23,7 @@ std::thread StartThread(std::function<void()> procedure, ThreadPriority priority
       if (errno == 0) (void)setpriority(PRIO_PROCESS, tid, nice - 1);
     }
     procedure();
+    source->ThreadEnded();
   });
 }
 

@@ -5,12 +5,16 @@
 #include <functional>
 #include <thread>
 
+#include "platform/clock.h"
+
 namespace wqj5::platform {
 
 enum class ThreadPriority { kNormal, kAboveNormal };
 
 // Starts `procedure` on a new thread and, for kAboveNormal, tries to raise its scheduling
 // priority a step; where the system does not allow that, the thread runs at normal priority.
-std::thread StartThread(std::function<void()> procedure, ThreadPriority priority);
+// The thread waits on `clock`, whose time source hears of its start and its end.
+std::thread StartThread(std::function<void()> procedure, ThreadPriority priority,
+                        const Clock& clock = Clock::Real());
 
 }  // namespace wqj5::platform

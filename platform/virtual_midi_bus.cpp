@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/thread.h"
+
 namespace wqj5::platform {
 namespace {
 
@@ -37,7 +39,9 @@ class VirtualMidiBus::Input final : public MidiInput {
   uint32_t port_;
 };
 
-VirtualMidiBus::VirtualMidiBus() : thread_([this] { DeliveryLoop(); }) {}
+VirtualMidiBus::VirtualMidiBus(const Clock& clock) : clock_(clock) {
+  thread_ = StartThread([this] { DeliveryLoop(); }, ThreadPriority::kNormal, clock_);
+}
 
 VirtualMidiBus::~VirtualMidiBus() {
   {
@@ -149,7 +153,7 @@ MidiError VirtualMidiBus::SendFromOutput(uint32_t port, std::span<const uint8_t>
   wake_.notify_all();
   // A sink that sends on its own port must not wait for itself.
   if (OnDeliveryThread()) return MidiError::kNone;
-  if (wake_.wait_until(lock, deadline, [&] { return delivered_ >= ticket || stopping_; }) &&
+  if (clock_.WaitUntil(lock, wake_, deadline, [&] { return delivered_ >= ticket || stopping_; }) &&
       !stopping_)
     return MidiError::kNone;
   // Not taken in time: withdrawn when it has not gone out yet.
@@ -177,13 +181,13 @@ void VirtualMidiBus::CloseInput(uint32_t port) {
   // The handler is not called after the port has closed: wait for a call under way, unless it
   // is the handler itself that closes the port.
   if (OnDeliveryThread() || !handler) return;
-  wake_.wait(lock, [&] { return handler.use_count() == 1; });
+  clock_.Wait(lock, wake_, [&] { return handler.use_count() == 1; });
 }
 
 void VirtualMidiBus::DeliveryLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    clock_.Wait(lock, wake_, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/midi_transport.h"
 
 namespace wqj5::platform {
@@ -24,7 +25,8 @@ class VirtualMidiBus final : public MidiTransport {
  public:
   using Sink = std::function<void(std::span<const uint8_t>)>;
 
-  VirtualMidiBus();
+  // Its thread waits on `clock`.
+  explicit VirtualMidiBus(const Clock& clock = Clock::Real());
   ~VirtualMidiBus() override;
   VirtualMidiBus(const VirtualMidiBus&) = delete;
   VirtualMidiBus& operator=(const VirtualMidiBus&) = delete;
@@ -81,6 +83,7 @@ class VirtualMidiBus final : public MidiTransport {
   void CloseInput(uint32_t port);
   static int32_t PortFromKey(const std::string& key, char kind);
 
+  const Clock clock_;
   std::mutex mutex_;
   std::condition_variable wake_;  // work queued, a delivery finished, or stopping
   std::deque<OutPort> outPorts_;

@@ -1,0 +1,81 @@
+// wqj5-explore: runs the fault explorer over a whole space of schedules and prints its figures.
+//   wqj5-explore [--faults N] [--operation update|verify|versions] [--threads T]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "explorer.h"
+
+using namespace wqj5::testing_support;
+
+namespace {
+
+[[noreturn]] void Usage(const std::string& why) {
+  std::fprintf(stderr,
+               "wqj5-explore: %s\n"
+               "usage: wqj5-explore [--faults N] [--operation update|verify|versions] "
+               "[--threads T]\n",
+               why.c_str());
+  std::exit(2);
+}
+
+int Number(const char* text, int low, int high, const std::string& option) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < low || n > high)
+    Usage(option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int faults = 2;
+  int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  std::vector<Operation> operations{Operation::kUpdate, Operation::kUpdateReadBack,
+                                    Operation::kVersionCheck};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) Usage("unknown or incomplete option '" + arg + "'");
+    const char* value = argv[++i];
+    if (arg == "--faults") {
+      faults = Number(value, 1, 3, arg);
+    } else if (arg == "--threads") {
+      threads = Number(value, 1, 64, arg);
+    } else if (arg == "--operation") {
+      const std::string op = value;
+      if (op == "update") {
+        operations = {Operation::kUpdate};
+      } else if (op == "verify") {
+        operations = {Operation::kUpdateReadBack};
+      } else if (op == "versions") {
+        operations = {Operation::kVersionCheck};
+      } else {
+        Usage("--operation is update, verify or versions");
+      }
+    } else {
+      Usage("unknown option '" + arg + "'");
+    }
+  }
+  int status = 0;
+  for (const Operation operation : operations) {
+    const auto schedules = AllSchedules(operation, faults, RequestsOf(operation) + 2,
+                                        {std::chrono::milliseconds(0), std::chrono::milliseconds(1),
+                                         std::chrono::milliseconds(10)});
+    std::fprintf(stderr, "%s: %zu schedules\n", Name(operation), schedules.size());
+    const Figures f = Explore(schedules, threads, [&](int done) {
+      std::fprintf(stderr, "  %d of %zu\n", done, schedules.size());
+    });
+    std::printf(
+        "%s",
+        Report(std::string(Name(operation)) + ", up to " + std::to_string(faults) + " faults", f)
+            .c_str());
+    std::fflush(stdout);
+    const bool readBack = operation != Operation::kUpdate;
+    if (f.broken != 0 || f.falseSuccesses != f.indistinguishable ||
+        (readBack && f.falseSuccesses != 0))
+      status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,376 @@
+#include "explorer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "emulator/device_emulator.h"
+#include "engine/update_session.h"
+#include "engine_fixture.h"
+#include "fake_window.h"
+#include "platform/virtual_midi_bus.h"
+#include "simulated_time.h"
+
+namespace wqj5::testing_support {
+namespace {
+
+using emulator::Fault;
+using emulator::FaultType;
+using emulator::Request;
+using std::chrono::milliseconds;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kRegion = 0x140000;
+constexpr uint32_t kEraseSize = 0x100000;
+constexpr uint32_t kImageBytes = 4 * 2048;
+constexpr UpdatePlanRow kSmallPlan[] = {{kPlanErase, kRegion, kEraseSize, 0},
+                                        {kPlanWrite, kRegion, kImageBytes, 143}};
+
+// Distinct stamps, so that a value shown on the wrong line is seen.
+const std::array<std::string, 6> kStamps{"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"};
+const std::vector<std::pair<std::string, std::string>> kDeviceRows{
+    {"BOOT", "1.00"}, {"UPDATER", "1.01"}, {"MAIN", "1.10"}, {"DSP", "2.00"}, {"CPLD", "3.00"}};
+
+// A run that has not ended within this much virtual time hangs.
+constexpr auto kHangBound = std::chrono::minutes(30);
+
+milliseconds WaitOf(Request request) {
+  switch (request) {
+    case Request::kIdentity:
+      return Timing::kIdentityWait;
+    case Request::kBeginUpdate:
+      return Timing::kBeginWait;
+    case Request::kErase:
+      return Timing::kEraseWait;
+    case Request::kWrite:
+      return Timing::kBlockWait;
+    case Request::kFinish:
+      return Timing::kFinishWait;
+    case Request::kReadMemory:
+      return Timing::kReadWait;
+  }
+  return Timing::kReadWait;
+}
+
+std::function<milliseconds(Request)> TimesWait(int numerator, int denominator) {
+  return [=](Request r) { return WaitOf(r) * numerator / denominator; };
+}
+
+Fault FaultFor(const Placement& p, uint8_t model) {
+  Fault f{Request::kIdentity, FaultType::kNoAnswer};
+  f.atRequest = p.request;
+  switch (p.kind) {
+    case FaultKind::kRequestLost:
+      break;
+    case FaultKind::kReplyLost:
+      f.type = FaultType::kReplyLost;
+      break;
+    case FaultKind::kLateHalf:
+      f.type = FaultType::kLate;
+      f.timeFor = TimesWait(1, 2);
+      break;
+    case FaultKind::kLateOneAndHalf:
+      f.type = FaultType::kLate;
+      f.timeFor = TimesWait(3, 2);
+      break;
+    case FaultKind::kLateThree:
+      f.type = FaultType::kLate;
+      f.timeFor = TimesWait(3, 1);
+      break;
+    case FaultKind::kDuplicated:
+      f.type = FaultType::kDuplicate;
+      break;
+    case FaultKind::kUnsolicitedSuccess:
+      f.type = FaultType::kUnsolicited;
+      f.message = {0xF0, kMakerId, 0x00, model, kCmdWriteBlock, 0xF7};
+      f.timeFor = TimesWait(1, 2);
+      break;
+    case FaultKind::kUnsolicitedAcknowledge:
+      f.type = FaultType::kUnsolicited;
+      f.message = {0xF0, kMakerId, 0x00, model, kCmdAcknowledge, 0x00, 0xF7};
+      f.timeFor = TimesWait(1, 2);
+      break;
+    case FaultKind::kBadStatus:
+      f.type = FaultType::kBadStatus;
+      f.status = emulator::kStatusBadChecksum;
+      break;
+    case FaultKind::kNotice:
+      f.type = FaultType::kUnsolicited;
+      f.message = {0xF0, kMakerId, 0x00, model, 0x05, 0xF7};
+      break;
+  }
+  return f;
+}
+
+// The session and the device on one simulated clock.
+struct SimRig {
+  SimRig(const SimulatedTime& time, emulator::Options options)
+      : clock(platform::Clock::On(time)),
+        bus(clock),
+        device(bus, std::move(options), clock),
+        session(window, bus, clock, FirmwareSource().AllowStandIns(true), kSmallPlan) {
+    window.SetSelections(
+        static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
+        PortName(session.in, device.inPortId()), PortName(session.out, device.outPortId()),
+        session.in.GetPortKey(device.inPortId()), session.out.GetPortKey(device.outPortId()));
+    session.Start();
+  }
+  const platform::Clock clock;
+  platform::VirtualMidiBus bus;
+  emulator::DeviceEmulator device;
+  FakeWindow window;
+  UpdateSession session;
+};
+
+bool HoldsImage(const emulator::DeviceEmulator& device) {
+  const ImageView image = LocateImage(143);
+  const Bytes written = device.ReadFlash(kRegion, kImageBytes);
+  if (!std::equal(written.begin(), written.end(), image.bytes)) return false;
+  const Bytes rest = device.ReadFlash(kRegion + kImageBytes, kEraseSize - kImageBytes);
+  return std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+bool IsStale(FaultKind k) {
+  return k == FaultKind::kLateOneAndHalf || k == FaultKind::kLateThree ||
+         k == FaultKind::kDuplicated || k == FaultKind::kUnsolicitedSuccess ||
+         k == FaultKind::kUnsolicitedAcknowledge;
+}
+
+}  // namespace
+
+const char* Name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kRequestLost:
+      return "request lost";
+    case FaultKind::kReplyLost:
+      return "reply lost";
+    case FaultKind::kLateHalf:
+      return "reply 0.5x late";
+    case FaultKind::kLateOneAndHalf:
+      return "reply 1.5x late";
+    case FaultKind::kLateThree:
+      return "reply 3x late";
+    case FaultKind::kDuplicated:
+      return "reply duplicated";
+    case FaultKind::kUnsolicitedSuccess:
+      return "unsolicited SuccessReply";
+    case FaultKind::kUnsolicitedAcknowledge:
+      return "unsolicited Acknowledge";
+    case FaultKind::kBadStatus:
+      return "bad status";
+    case FaultKind::kNotice:
+      return "device notice";
+  }
+  return "?";
+}
+
+const char* Name(Operation operation) {
+  switch (operation) {
+    case Operation::kUpdate:
+      return "update";
+    case Operation::kUpdateReadBack:
+      return "update --verify";
+    case Operation::kVersionCheck:
+      return "version check";
+  }
+  return "?";
+}
+
+std::string Describe(const Schedule& s) {
+  std::string text =
+      std::string(Name(s.operation)) + ", latency " + std::to_string(s.latency.count()) + " ms:";
+  if (s.faults.empty()) return text + " no fault";
+  for (const Placement& p : s.faults)
+    text += " [request " + std::to_string(p.request) + ": " + Name(p.kind) + "]";
+  return text;
+}
+
+int RequestsOf(Operation operation) {
+  // Identity and six reads; or identity, begin, two erases, four blocks and the finish, with two
+  // reads of 4096 bytes before the finish when reading back.
+  switch (operation) {
+    case Operation::kVersionCheck:
+      return 7;
+    case Operation::kUpdate:
+      return 9;
+    case Operation::kUpdateReadBack:
+      return 11;
+  }
+  return 0;
+}
+
+RunResult RunSchedule(const Schedule& schedule) {
+  RunResult result;
+  SimulatedTime time;
+  time.Attach();
+  {
+    emulator::Options options;
+    options.stamps = kStamps;
+    options.link.latency = schedule.latency;
+    SimRig rig(time, options);
+    for (const Placement& p : schedule.faults) rig.device.AddFault(FaultFor(p, options.model));
+    UpdateController& controller = rig.session.controller;
+    const auto start = time.Elapsed();
+    if (schedule.operation == Operation::kVersionCheck) {
+      controller.OnVersionCheck();
+    } else {
+      controller.SetReadBackBeforeFinish(schedule.operation == Operation::kUpdateReadBack);
+      controller.OnExecute();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    const bool ended = time.WaitUntil(lock, cv, time.Now() + kHangBound,
+                                      [&] { return !controller.WorkerRunning(); });
+    lock.unlock();
+    result.virtualTime = time.Elapsed() - start;
+    if (!ended) controller.Abort();
+    time.Detach();
+    controller.WaitForWorker();
+
+    result.outcome = ended ? rig.window.outcome() : "hang";
+    for (const auto& box : rig.window.boxes())
+      if (box.icon == BoxIcon::kError) ++result.failureBoxes;
+    result.holdsImage = HoldsImage(rig.device);
+    const auto rows = rig.window.versions();
+    result.reportTrue = rows.size() == kDeviceRows.size();
+    for (size_t i = 0; result.reportTrue && i < rows.size(); ++i)
+      result.reportTrue =
+          rows[i].component == kDeviceRows[i].first && rows[i].device == kDeviceRows[i].second;
+    const auto origin = SimulatedTime::Origin() + start;
+    std::map<uint32_t, int> blocks;
+    int index = 0;
+    bool touched = false;
+    for (const auto& r : rig.device.received()) {
+      const std::string kind = KindOf(r.bytes);
+      // A fault on a block, or on the finish, which fails the update rightly when it hits.
+      if (kind == "write" || kind == "finish") {
+        if (kind == "write") ++blocks[DecodeNumber35(&r.bytes[5])];
+        for (const Placement& p : schedule.faults) touched = touched || p.request == index;
+      }
+      if (kind != "ack" && kind != "other") ++index;
+      result.received.push_back(
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::microseconds>(r.at - origin).count()) +
+          " " + kind);
+    }
+    result.blocksAcknowledgedOnce =
+        !touched && blocks.size() == kImageBytes / 2048 &&
+        std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.second == 1; });
+  }
+  result.threadsLeft = time.threads();
+  return result;
+}
+
+Verdict Judge(const Schedule& schedule, const RunResult& r) {
+  const bool failed = r.outcome.starts_with("failed ");
+  if (r.outcome == "hang" || r.threadsLeft != 0 || r.failureBoxes != (failed ? 1 : 0))
+    return Verdict::kBroken;
+  if (schedule.operation == Operation::kVersionCheck) {
+    if (r.outcome.starts_with("report "))
+      return r.reportTrue ? Verdict::kCorrect : Verdict::kFalseSuccess;
+    return failed ? Verdict::kCorrect : Verdict::kBroken;
+  }
+  if (r.outcome == "updated") return r.holdsImage ? Verdict::kCorrect : Verdict::kFalseSuccess;
+  if (!failed) return Verdict::kBroken;
+  return r.blocksAcknowledgedOnce ? Verdict::kFalseFailure : Verdict::kCorrect;
+}
+
+bool Indistinguishable(const Schedule& schedule) {
+  for (const Placement& lost : schedule.faults) {
+    // Not carried out: lost on the way, or refused, after which a further answer is awaited.
+    if (lost.kind != FaultKind::kRequestLost && lost.kind != FaultKind::kBadStatus) continue;
+    for (const Placement& stale : schedule.faults)
+      if (IsStale(stale.kind) && stale.request < lost.request) return true;
+  }
+  return false;
+}
+
+std::vector<Schedule> AllSchedules(Operation operation, int maxFaults, int requests,
+                                   const std::vector<milliseconds>& latencies) {
+  std::vector<Schedule> all;
+  const int kinds = static_cast<int>(std::size(kFaultKinds));
+  for (const milliseconds latency : latencies) {
+    // Placements in increasing order of request, each of any kind.
+    std::vector<Placement> current;
+    std::function<void(int)> place = [&](int from) {
+      if (!current.empty()) all.push_back({operation, latency, current});
+      if (static_cast<int>(current.size()) == maxFaults) return;
+      for (int r = from; r < requests; ++r)
+        for (int k = 0; k < kinds; ++k) {
+          current.push_back({r, kFaultKinds[k]});
+          place(r + 1);
+          current.pop_back();
+        }
+    };
+    all.push_back({operation, latency, {}});
+    place(0);
+  }
+  return all;
+}
+
+Figures Explore(const std::vector<Schedule>& schedules, int threads,
+                const std::function<void(int)>& progress) {
+  Figures f;
+  f.schedules = static_cast<int>(schedules.size());
+  std::mutex mutex;
+  std::atomic<size_t> next{0};
+  // The simplest schedule of each verdict and outcome.
+  std::map<std::pair<std::string, std::string>, std::pair<size_t, std::string>> simplest;
+  const auto begin = std::chrono::steady_clock::now();
+  auto work = [&] {
+    for (size_t i = next++; i < schedules.size(); i = next++) {
+      const Schedule& s = schedules[i];
+      const RunResult r = RunSchedule(s);
+      const Verdict v = Judge(s, r);
+      if (progress && (i % 500) == 0) progress(static_cast<int>(i));
+      std::lock_guard lock(mutex);
+      f.virtualTime += r.virtualTime;
+      if (v == Verdict::kCorrect) continue;
+      std::string label = v == Verdict::kFalseSuccess   ? "false success"
+                          : v == Verdict::kFalseFailure ? "false failure"
+                                                        : "broken";
+      if (v == Verdict::kFalseSuccess) {
+        ++f.falseSuccesses;
+        if (Indistinguishable(s)) {
+          ++f.indistinguishable;
+          label += " (a stale reply for a request not carried out)";
+        }
+      }
+      if (v == Verdict::kFalseFailure) ++f.falseFailures;
+      if (v == Verdict::kBroken) ++f.broken;
+      auto& [faults, text] = simplest[{label, r.outcome}];
+      if (text.empty() || s.faults.size() < faults) {
+        faults = s.faults.size();
+        text = label + ": " + Describe(s) + " -> " + r.outcome +
+               (r.holdsImage ? " (image in place)" : "") +
+               (r.threadsLeft != 0 ? " (threads left)" : "");
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  for (const auto& [key, example] : simplest) f.examples.push_back(example.second);
+  return f;
+}
+
+std::string Report(const std::string& title, const Figures& f) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%s: %d schedules in %.1f s (%.0f s of simulated time); false successes %d "
+                "(%d of them a stale reply standing in for a lost request), false failures %d, "
+                "broken %d\n",
+                title.c_str(), f.schedules, f.seconds,
+                std::chrono::duration<double>(f.virtualTime).count(), f.falseSuccesses,
+                f.indistinguishable, f.falseFailures, f.broken);
+  std::string text = line;
+  for (const std::string& e : f.examples) text += "  " + e + "\n";
+  return text;
+}
+
+}  // namespace wqj5::testing_support

@@ -1,0 +1,111 @@
+// The fault explorer: runs the real engine against the emulated device on simulated time, once
+// for each schedule of faults, and judges each run.
+//
+// A schedule places up to a few faults on the requests of one operation, by their place in the
+// order the device receives them, on a link with a given latency. The plan is small (an erase
+// and a 4-block image) so that every schedule of up to two faults can be run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wqj5::testing_support {
+
+enum class FaultKind {
+  kRequestLost,             // the request never reaches the device
+  kReplyLost,               // carried out; its reply never reaches the updater
+  kLateHalf,                // the reply comes half its wait late
+  kLateOneAndHalf,          // ... one and a half times its wait late
+  kLateThree,               // ... three times its wait late
+  kDuplicated,              // the reply comes twice
+  kUnsolicitedSuccess,      // a SuccessReply comes half the request's wait after its reply
+  kUnsolicitedAcknowledge,  // an Acknowledge (status 0) likewise
+  kBadStatus,               // not carried out; answered by an Acknowledge with status 2
+  kNotice,                  // a device notice comes just before the reply
+};
+inline constexpr FaultKind kFaultKinds[] = {
+    FaultKind::kRequestLost,        FaultKind::kReplyLost,
+    FaultKind::kLateHalf,           FaultKind::kLateOneAndHalf,
+    FaultKind::kLateThree,          FaultKind::kDuplicated,
+    FaultKind::kUnsolicitedSuccess, FaultKind::kUnsolicitedAcknowledge,
+    FaultKind::kBadStatus,          FaultKind::kNotice};
+const char* Name(FaultKind kind);
+
+enum class Operation {
+  kUpdate,          // the window's Execute
+  kUpdateReadBack,  // the update with its read-back before the finish
+  kVersionCheck,
+};
+const char* Name(Operation operation);
+
+struct Placement {
+  int request;  // the device's n-th request, from 0
+  FaultKind kind;
+};
+
+struct Schedule {
+  Operation operation = Operation::kUpdate;
+  std::chrono::milliseconds latency{0};
+  std::vector<Placement> faults;
+};
+std::string Describe(const Schedule& schedule);
+
+struct RunResult {
+  std::string outcome;      // "updated", "failed <text>", "report <text>", or "hang"
+  int failureBoxes = 0;     // error boxes shown
+  bool holdsImage = false;  // the written region holds the image, the rest of the erase is erased
+  bool reportTrue = false;  // a report's lines are those of the device
+  // The device received each block once and acknowledged it once, and no fault touched the
+  // finish: nothing that was sent gave a reason to fail.
+  bool blocksAcknowledgedOnce = false;
+  int threadsLeft = 0;  // threads of the run still there after it was taken down
+  std::chrono::nanoseconds virtualTime{0};
+  std::vector<std::string> received;  // what the device received: "<µs> <kind>"
+};
+
+// Runs one schedule, from building the session to taking it down.
+RunResult RunSchedule(const Schedule& schedule);
+
+// How a run came out, against what the device holds.
+enum class Verdict {
+  kCorrect,       // success with the image in place, or a failure with the image not in place
+  kFalseFailure,  // failed although every block was acknowledged once
+  kFalseSuccess,  // succeeded without the image in place, or reported a value it does not hold
+  kBroken,        // a hang, a thread left, or not exactly one failure text
+};
+Verdict Judge(const Schedule& schedule, const RunResult& result);
+
+// A false success that no reply of the protocol lets the updater tell from a true one: a
+// request is not carried out (lost on the way, or refused with a bad status, after which the
+// updater awaits a further answer), and an earlier reply that nothing is owed any more (late
+// beyond its drain, duplicated, or unsolicited) arrives while its answer is awaited. An
+// Acknowledge names no request, so nothing tells the two apart.
+bool Indistinguishable(const Schedule& schedule);
+
+// The schedules of `operation`: every placement of 1 to `maxFaults` faults, each on its own
+// request among the first `requests`, for each latency.
+std::vector<Schedule> AllSchedules(Operation operation, int maxFaults, int requests,
+                                   const std::vector<std::chrono::milliseconds>& latencies);
+// How many requests the operation's fault-free run makes.
+int RequestsOf(Operation operation);
+
+struct Figures {
+  int schedules = 0;
+  int falseSuccesses = 0;
+  int indistinguishable = 0;  // of the false successes
+  int falseFailures = 0;
+  int broken = 0;
+  double seconds = 0;  // real time
+  std::chrono::nanoseconds virtualTime{0};
+  // The simplest schedule of each finding, by verdict, with its outcome.
+  std::vector<std::string> examples;
+};
+// Runs `schedules` on `threads` threads, calling `progress` now and then.
+Figures Explore(const std::vector<Schedule>& schedules, int threads,
+                const std::function<void(int done)>& progress = {});
+std::string Report(const std::string& title, const Figures& figures);
+
+}  // namespace wqj5::testing_support

@@ -1,0 +1,171 @@
+// The update and the version check under every schedule of up to two faults, on simulated
+// time; the clock itself; and one row for each kind of finding the explorer has made.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "explorer.h"
+#include "platform/thread.h"
+#include "simulated_time.h"
+
+namespace wqj5::testing_support {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::vector<milliseconds> kLatencies{milliseconds(0), milliseconds(1), milliseconds(10)};
+
+// Sanitizer builds run every `stride`-th schedule: they are ten times slower.
+int Stride() {
+  const char* text = std::getenv("WQJ5_EXPLORE_STRIDE");
+  const int stride = text != nullptr ? std::atoi(text) : 1;
+  return stride > 0 ? stride : 1;
+}
+
+std::vector<Schedule> EveryNth(std::vector<Schedule> all, int stride) {
+  std::vector<Schedule> kept;
+  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(stride)) kept.push_back(all[i]);
+  return kept;
+}
+
+int Threads() { return static_cast<int>(std::max(1U, std::thread::hardware_concurrency())); }
+
+TEST(SimulatedTime, AWaitEndsByItsSignalOrAtItsDeadlineInVirtualTime) {
+  SimulatedTime time;
+  const platform::Clock clock = platform::Clock::On(time);
+  time.Attach();
+  std::mutex m;
+  std::condition_variable cv;
+  bool signalled = false;
+  // A thread that signals after 30 s, and a wait of 10 s that times out before it.
+  std::thread signaller = platform::StartThread(
+      [&] {
+        clock.Sleep(std::chrono::seconds(30));
+        std::lock_guard lock(m);
+        signalled = true;
+      },
+      platform::ThreadPriority::kNormal, clock);
+  std::unique_lock lock(m);
+  EXPECT_FALSE(clock.WaitUntil(lock, cv, clock.DeadlineAfter(std::chrono::seconds(10)),
+                               [&] { return signalled; }));
+  EXPECT_EQ(time.Elapsed(), std::chrono::seconds(10));
+  EXPECT_TRUE(clock.WaitUntil(lock, cv, clock.DeadlineAfter(std::chrono::minutes(1)),
+                              [&] { return signalled; }));
+  EXPECT_EQ(time.Elapsed(), std::chrono::seconds(30));
+  lock.unlock();
+  time.Detach();
+  signaller.join();
+  EXPECT_EQ(time.threads(), 0);
+}
+
+TEST(Explorer, ARunIsRepeatable) {
+  // A stale reply and a retry on a link with latency: the same messages at the same instants.
+  const Schedule s{Operation::kUpdate,
+                   milliseconds(10),
+                   {{4, FaultKind::kLateOneAndHalf}, {6, FaultKind::kReplyLost}}};
+  const RunResult first = RunSchedule(s);
+  const RunResult second = RunSchedule(s);
+  EXPECT_EQ(first.outcome, second.outcome);
+  EXPECT_EQ(first.received, second.received);
+  EXPECT_EQ(first.virtualTime, second.virtualTime);
+}
+
+// One row for each kind of finding: the smallest schedule the explorer found it with.
+TEST(Explorer, KnownSchedulesEndAsTheyShould) {
+  struct Case {
+    Schedule schedule;
+    std::string outcome;
+    Verdict verdict;
+  };
+  const std::string failed = "failed ";
+  const Case cases[] = {
+      {{Operation::kUpdate, milliseconds(0), {}}, "updated", Verdict::kCorrect},
+      {{Operation::kUpdate, milliseconds(10), {{5, FaultKind::kReplyLost}}},
+       "updated",
+       Verdict::kCorrect},
+      // The finish lost: a true failure, although every block is in place.
+      {{Operation::kUpdate, milliseconds(1), {{8, FaultKind::kRequestLost}}},
+       failed + "Time out error(5)",
+       Verdict::kCorrect},
+      // The residual class: block 1's reply comes 3 s late, beyond its drain, while block 3,
+      // refused with a bad status, awaits a further answer; or an Acknowledge that nothing
+      // asked for comes while block 2 is lost.
+      {{Operation::kUpdate,
+        milliseconds(0),
+        {{4, FaultKind::kLateThree}, {6, FaultKind::kBadStatus}}},
+       "updated",
+       Verdict::kFalseSuccess},
+      {{Operation::kUpdate,
+        milliseconds(0),
+        {{4, FaultKind::kUnsolicitedAcknowledge}, {5, FaultKind::kRequestLost}}},
+       "updated",
+       Verdict::kFalseSuccess},
+      // The read-back finds the block still erased and writes it once more.
+      {{Operation::kUpdateReadBack,
+        milliseconds(0),
+        {{4, FaultKind::kLateThree}, {6, FaultKind::kBadStatus}}},
+       "updated",
+       Verdict::kCorrect},
+      {{Operation::kUpdateReadBack,
+        milliseconds(10),
+        {{4, FaultKind::kUnsolicitedAcknowledge}, {5, FaultKind::kRequestLost}}},
+       "updated",
+       Verdict::kCorrect},
+      // A read reply that comes twice fails the read-back, which cannot tell which read it
+      // answers: the price of never taking a stale read for a fresh one.
+      {{Operation::kUpdateReadBack, milliseconds(0), {{8, FaultKind::kDuplicated}}},
+       failed + "Illegal device connected.",
+       Verdict::kFalseFailure},
+      {{Operation::kVersionCheck, milliseconds(10), {{1, FaultKind::kLateThree}}},
+       failed + "Time out error(6)",
+       Verdict::kCorrect},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunSchedule(c.schedule);
+    EXPECT_EQ(r.outcome, c.outcome) << Describe(c.schedule);
+    EXPECT_EQ(Judge(c.schedule, r), c.verdict) << Describe(c.schedule);
+  }
+}
+
+struct Space {
+  Operation operation;
+  bool staleRepliesMayFool;  // the class no reply can tell apart is possible
+};
+
+TEST(Explorer, EveryScheduleOfUpToTwoFaults) {
+  const Space spaces[] = {{Operation::kUpdate, true},
+                          {Operation::kUpdateReadBack, false},
+                          {Operation::kVersionCheck, false}};
+  for (const Space& space : spaces) {
+    const auto schedules = EveryNth(
+        AllSchedules(space.operation, 2, RequestsOf(space.operation) + 2, kLatencies), Stride());
+    const Figures f = Explore(schedules, Threads());
+    std::printf("%s", Report(Name(space.operation), f).c_str());
+    EXPECT_EQ(f.broken, 0) << Name(space.operation);
+    EXPECT_EQ(f.falseSuccesses - f.indistinguishable, 0) << Name(space.operation);
+    if (!space.staleRepliesMayFool) {
+      EXPECT_EQ(f.falseSuccesses, 0) << Name(space.operation);
+    }
+  }
+}
+
+TEST(Explorer, ASampleOfThreeFaults) {
+  std::mt19937 random(20261215);
+  for (const Operation operation : {Operation::kUpdate, Operation::kUpdateReadBack}) {
+    auto all = AllSchedules(operation, 3, RequestsOf(operation) + 2, kLatencies);
+    std::shuffle(all.begin(), all.end(), random);
+    all.resize(std::min<size_t>(all.size(), 1500 / static_cast<size_t>(Stride())));
+    const Figures f = Explore(all, Threads());
+    std::printf("%s", Report(std::string(Name(operation)) + ", three faults, sampled", f).c_str());
+    EXPECT_EQ(f.broken, 0) << Name(operation);
+    EXPECT_EQ(f.falseSuccesses - f.indistinguishable, 0) << Name(operation);
+    if (operation == Operation::kUpdateReadBack) {
+      EXPECT_EQ(f.falseSuccesses, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wqj5::testing_support
