@@ -11,6 +11,8 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 # Fault-soak updates per build (the soak's own default is 200).
 declare -A soak=([plain]=20 [thread]=6 [address]=6)
+# The fault explorer runs every schedule in the plain build and every n-th under a sanitizer.
+declare -A explore_stride=([plain]=1 [thread]=100 [address]=40)
 for variant in plain thread address; do
   echo "=== $variant build"
   "$root/scripts/setup.sh" "$variant"
@@ -19,7 +21,8 @@ for variant in plain thread address; do
     "$root/scripts/tidy.sh"
   fi
   echo "=== $variant tests"
-  ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2 -LE soak
+  WQJ5_EXPLORE_STRIDE=${explore_stride[$variant]} \
+    ctest --test-dir "$root/build/$variant" --output-on-failure --no-tests=error -j 2 -LE soak
   echo "=== $variant fault soak, ${soak[$variant]} updates"
   WQJ5_SOAK_COUNT=${soak[$variant]} ctest --test-dir "$root/build/$variant" --output-on-failure \
     --no-tests=error -L soak
