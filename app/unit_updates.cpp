@@ -5,6 +5,20 @@
 #include "engine/firmware_catalog.h"
 
 namespace wqj5 {
+
+UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
+                    const std::vector<platform::MidiPort>& outputs) {
+  return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
+          outputs[static_cast<size_t>(unit.outIndex)].key};
+}
+
+std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
+                                    const std::vector<platform::MidiPort>& inputs,
+                                    const std::vector<platform::MidiPort>& outputs) {
+  std::vector<UnitTarget> targets;
+  for (const FoundUnit& unit : search.units) targets.push_back(TargetOf(unit, inputs, outputs));
+  return targets;
+}
 namespace {
 
 constexpr int kMainIndex = 3;

@@ -26,6 +26,13 @@ struct UnitTarget {
   std::string inKey;
   std::string outKey;
 };
+// `unit`'s target among the port lists in which discovery found it.
+UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
+                    const std::vector<platform::MidiPort>& outputs);
+// Every unit that `search` found among those lists.
+std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
+                                    const std::vector<platform::MidiPort>& inputs,
+                                    const std::vector<platform::MidiPort>& outputs);
 
 class UnitUpdates {
  public:

@@ -58,14 +58,6 @@ wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
   return images;
 }
 
-// The keys of a unit's ports, as the lists show them now.
-wqj5::UnitTarget Target(const wqj5::FoundUnit& unit,
-                        const std::vector<wqj5::platform::MidiPort>& inputs,
-                        const std::vector<wqj5::platform::MidiPort>& outputs) {
-  return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
-          outputs[static_cast<size_t>(unit.outIndex)].key};
-}
-
 int Versions(const CliCommand& command, Midi& midi) {
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
@@ -78,7 +70,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     std::fprintf(stderr, "wqj5: %s\n", error.c_str());
     return exit;
   }
-  const wqj5::UnitTarget target = Target(*unit, inputs, outputs);
+  const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
   wqj5::UnitWindow window(*unit, target.inKey, target.outKey);
   std::optional<wqj5::OperationEnded> ended;
   {
@@ -173,8 +165,7 @@ int Update(const CliCommand& command, Midi& midi) {
       std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
       return wqj5::kExitNoUnit;
     }
-    for (const wqj5::FoundUnit& unit : search.units)
-      targets.push_back(Target(unit, inputs, outputs));
+    targets = wqj5::UnitTargets(search, inputs, outputs);
   } else {
     int exit = wqj5::kExitOk;
     std::string error;
@@ -183,7 +174,7 @@ int Update(const CliCommand& command, Midi& midi) {
       std::fprintf(stderr, "wqj5: %s\n", error.c_str());
       return exit;
     }
-    targets.push_back(Target(*unit, inputs, outputs));
+    targets.push_back(wqj5::TargetOf(*unit, inputs, outputs));
   }
 
   using Mode = wqj5::UpdateConsole::Mode;

@@ -214,10 +214,8 @@ void BM_UpdateAllUsbMidi(benchmark::State& state) {
     SeparateLinks bus(links);
     const auto inputs = bus.Inputs();
     const auto outputs = bus.Outputs();
-    std::vector<UnitTarget> targets;
-    for (const FoundUnit& u : FindUnits(PortNames(inputs), PortNames(outputs)).units)
-      targets.push_back({u, inputs[static_cast<size_t>(u.inIndex)].key,
-                         outputs[static_cast<size_t>(u.outIndex)].key});
+    const std::vector<UnitTarget> targets =
+        UnitTargets(FindUnits(PortNames(inputs), PortNames(outputs)), inputs, outputs);
     if (targets.size() != static_cast<size_t>(units)) state.SkipWithError("units not found");
     state.ResumeTiming();
     std::vector<UnitSummary> rows;

@@ -276,6 +276,14 @@ UpdateController::Images UpdateController::ImagesToWrite() {
 }
 
 void UpdateController::OnExecute() {
+  StartWithImages([this](const FirmwareSet& images) { UpdateWorker(images); });
+}
+
+void UpdateController::OnVerify() {
+  StartWithImages([this](const FirmwareSet& images) { VerifyWorker(images); });
+}
+
+void UpdateController::StartWithImages(std::function<void(const FirmwareSet&)> worker) {
   if (!NotBusy()) return;
   // The images are read and checked before any message goes out.
   Images images = ImagesToWrite();
@@ -283,17 +291,7 @@ void UpdateController::OnExecute() {
   if (!BeginOperation(
           {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}))
     return;
-  StartWorker([this, images] { UpdateWorker(*images); });
-}
-
-void UpdateController::OnVerify() {
-  if (!NotBusy()) return;
-  Images images = ImagesToWrite();
-  if (!images) return;
-  if (!BeginOperation(
-          {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}))
-    return;
-  StartWorker([this, images] { VerifyWorker(*images); });
+  StartWorker([worker = std::move(worker), images] { worker(*images); });
 }
 
 void UpdateController::OnVersionCheck() {

@@ -148,6 +148,9 @@ class UpdateController {
   // Reads the images that an update writes; nothing (after saying why in a box) when they
   // cannot be used or are stand-ins that may not be written.
   Images ImagesToWrite();
+  // What the update and the read-back do first: refuse while busy, read and check the images,
+  // open the ports and lock the controls; then runs `worker` on them.
+  void StartWithImages(std::function<void(const FirmwareSet&)> worker);
   // Version check. `offer` is the set whose versions the report offers; none offers nothing.
   void VersionCheckWorker(const Images& offer);
   Outcome ReadDeviceStamp(int index, char (&text)[7]);

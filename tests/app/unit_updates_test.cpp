@@ -35,11 +35,7 @@ struct Bench {
   std::vector<UnitTarget> Targets() {
     const auto inputs = bus.Inputs();
     const auto outputs = bus.Outputs();
-    std::vector<UnitTarget> targets;
-    for (const FoundUnit& u : FindUnits(PortNames(inputs), PortNames(outputs)).units)
-      targets.push_back({u, inputs[static_cast<size_t>(u.inIndex)].key,
-                         outputs[static_cast<size_t>(u.outIndex)].key});
-    return targets;
+    return UnitTargets(FindUnits(PortNames(inputs), PortNames(outputs)), inputs, outputs);
   }
   static std::shared_ptr<const FirmwareSet> Images() {
     ImageRefusal refusal;
