@@ -1,5 +1,5 @@
 // wqj5-explore: runs the fault explorer over a whole space of schedules and prints its figures.
-//   wqj5-explore [--faults N] [--operation update|verify|versions] [--threads T]
+//   wqj5-explore [--faults N] [--operation update|verify|versions] [--threads T] [--every K]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,7 +15,7 @@ namespace {
   std::fprintf(stderr,
                "wqj5-explore: %s\n"
                "usage: wqj5-explore [--faults N] [--operation update|verify|versions] "
-               "[--threads T]\n",
+               "[--threads T] [--every K]\n",
                why.c_str());
   std::exit(2);
 }
@@ -32,6 +32,7 @@ int Number(const char* text, int low, int high, const std::string& option) {
 
 int main(int argc, char** argv) {
   int faults = 2;
+  int every = 1;
   int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
   std::vector<Operation> operations{Operation::kUpdate, Operation::kUpdateReadBack,
                                     Operation::kVersionCheck};
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     if (arg == "--faults") {
       faults = Number(value, 1, 3, arg);
+    } else if (arg == "--every") {
+      every = Number(value, 1, 1000000, arg);
     } else if (arg == "--threads") {
       threads = Number(value, 1, 64, arg);
     } else if (arg == "--operation") {
@@ -60,9 +63,11 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (const Operation operation : operations) {
-    const auto schedules = AllSchedules(operation, faults, RequestsOf(operation) + 2,
-                                        {std::chrono::milliseconds(0), std::chrono::milliseconds(1),
-                                         std::chrono::milliseconds(10)});
+    const auto all = AllSchedules(operation, faults, RequestsOf(operation) + 2,
+                                  {std::chrono::milliseconds(0), std::chrono::milliseconds(1),
+                                   std::chrono::milliseconds(10)});
+    std::vector<Schedule> schedules;
+    for (size_t i = 0; i < all.size(); i += static_cast<size_t>(every)) schedules.push_back(all[i]);
     std::fprintf(stderr, "%s: %zu schedules\n", Name(operation), schedules.size());
     const Figures f = Explore(schedules, threads, [&](int done) {
       std::fprintf(stderr, "  %d of %zu\n", done, schedules.size());

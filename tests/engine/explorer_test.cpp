@@ -61,15 +61,19 @@ TEST(SimulatedTime, AWaitEndsByItsSignalOrAtItsDeadlineInVirtualTime) {
 }
 
 TEST(Explorer, ARunIsRepeatable) {
-  // A stale reply and a retry on a link with latency: the same messages at the same instants.
-  const Schedule s{Operation::kUpdate,
-                   milliseconds(10),
-                   {{4, FaultKind::kLateOneAndHalf}, {6, FaultKind::kReplyLost}}};
-  const RunResult first = RunSchedule(s);
-  const RunResult second = RunSchedule(s);
-  EXPECT_EQ(first.outcome, second.outcome);
-  EXPECT_EQ(first.received, second.received);
-  EXPECT_EQ(first.virtualTime, second.virtualTime);
+  // Schedules spread over each operation's space, run twice: the same messages at the same
+  // instants, and the same outcome.
+  for (const Operation operation :
+       {Operation::kUpdate, Operation::kUpdateReadBack, Operation::kVersionCheck}) {
+    const auto all = AllSchedules(operation, 2, RequestsOf(operation) + 2, kLatencies);
+    for (const Schedule& s : EveryNth(all, 997)) {
+      const RunResult first = RunSchedule(s);
+      const RunResult second = RunSchedule(s);
+      EXPECT_EQ(first.outcome, second.outcome) << Describe(s);
+      EXPECT_EQ(first.received, second.received) << Describe(s);
+      EXPECT_EQ(first.virtualTime, second.virtualTime) << Describe(s);
+    }
+  }
 }
 
 // One row for each kind of finding: the smallest schedule the explorer found it with.
