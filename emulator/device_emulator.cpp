@@ -167,6 +167,7 @@ std::chrono::microseconds DeviceEmulator::WireTime(const LinkModel& link, size_t
 }
 
 void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
+  const auto sentAt = clock_.Now();
   LinkModel link;
   {
     std::lock_guard lock(mutex_);
@@ -177,7 +178,7 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
     WaitPrecisely(clock_.DeadlineAfter(WireTime(link, bytes.size()) + link.latency));
   }
   std::lock_guard lock(mutex_);
-  received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end())});
+  received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end()), sentAt, std::nullopt});
   Handle(bytes);
   changed_.notify_all();
 }
@@ -195,15 +196,18 @@ std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
   return std::nullopt;
 }
 
-void DeviceEmulator::Send(std::vector<uint8_t> bytes, milliseconds delay) {
+std::chrono::steady_clock::time_point DeviceEmulator::Send(std::vector<uint8_t> bytes,
+                                                          milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
   Outgoing out{clock_.DeadlineAfter(delay + wire + link.latency), nextOrder_++, std::move(bytes)};
+  const auto due = out.due;
   const auto at =
       std::upper_bound(outgoing_.begin(), outgoing_.end(), out,
                        [](const Outgoing& a, const Outgoing& b) { return a.due < b.due; });
   outgoing_.insert(at, std::move(out));
   changed_.notify_all();
+  return due;
 }
 
 std::vector<uint8_t> DeviceEmulator::Acknowledge(uint8_t status) const {
@@ -323,6 +327,7 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
   }
   milliseconds delay{0};
   if (fault && fault->type == FaultType::kBadStatus) delay = fault->gap * fault->burst;
+  std::optional<std::chrono::steady_clock::time_point> duplicateAt;
   if (fault) {
     switch (fault->type) {
       case FaultType::kLate:
@@ -338,7 +343,7 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
         answer = {0xF0, kMakerId, 0x00, options_.model, kCmdWriteBlock, 0xF7};
         break;
       case FaultType::kDuplicate:
-        Send(answer, delay + fault->gap);
+        duplicateAt = Send(answer, delay + fault->gap);
         break;
       case FaultType::kUnsolicited:
         Send(fault->message, delay + (fault->timeFor ? fault->timeFor(*request) : fault->gap));
@@ -347,7 +352,14 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
         break;
     }
   }
-  Send(std::move(answer), delay);
+  // Whether the answer tells the host that the request was carried out, for the record.
+  const bool acknowledges =
+      *request != Request::kIdentity && *request != Request::kReadMemory && answer.size() > 5 &&
+      answer[3] == options_.model &&
+      ((answer[4] == kCmdAcknowledge && answer[5] == kStatusOk) || answer[4] == kCmdWriteBlock);
+  const auto answeredAt = Send(std::move(answer), delay);
+  if (acknowledges)
+    received_.back().acknowledgedAt = std::min(answeredAt, duplicateAt.value_or(answeredAt));
 }
 
 void DeviceEmulator::SenderLoop() {

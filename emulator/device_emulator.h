@@ -87,6 +87,11 @@ struct Options {
 struct Received {
   std::chrono::steady_clock::time_point at;
   std::vector<uint8_t> bytes;
+  // When the host sent it: `at` less its time on the link.
+  std::chrono::steady_clock::time_point sentAt;
+  // When the device's Acknowledge with status 0 to it reaches the host; none when the device
+  // gives it none, or the link loses it.
+  std::optional<std::chrono::steady_clock::time_point> acknowledgedAt;
 };
 
 class DeviceEmulator {
@@ -145,8 +150,9 @@ class DeviceEmulator {
   void Handle(std::span<const uint8_t> bytes);
   // The fault that hits this request, if any; counts the request.
   std::optional<Fault> TakeFault(Request request);
-  // Sends `bytes` after `delay` plus the link's time for them.
-  void Send(std::vector<uint8_t> bytes, std::chrono::milliseconds delay = {});
+  // Sends `bytes` after `delay` plus the link's time for them; returns when they reach the host.
+  std::chrono::steady_clock::time_point Send(std::vector<uint8_t> bytes,
+                                             std::chrono::milliseconds delay = {});
   void Answer(Request request, std::vector<uint8_t> answer, bool carriedOutFailed = false);
   std::vector<uint8_t> Acknowledge(uint8_t status) const;
   uint8_t CarryOut(Request request, std::span<const uint8_t> bytes);

@@ -1,21 +1,54 @@
 #include "engine/reply_ledger.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace wqj5 {
 
-bool ReplyLedger::Admit(ReplyKind kind) {
+platform::Clock::Duration ReplyLedger::RoundTripWindow(const Account& a,
+                                                       const Debt& latest) const {
+  const platform::Clock::Duration margin = clock_->Scale(kRoundTripMargin);
+  if (a.roundTrips.empty()) return margin;
+  std::vector<platform::Clock::Duration> sorted(a.roundTrips.begin(), a.roundTrips.end());
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return std::min(2 * *middle + margin, clock_->Scale(latest.wait));
+}
+
+ReplyLedger::Admission ReplyLedger::Admit(ReplyKind kind) {
   Account& a = account(kind);
   if (a.owed.empty()) {
     ++a.strays;
-    return true;
+    return Admission::kStray;
   }
-  const uint64_t paid = a.owed.front().subject;
-  a.owed.pop_front();
-  if (paid == a.subject) return true;
-  // A late reply to an earlier request: it pays that debt and answers nothing now. It may have
-  // been the current request's own reply, though, if that earlier request was lost.
-  a.suspect = a.subject;
-  changed_.notify_all();
-  return false;
+  const auto now = clock_ != nullptr ? clock_->Now() : platform::Clock::TimePoint{};
+  const Debt& latest = a.owed.back();
+  const bool ofLatest = latest.subject == a.subject;
+  const bool measured = latest.match == Match::kByRoundTrip;
+  // The latest send's own reply, by its round trip, even while older debts are owed.
+  const bool byRoundTrip = ofLatest && clock_ != nullptr && latest.match == Match::kByRoundTrip &&
+                           now - latest.sentAt <= RoundTripWindow(a, latest);
+  uint64_t paid = 0;
+  if (byRoundTrip || a.owed.size() == 1) {
+    paid = latest.subject;
+    a.owed.pop_back();
+  } else {
+    paid = a.owed.front().subject;
+    a.owed.pop_front();
+  }
+  if (paid != a.subject) {
+    // A late reply to an earlier request: it pays that debt and answers nothing now.
+    changed_.notify_all();
+    return Admission::kDropped;
+  }
+  if (clock_ != nullptr) {
+    a.answeredAt = now;
+    if (measured) {
+      if (a.roundTrips.size() >= kRoundTripSamples) a.roundTrips.pop_front();
+      a.roundTrips.push_back(now - a.latestSentAt);
+    }
+  }
+  return Admission::kPaid;
 }
 
 void ReplyLedger::Deliver(ReplyKind kind, Reply reply) {
@@ -24,25 +57,43 @@ void ReplyLedger::Deliver(ReplyKind kind, Reply reply) {
   a.arrived.push_back(reply);
 }
 
-void ReplyLedger::MarkOverdue(Account& a, platform::Clock::TimePoint now,
-                              const platform::Clock& clock) {
-  for (Debt& d : a.owed)
-    if (d.subject == a.subject && !d.dueBy) d.dueBy = now + clock.Scale(d.wait);
+void ReplyLedger::BeginOperation() {
+  std::lock_guard lock(mutex_);
+  ++operation_;
+}
+
+bool ReplyLedger::Drain(ReplyKind kind, const platform::Clock& clock) {
+  std::unique_lock lock(mutex_);
+  Account& a = account(kind);
+  const auto settled = [&] {
+    return aborted_ || std::none_of(a.owed.begin(), a.owed.end(),
+                                    [&](const Debt& d) { return d.operation == operation_; });
+  };
+  if (a.answeredAt)
+    clock.WaitUntil(lock, changed_, *a.answeredAt + clock.Scale(kDrainAfterAnswer), settled);
+  return !aborted_;
 }
 
 void ReplyLedger::Expect(ReplyKind kind, std::chrono::milliseconds wait, Subject subject,
-                         const platform::Clock& clock, const std::function<void()>& alsoClear) {
+                         const platform::Clock& clock, const std::function<void()>& alsoClear,
+                         Match match) {
   std::lock_guard lock(mutex_);
+  clock_ = &clock;
+  awaited_ = kind;
   Account& a = account(kind);
   a.arrived.clear();
   if (alsoClear) alsoClear();
   if (subject == Subject::kNew) {
-    // Whatever the previous subject still owes is awaited from now on, not by its own wait.
-    MarkOverdue(a, clock.Now(), clock);
     ++a.subject;
+    a.answeredAt.reset();
+    // Earlier subjects were answered before this one is asked. Their sends' replies still owed
+    // were probably lost: a request matched in order must not lose its own reply to one of
+    // them. A request matched by round trip keeps them, to absorb replies that come late.
+    if (match == Match::kInOrder) a.owed.clear();
   }
   if (a.owed.size() >= kMaxRemembered) a.owed.pop_front();
-  a.owed.push_back({a.subject, wait, std::nullopt});
+  a.latestSentAt = clock.Now();
+  a.owed.push_back({a.subject, wait, a.latestSentAt, match, operation_});
 }
 
 void ReplyLedger::Unsent(ReplyKind kind) {
@@ -59,31 +110,14 @@ Answer ReplyLedger::Wait(ReplyKind kind, std::chrono::milliseconds timeout,
   const bool came =
       clock.WaitUntil(lock, changed_, deadline, [&] { return aborted_ || !a.arrived.empty(); });
   if (aborted_) return Answer::Aborted();
-  const auto now = clock.Now();
-  MarkOverdue(a, now, clock);
   if (!came) {
-    // Earlier subjects' debts have had their drain and now this whole wait: written off.
+    // Earlier subjects' debts have had this whole wait more: written off.
     std::erase_if(a.owed, [&](const Debt& d) { return d.subject != a.subject; });
     return {};
   }
   const Reply reply = a.arrived.front();
   a.arrived.pop_front();
   return Answer::Of(reply);
-}
-
-bool ReplyLedger::Drain(ReplyKind kind, bool keepOverdue, const platform::Clock& clock) {
-  std::unique_lock lock(mutex_);
-  Account& a = account(kind);
-  MarkOverdue(a, clock.Now(), clock);
-  while (!aborted_ && !a.owed.empty()) {
-    const size_t before = a.owed.size();
-    const auto dueBy = a.owed.front().dueBy.value_or(clock.Now());
-    clock.WaitUntil(lock, changed_, dueBy, [&] { return aborted_ || a.owed.size() != before; });
-    if (aborted_ || a.owed.size() != before) continue;
-    if (keepOverdue && a.owed.front().subject != a.suspect) break;
-    a.owed.pop_front();  // never came: lost
-  }
-  return !aborted_;
 }
 
 void ReplyLedger::Abort() {

@@ -6,9 +6,16 @@
 //   (Expect drops what came before);
 // - by account: every send owes one reply, and a reply pays the oldest reply owed of its kind.
 //   A reply that pays a debt of an earlier request is dropped, not taken for the current one.
-//   Before a request of a new subject, the debts of earlier ones are awaited (Drain).
+//   For requests matched by round trip (the blocks and the read-back's reads, which are sent
+//   again when their reply does not come), a reply that arrives within the link's usual round
+//   trip after the latest send pays that send, whatever older debt is still owed: it is that
+//   send's answer, and an older debt whose reply was probably lost must not take it.
 // Sends of one subject (the same block sent again, the identity question asked again) answer
 // one another: a reply to any of them answers the subject.
+// A new subject of a request matched in order writes the earlier debts off. One matched by round
+// trip keeps them, to tell late replies from its own, and waits briefly (Drain) for those of the
+// current operation, so that a reply only a little late is not taken for the new subject's. No
+// request waits for a debt of an earlier operation.
 #pragma once
 
 #include <array>
@@ -58,6 +65,18 @@ class ReplyLedger {
  public:
   // Whether the next request repeats the current one of its kind or asks something new.
   enum class Subject { kNew, kRepeat };
+  // How a reply is matched to a request of the current subject when older debts are owed: in
+  // the order of the debts, or by the round trip of the latest send.
+  enum class Match { kInOrder, kByRoundTrip };
+
+  // A reply arriving within this much (in the program's time) beyond twice the usual round
+  // trip after the latest send is that send's reply.
+  static constexpr std::chrono::milliseconds kRoundTripMargin{50};
+  // How long after the latest subject's answer the replies still owed to its other sends are
+  // awaited before a new subject is asked.
+  static constexpr std::chrono::milliseconds kDrainAfterAnswer{250};
+  // The usual round trip is the median of this many latest measured ones.
+  static constexpr size_t kRoundTripSamples = 8;
 
   // The dispatcher: a reply of `kind` arrived. `interpret` gives its Reply and runs only when
   // the reply is kept for a wait (not when it pays an earlier request's debt), under the
@@ -66,8 +85,15 @@ class ReplyLedger {
   void Post(ReplyKind kind, Interpret interpret) {
     {
       std::lock_guard lock(mutex_);
-      if (!Admit(kind)) return;
-      Deliver(kind, interpret());
+      const Admission admitted = Admit(kind);
+      if (admitted == Admission::kDropped) return;
+      const Reply reply = interpret();
+      Deliver(kind, reply);
+      // A reply of the wrong kind that nothing owed and that carries a bad status ends an
+      // identity or read wait: the device refuses what it was asked.
+      if (admitted == Admission::kStray && reply.status != 0 && awaited_ &&
+          *awaited_ != ReplyKind::kAcknowledge && *awaited_ != kind)
+        Deliver(*awaited_, reply);
     }
     // Outside the lock, so that the waiter does not wake only to wait for it.
     if (held_.load()) {
@@ -93,26 +119,27 @@ class ReplyLedger {
     ReplyLedger& ledger_;
   };
 
+  // An operation begins: the debts of earlier ones are never waited for.
+  void BeginOperation();
+
+  // Before the first request of a new subject matched by round trip: waits until the replies
+  // still owed to this operation's earlier sends of `kind` have come, or kDrainAfterAnswer has
+  // passed since the latest answer; those that have not come stay owed. False when aborted.
+  bool Drain(ReplyKind kind, const platform::Clock& clock);
+
   // The worker, right before it sends a request of `kind` that it will wait `wait` for: drops
   // what has arrived of that kind, runs `alsoClear` (under the lock, so no reply slips in
-  // between), and owes one reply.
+  // between), and owes one reply. `clock` outlives the ledger's use of it.
   void Expect(ReplyKind kind, std::chrono::milliseconds wait, Subject subject,
-              const platform::Clock& clock, const std::function<void()>& alsoClear = {});
+              const platform::Clock& clock, const std::function<void()>& alsoClear = {},
+              Match match = Match::kInOrder);
 
   // The request last expected of `kind` did not go out: it owes nothing.
   void Unsent(ReplyKind kind);
   // Waits for the next reply of `kind` that arrived since the last Expect: kAborted once
-  // aborted; kTimedOut on a time-out, after which the debts of earlier subjects, already
-  // awaited once by Drain and now by a whole wait, are written off.
+  // aborted; kTimedOut on a time-out, after which the debts of earlier subjects, which have
+  // now had a whole wait more, are written off.
   Answer Wait(ReplyKind kind, std::chrono::milliseconds timeout, const platform::Clock& clock);
-
-  // Before the first request of a new subject: waits for each reply still owed of `kind`, each
-  // at most its request's own wait counted from when that wait ended. One that does not come is
-  // written off, or, with `keepOverdue`, left owed until a later wait times out (for requests
-  // that are sent again on a time-out, where that costs one more wait rather than a failure);
-  // not again, though, for a subject that such a kept debt may have cost its reply.
-  // False when aborted.
-  bool Drain(ReplyKind kind, bool keepOverdue, const platform::Clock& clock);
 
   // Every wait from now on returns kAborted at once.
   void Abort();
@@ -126,33 +153,40 @@ class ReplyLedger {
   struct Debt {
     uint64_t subject;
     std::chrono::milliseconds wait;
-    // When the reply stops being awaited; set when its request's wait ends.
-    std::optional<platform::Clock::TimePoint> dueBy;
+    platform::Clock::TimePoint sentAt;
+    Match match;
+    uint64_t operation;
   };
   struct Account {
     uint64_t subject = 0;  // the subject of the latest request
     std::deque<Debt> owed;
     std::deque<Reply> arrived;  // kept since the last Expect, oldest first
     uint64_t strays = 0;
-    // A subject during whose requests a reply paid an earlier subject's debt: that may have been
-    // its own reply, so its own leftover debts are not kept in turn.
-    std::optional<uint64_t> suspect;
+    // Round trips of replies to the latest send, newest last.
+    std::deque<platform::Clock::Duration> roundTrips;
+    // When the latest request was about to go out.
+    platform::Clock::TimePoint latestSentAt{};
+    // When the latest reply taken for the current subject arrived.
+    std::optional<platform::Clock::TimePoint> answeredAt;
   };
   // At most this many debts and kept replies are remembered per kind; older ones are forgotten.
   static constexpr size_t kMaxRemembered = 64;
 
-  // Caller holds mutex_. Pays the oldest debt; false when it was an earlier subject's.
-  bool Admit(ReplyKind kind);
+  enum class Admission { kPaid, kStray, kDropped };
+  // Caller holds mutex_. Pays a debt: kDropped when it was an earlier subject's.
+  Admission Admit(ReplyKind kind);
   void Deliver(ReplyKind kind, Reply reply);
-  // The current subject's debts are no longer awaited by its wait from `now` on.
-  static void MarkOverdue(Account& account, platform::Clock::TimePoint now,
-                          const platform::Clock& clock);
+  // How long after the latest send a reply is taken for that send's.
+  platform::Clock::Duration RoundTripWindow(const Account& account, const Debt& latest) const;
   Account& account(ReplyKind kind) { return accounts_[static_cast<size_t>(kind)]; }
   const Account& account(ReplyKind kind) const { return accounts_[static_cast<size_t>(kind)]; }
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::array<Account, kReplyKindCount> accounts_{};
+  std::optional<ReplyKind> awaited_;      // the kind of the latest request
+  uint64_t operation_ = 0;
+  const platform::Clock* clock_ = nullptr;  // the latest request's
   bool aborted_ = false;
   std::atomic<bool> held_{false};
   std::atomic<bool> heldBack_{false};

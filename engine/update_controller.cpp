@@ -139,12 +139,12 @@ Answer UpdateController::Request(const RequestRules& rules, const std::function<
   ReplyLedger& replies = state_.replies;
   if (aborted()) return Answer::Aborted();
   if (rules.subject == ReplyLedger::Subject::kNew &&
-      !replies.Drain(rules.kind, rules.keepOverdue, clock_))
+      rules.match == ReplyLedger::Match::kByRoundTrip && !replies.Drain(rules.kind, clock_))
     return Answer::Aborted();
   // A reply that has already reached the port (a duplicate right behind the last one) is
   // handled now, so that it is dropped below rather than taken for this request.
   Settle();
-  replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear);
+  replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear, rules.match);
   if (send() != 0) {
     // The port did not take the request: no reply is owed, and none is waited for.
     replies.Unsent(rules.kind);
@@ -245,6 +245,9 @@ void UpdateController::StartWorker(std::function<void()> worker) {
   workersRunning_.fetch_add(1);
   worker_ = platform::StartThread(
       [this, worker = std::move(worker)] {
+        // Replies still owed to an earlier operation are not waited for: they may never come,
+        // and a wait for them would hold this one up without a word.
+        state_.replies.BeginOperation();
         worker();
         workersRunning_.fetch_sub(1);
       },
@@ -451,12 +454,13 @@ UpdateController::Outcome UpdateController::TransferImage(const ImageView& image
   int failures = 0;
   for (;;) {
     if (offset + blockSize > total) blockSize = total - offset;
-    // A block's first send is a new subject: the replies still owed to the last block's
-    // earlier sends are awaited first. A re-send repeats it: any of its sends' replies says
-    // that the same bytes were written.
+    // A block's first send is a new subject; a re-send repeats it: any of its sends' replies
+    // says that the same bytes were written. Its reply is told by its round trip from a late
+    // one to an earlier block's send, so an acknowledged block is never sent again.
     const RequestRules rules{
         ReplyKind::kAcknowledge, Timing::kBlockWait,
-        failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat, true};
+        failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat,
+        ReplyLedger::Match::kByRoundTrip};
     const Answer answer = Request(rules, [&] {
       const int32_t sent = sender_.SendWriteBlock(
           model, image.bytes + offset, static_cast<int32_t>(address) + offset, blockSize);
@@ -509,7 +513,8 @@ UpdateController::Outcome UpdateController::ReadBack(uint32_t address, uint32_t 
     for (int attempt = 0; attempt < Timing::kReadBackAttempts; ++attempt) {
       answer = Request(
           {ReplyKind::kRead, Timing::kReadWait,
-           attempt == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat},
+           attempt == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat,
+           ReplyLedger::Match::kByRoundTrip},
           [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
           [this] { readBuffer_.ResetTotal(); });
       if (answer.kind != Answer::Kind::kTimedOut) break;
@@ -532,7 +537,9 @@ UpdateController::Outcome UpdateController::WriteBlockOnce(const ImageView& imag
                                                            uint32_t offset, int32_t size) {
   const uint8_t model = state_.models.activeModel.load();
   const Answer answer =
-      Request({ReplyKind::kAcknowledge, Timing::kBlockWait, ReplyLedger::Subject::kNew, true}, [&] {
+      Request({ReplyKind::kAcknowledge, Timing::kBlockWait, ReplyLedger::Subject::kNew,
+               ReplyLedger::Match::kByRoundTrip},
+              [&] {
         return sender_.SendWriteBlock(model, image.bytes + offset,
                                       static_cast<int32_t>(address + offset), size);
       });
@@ -652,9 +659,12 @@ UpdateController::Outcome UpdateController::ReadDeviceStamp(int index, char (&te
     return Outcome::Failed(IDS_TRANSFER_ERROR);
   const auto address =
       static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress);
+  // Matched by round trip: a reply to a read of an earlier check that timed out, coming later,
+  // is not taken for this one's.
   const Answer answer = Request(
-      {ReplyKind::kRead, Timing::kReadWait}, [&] { return sender_.SendReadMemory(address, 4); },
-      [this] { readBuffer_.ResetTotal(); });
+      {ReplyKind::kRead, Timing::kReadWait, ReplyLedger::Subject::kNew,
+       ReplyLedger::Match::kByRoundTrip},
+      [&] { return sender_.SendReadMemory(address, 4); }, [this] { readBuffer_.ResetTotal(); });
   if (answer.aborted()) return Outcome::Aborted();
   if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_6);
   uint8_t stamp[4] = {};

@@ -179,16 +179,15 @@ class UpdateController {
   void Report(const OperationEvent& event);
 
   // One request: which reply it takes, how long it waits, whether it repeats the previous
-  // request of its kind, and whether a debt that its drain gives up on stays owed.
+  // request of its kind, and how its reply is told from late replies to earlier sends.
   struct RequestRules {
     ReplyKind kind;
     std::chrono::milliseconds wait;
     ReplyLedger::Subject subject = ReplyLedger::Subject::kNew;
-    bool keepOverdue = false;
+    ReplyLedger::Match match = ReplyLedger::Match::kInOrder;
   };
   // Sends a request with `send` (which returns 0 when the port took it) and waits for its
-  // reply. Before the send, the replies still owed to earlier requests of its kind are awaited
-  // (new subjects only) and what has arrived is dropped, with `alsoClear`. A request the port
+  // reply. Before the send, what has arrived is dropped, with `alsoClear`. A request the port
   // does not take is kNotSent at once, without a wait.
   Answer Request(const RequestRules& rules, const std::function<int32_t()>& send,
                  const std::function<void()>& alsoClear = {});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "engine/exchange_state.h"
@@ -51,20 +53,26 @@ TEST_F(LedgerTest, AWaitTakesOnlyItsOwnKindArrivedAfterItsRequest) {
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), 11);
 }
 
-// A request's reply comes only after the next request has gone out: it pays its own request's
-// debt and is dropped, and the next request's own reply is the one taken.
+// A request's reply comes only after the next request has gone out, later than that one's
+// usual round trip: it pays its own request's debt and is dropped, and the next request's own
+// reply is the one taken.
 TEST_F(LedgerTest, ALateReplyPaysItsOwnRequestAndIsNotTakenForTheNext) {
-  Expect(ReplyKind::kAcknowledge);
-  EXPECT_TRUE(TimesOut(ReplyKind::kAcknowledge));
-  Expect(ReplyKind::kAcknowledge);   // a new subject, sent without a drain
-  Post(ReplyKind::kAcknowledge, 3);  // the first request's reply
-  EXPECT_EQ(Take(ReplyKind::kAcknowledge), -1);
-  Post(ReplyKind::kAcknowledge, 0);
-  EXPECT_EQ(Take(ReplyKind::kAcknowledge), 0);
-  EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 0U);
-  EXPECT_EQ(ledger.strays(ReplyKind::kAcknowledge), 0U);
-  Post(ReplyKind::kAcknowledge);  // nothing owed: a duplicate
-  EXPECT_EQ(ledger.strays(ReplyKind::kAcknowledge), 1U);
+  const auto read = [&] {
+    ledger.Expect(ReplyKind::kRead, kWait, Subject::kNew, clock, {},
+                  ReplyLedger::Match::kByRoundTrip);
+  };
+  read();
+  EXPECT_TRUE(TimesOut(ReplyKind::kRead));
+  read();
+  std::this_thread::sleep_for(milliseconds(50));
+  Post(ReplyKind::kRead, 3);  // the first request's reply
+  EXPECT_EQ(Take(ReplyKind::kRead), -1);
+  Post(ReplyKind::kRead, 0);
+  EXPECT_EQ(Take(ReplyKind::kRead), 0);
+  EXPECT_EQ(ledger.owed(ReplyKind::kRead), 0U);
+  EXPECT_EQ(ledger.strays(ReplyKind::kRead), 0U);
+  Post(ReplyKind::kRead);  // nothing owed: a duplicate
+  EXPECT_EQ(ledger.strays(ReplyKind::kRead), 1U);
 }
 
 // Sends of one subject answer one another: the first reply to come is taken.
@@ -77,81 +85,95 @@ TEST_F(LedgerTest, ARepeatedRequestTakesTheReplyOfAnEarlierSend) {
   EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
 }
 
-TEST_F(LedgerTest, TheDrainWaitsForEveryReplyOwed) {
-  // On real time, each debt awaited for 1 s: far more than this test takes.
-  const platform::Clock& real = platform::Clock::Real();
-  auto expect = [&](Subject subject) {
-    ledger.Expect(ReplyKind::kAcknowledge, kWait, subject, real);
+// Blocks are matched by round trip: block 1's first request was lost, and its re-send's reply
+// pays the re-send, not the first send. Block 2's reply, at the usual round trip, is block 2's
+// although the first send of block 1 is still owed; a reply long after block 2 went out pays
+// that old debt and is dropped.
+TEST_F(LedgerTest, AReplyAtTheUsualRoundTripPaysTheLatestSend) {
+  const auto block = [&](Subject subject) {
+    ledger.Expect(ReplyKind::kAcknowledge, kWait, subject, clock, {},
+                  ReplyLedger::Match::kByRoundTrip);
   };
-  // Three sends of one subject, the third answered: two replies still owed.
-  expect(Subject::kNew);
-  EXPECT_FALSE(ledger.Wait(ReplyKind::kAcknowledge, milliseconds(0), real));
-  expect(Subject::kRepeat);
-  EXPECT_FALSE(ledger.Wait(ReplyKind::kAcknowledge, milliseconds(0), real));
-  expect(Subject::kRepeat);
+  block(Subject::kNew);  // block 0, answered: the round trip is measured
   Post(ReplyKind::kAcknowledge);
-  ASSERT_TRUE(ledger.Wait(ReplyKind::kAcknowledge, milliseconds(0), real));
-  ASSERT_EQ(ledger.owed(ReplyKind::kAcknowledge), 2U);
-
-  std::atomic<bool> drained{false};
-  std::thread drain([&] {
-    ledger.Drain(ReplyKind::kAcknowledge, false, real);
-    drained = true;
-  });
+  ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+  block(Subject::kNew);  // block 1, lost
+  ASSERT_TRUE(TimesOut(ReplyKind::kAcknowledge));
+  block(Subject::kRepeat);
   Post(ReplyKind::kAcknowledge);
-  std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_FALSE(drained.load()) << "the drain ended after the first of two owed replies";
+  ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+  EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U) << "the lost send is still owed";
+  block(Subject::kNew);  // block 2: its reply comes at once
   Post(ReplyKind::kAcknowledge);
-  drain.join();
-  EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 0U);
+  EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK) << "block 2's reply taken for block 1's";
+  block(Subject::kNew);  // block 3: a reply long after it went out pays block 1's first send
+  std::this_thread::sleep_for(milliseconds(50));  // 5 s of the program's time
+  Post(ReplyKind::kAcknowledge, 4);
+  EXPECT_EQ(Take(ReplyKind::kAcknowledge), -1);
+  EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
 }
 
-TEST_F(LedgerTest, ADebtTheDrainGivesUpOnIsWrittenOffOrKeptOnce) {
-  struct Case {
-    std::string name;
-    bool keepOverdue;
-    size_t owedAfterDrain;
-  };
-  for (const Case& c : {Case{"written off", false, 0}, Case{"kept", true, 1}}) {
-    SCOPED_TRACE(c.name);
-    ReplyLedger fresh;
-    fresh.Expect(ReplyKind::kAcknowledge, kWait, Subject::kNew, clock);
-    ASSERT_FALSE(fresh.Wait(ReplyKind::kAcknowledge, kWait, clock));
-    fresh.Expect(ReplyKind::kAcknowledge, kWait, Subject::kRepeat, clock);
-    fresh.Post(ReplyKind::kAcknowledge, [] { return Reply{STATUS_OK}; });
-    ASSERT_TRUE(fresh.Wait(ReplyKind::kAcknowledge, kWait, clock));
-    ASSERT_TRUE(fresh.Drain(ReplyKind::kAcknowledge, c.keepOverdue, clock));
-    EXPECT_EQ(fresh.owed(ReplyKind::kAcknowledge), c.owedAfterDrain);
+// A request matched in order (the finish, an erase, BeginUpdate) does not lose its reply to a
+// debt of an earlier subject, however late it comes: those debts are written off when it is
+// asked.
+TEST_F(LedgerTest, ARequestMatchedInOrderWritesOffEarlierDebts) {
+  {
+    ledger.Expect(ReplyKind::kAcknowledge, kWait, Subject::kNew, clock, {},
+                  ReplyLedger::Match::kByRoundTrip);
+    ASSERT_TRUE(TimesOut(ReplyKind::kAcknowledge));
+    ledger.Expect(ReplyKind::kAcknowledge, kWait, Subject::kRepeat, clock, {},
+                  ReplyLedger::Match::kByRoundTrip);
+    Post(ReplyKind::kAcknowledge);
+    ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+    Expect(ReplyKind::kAcknowledge);
+    EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
+    std::this_thread::sleep_for(milliseconds(50));
+    Post(ReplyKind::kAcknowledge);
+    EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
   }
 }
 
-// A kept debt takes the next subject's reply; that subject is sent again, and its own leftover
-// debt is then written off rather than kept, so that the one after it goes through at once.
-TEST_F(LedgerTest, AKeptDebtCostsTheNextSubjectOneWaitAndNoMore) {
-  auto block = [&](bool answered) {
-    EXPECT_TRUE(ledger.Drain(ReplyKind::kAcknowledge, true, clock));
-    Expect(ReplyKind::kAcknowledge);
-    if (answered) Post(ReplyKind::kAcknowledge);
-    if (ledger.Wait(ReplyKind::kAcknowledge, kWait, clock)) return 1;
-    Expect(ReplyKind::kAcknowledge, Subject::kRepeat);
-    Post(ReplyKind::kAcknowledge);
-    EXPECT_TRUE(ledger.Wait(ReplyKind::kAcknowledge, kWait, clock));
-    return 2;
+// While an identity request or a read waits, a reply of another kind that nothing owed ends the
+// wait when it carries a bad status (the device refuses the question), and not when its status
+// is 0 (a stale or repeated acknowledgement). Waits for an Acknowledge take no other kind.
+TEST_F(LedgerTest, AWrongKindOfReplyWithABadStatusEndsAnIdentityOrReadWait) {
+  struct Case {
+    ReplyKind awaited;
+    ReplyKind posted;
+    int32_t status;
+    int32_t taken;  // -1: the wait goes on
   };
-  EXPECT_EQ(block(false), 2);  // its first request lost: one debt kept
-  EXPECT_EQ(block(true), 2);   // its reply paid that debt
-  EXPECT_EQ(block(true), 1);
-  EXPECT_EQ(block(true), 1);
+  const Case cases[] = {
+      {ReplyKind::kIdentity, ReplyKind::kAcknowledge, 5, 5},
+      {ReplyKind::kIdentity, ReplyKind::kAcknowledge, STATUS_OK, -1},
+      {ReplyKind::kIdentity, ReplyKind::kRead, STATUS_BAD_DATA, STATUS_BAD_DATA},
+      {ReplyKind::kRead, ReplyKind::kAcknowledge, 5, 5},
+      {ReplyKind::kRead, ReplyKind::kAcknowledge, STATUS_OK, -1},
+      {ReplyKind::kAcknowledge, ReplyKind::kRead, STATUS_BAD_DATA, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.awaited) * 10 + static_cast<int>(c.posted));
+    ReplyLedger fresh;
+    fresh.Expect(c.awaited, kWait, Subject::kNew, clock);
+    fresh.Post(c.posted, [&] { return Reply{c.status}; });
+    const auto r = fresh.Wait(c.awaited, milliseconds(0), clock);
+    EXPECT_EQ(r ? r->status : -1, c.taken);
+  }
+  // An Acknowledge that pays a debt of its own kind answers that, not the read.
+  Expect(ReplyKind::kAcknowledge);
+  ASSERT_TRUE(TimesOut(ReplyKind::kAcknowledge));
+  Expect(ReplyKind::kRead);
+  Post(ReplyKind::kAcknowledge, 5);
+  EXPECT_EQ(Take(ReplyKind::kRead), -1);
 }
 
-TEST_F(LedgerTest, TheAbortEndsWaitsAndDrains) {
+TEST_F(LedgerTest, TheAbortEndsWaits) {
   Expect(ReplyKind::kRead);
   const platform::Clock& slow = platform::Clock::Real();
   std::thread waiter(
       [&] { EXPECT_TRUE(ledger.Wait(ReplyKind::kRead, milliseconds(30000), slow).aborted()); });
   ledger.Abort();
   waiter.join();
-  EXPECT_FALSE(ledger.Drain(ReplyKind::kRead, false, slow));
   EXPECT_TRUE(ledger.Wait(ReplyKind::kIdentity, milliseconds(30000), slow).aborted());
 }
 

@@ -106,9 +106,14 @@ TEST(VersionCheck, FailuresEndItWithoutAReport) {
        {.on = Request::kReadMemory, .type = FaultType::kNoAnswer, .skip = 2},
        "Time out error(6)",
        3},
-      // A read takes only a read reply: an Acknowledge or a SuccessReply does not end its wait.
-      {"an Acknowledge instead",
+      // A read refused with an Acknowledge's bad status names the device at once; one with
+      // status 0, or a SuccessReply, may be stale and does not end its wait.
+      {"an Acknowledge with a bad status instead",
        {.on = Request::kReadMemory, .type = FaultType::kBadStatus, .status = 5},
+       "Illegal device connected.",
+       1},
+      {"an Acknowledge with status 0 instead",
+       {.on = Request::kReadMemory, .type = FaultType::kBadStatus, .status = 0},
        "Time out error(6)",
        1},
       {"a SuccessReply instead",
