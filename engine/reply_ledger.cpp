@@ -8,20 +8,27 @@ namespace wqj5 {
 platform::Clock::Duration ReplyLedger::RoundTripWindow(const Account& a,
                                                        const Debt& latest) const {
   const platform::Clock::Duration margin = clock_->Scale(kRoundTripMargin);
-  if (a.roundTrips.empty()) return margin;
-  std::vector<platform::Clock::Duration> sorted(a.roundTrips.begin(), a.roundTrips.end());
-  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  return std::min(2 * *middle + margin, clock_->Scale(latest.wait));
+  platform::Clock::Duration window = margin;
+  if (!a.roundTrips.empty()) {
+    std::vector<platform::Clock::Duration> sorted(a.roundTrips.begin(), a.roundTrips.end());
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    window += 2 * *middle;
+  }
+  return std::min(std::max<platform::Clock::Duration>(window, kRoundTripFloor),
+                  clock_->Scale(latest.wait));
 }
 
 ReplyLedger::Admission ReplyLedger::Admit(ReplyKind kind) {
   Account& a = account(kind);
+  const auto now = clock_ != nullptr ? clock_->Now() : platform::Clock::TimePoint{};
+  while (clock_ != nullptr && !a.owed.empty() && a.owed.front().subject != a.subject &&
+         now - a.owed.front().sentAt > clock_->Scale(kForgetAfterWaits * a.owed.front().wait))
+    a.owed.pop_front();
   if (a.owed.empty()) {
     ++a.strays;
     return Admission::kStray;
   }
-  const auto now = clock_ != nullptr ? clock_->Now() : platform::Clock::TimePoint{};
   const Debt& latest = a.owed.back();
   const bool ofLatest = latest.subject == a.subject;
   const bool measured = latest.match == Match::kByRoundTrip;
@@ -66,8 +73,9 @@ bool ReplyLedger::Drain(ReplyKind kind, const platform::Clock& clock) {
   std::unique_lock lock(mutex_);
   Account& a = account(kind);
   const auto settled = [&] {
-    return aborted_ || std::none_of(a.owed.begin(), a.owed.end(),
-                                    [&](const Debt& d) { return d.operation == operation_; });
+    return aborted_ || std::none_of(a.owed.begin(), a.owed.end(), [&](const Debt& d) {
+             return d.operation == operation_ && d.subject == a.subject;
+           });
   };
   if (a.answeredAt)
     clock.WaitUntil(lock, changed_, *a.answeredAt + clock.Scale(kDrainAfterAnswer), settled);

@@ -72,6 +72,13 @@ class ReplyLedger {
   // A reply arriving within this much (in the program's time) beyond twice the usual round
   // trip after the latest send is that send's reply.
   static constexpr std::chrono::milliseconds kRoundTripMargin{50};
+  // The window is never shorter than this much real time: the system's scheduling delays are
+  // the same whatever the program's time scale.
+  static constexpr std::chrono::milliseconds kRoundTripFloor{20};
+  // A debt of an earlier subject is forgotten this many of its waits after its send: a reply
+  // that late is not expected any more, and the debt would only take a slow reply of a later
+  // request.
+  static constexpr int kForgetAfterWaits = 4;
   // How long after the latest subject's answer the replies still owed to its other sends are
   // awaited before a new subject is asked.
   static constexpr std::chrono::milliseconds kDrainAfterAnswer{250};
@@ -123,8 +130,9 @@ class ReplyLedger {
   void BeginOperation();
 
   // Before the first request of a new subject matched by round trip: waits until the replies
-  // still owed to this operation's earlier sends of `kind` have come, or kDrainAfterAnswer has
-  // passed since the latest answer; those that have not come stay owed. False when aborted.
+  // still owed to the other sends of the latest subject of `kind` in this operation have come,
+  // or kDrainAfterAnswer has passed since its answer; those that have not come stay owed.
+  // False when aborted.
   bool Drain(ReplyKind kind, const platform::Clock& clock);
 
   // The worker, right before it sends a request of `kind` that it will wait `wait` for: drops

@@ -507,8 +507,9 @@ UpdateController::Outcome UpdateController::ReadBack(uint32_t address, uint32_t 
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = std::min(size - done, Timing::kReadBackSize);
     const auto at = static_cast<int32_t>(address + done);
-    // A read changes nothing on the device, so one whose reply was lost is asked again; a late
-    // reply to an earlier asking carries the same bytes and answers it as well.
+    // A read changes nothing on the device, so one whose reply was lost, or that the device
+    // refused, is asked again; a late reply to an earlier asking carries the same bytes and
+    // answers it as well.
     Answer answer;
     for (int attempt = 0; attempt < Timing::kReadBackAttempts; ++attempt) {
       answer = Request(
@@ -517,7 +518,9 @@ UpdateController::Outcome UpdateController::ReadBack(uint32_t address, uint32_t 
            ReplyLedger::Match::kByRoundTrip},
           [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
           [this] { readBuffer_.ResetTotal(); });
-      if (answer.kind != Answer::Kind::kTimedOut) break;
+      const bool refused = answer.replied() && answer.reply.status != STATUS_OK &&
+                           answer.reply.status != STATUS_BAD_DATA;
+      if (answer.kind != Answer::Kind::kTimedOut && !refused) break;
     }
     if (answer.aborted()) return Outcome::Aborted();
     if (!answer.replied()) return Outcome::Failed(IDS_TIMEOUT_6);

@@ -1,5 +1,6 @@
 // wqj5-explore: runs the fault explorer over a whole space of schedules and prints its figures.
-//   wqj5-explore [--faults N] [--operation update|verify|versions] [--threads T] [--every K]
+//   wqj5-explore [--faults N] [--operation update|verify|versions|two] [--threads T] [--every K]
+// `two` is the space of two operations in a row (the first failing), of up to two faults.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,7 @@ namespace {
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr,
                "wqj5-explore: %s\n"
-               "usage: wqj5-explore [--faults N] [--operation update|verify|versions] "
+               "usage: wqj5-explore [--faults N] [--operation update|verify|versions|two] "
                "[--threads T] [--every K]\n",
                why.c_str());
   std::exit(2);
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
   std::vector<Operation> operations{Operation::kUpdate, Operation::kUpdateReadBack,
                                     Operation::kVersionCheck};
+  bool two = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) Usage("unknown or incomplete option '" + arg + "'");
@@ -54,32 +56,36 @@ int main(int argc, char** argv) {
         operations = {Operation::kUpdateReadBack};
       } else if (op == "versions") {
         operations = {Operation::kVersionCheck};
+      } else if (op == "two") {
+        two = true;
       } else {
-        Usage("--operation is update, verify or versions");
+        Usage("--operation is update, verify, versions or two");
       }
     } else {
       Usage("unknown option '" + arg + "'");
     }
   }
+  const std::vector<std::chrono::milliseconds> latencies{
+      std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(10)};
   int status = 0;
+  if (two) operations = {Operation::kUpdate};
   for (const Operation operation : operations) {
-    const auto all = AllSchedules(operation, faults, RequestsOf(operation) + 2,
-                                  {std::chrono::milliseconds(0), std::chrono::milliseconds(1),
-                                   std::chrono::milliseconds(10)});
+    const auto all = two ? TwoOperationSchedules(latencies)
+                         : AllSchedules(operation, faults, RequestsOf(operation) + 2, latencies);
+    const std::string title = two ? std::string("two operations, the first failing")
+                                  : std::string(Name(operation)) + ", up to " +
+                                        std::to_string(faults) + " faults";
     std::vector<Schedule> schedules;
     for (size_t i = 0; i < all.size(); i += static_cast<size_t>(every)) schedules.push_back(all[i]);
-    std::fprintf(stderr, "%s: %zu schedules\n", Name(operation), schedules.size());
+    std::fprintf(stderr, "%s: %zu schedules\n", title.c_str(), schedules.size());
     const Figures f = Explore(schedules, threads, [&](int done) {
       std::fprintf(stderr, "  %d of %zu\n", done, schedules.size());
     });
-    std::printf(
-        "%s",
-        Report(std::string(Name(operation)) + ", up to " + std::to_string(faults) + " faults", f)
-            .c_str());
+    std::printf("%s", Report(title, f).c_str());
     std::fflush(stdout);
-    const bool readBack = operation != Operation::kUpdate;
+    const bool readBack = operation == Operation::kUpdateReadBack;
     if (f.broken != 0 || f.falseSuccesses != f.indistinguishable ||
-        (readBack && f.falseSuccesses != 0))
+        (readBack && f.falseSuccesses != 0) || f.secondWritesOneFault != 0)
       status = 1;
   }
   return status;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "emulator/device_emulator.h"
@@ -31,8 +33,6 @@ constexpr UpdatePlanRow kSmallPlan[] = {{kPlanErase, kRegion, kEraseSize, 0},
 
 // Distinct stamps, so that a value shown on the wrong line is seen.
 const std::array<std::string, 6> kStamps{"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"};
-const std::vector<std::pair<std::string, std::string>> kDeviceRows{
-    {"BOOT", "1.00"}, {"UPDATER", "1.01"}, {"MAIN", "1.10"}, {"DSP", "2.00"}, {"CPLD", "3.00"}};
 
 // A run that has not ended within this much virtual time hangs.
 constexpr auto kHangBound = std::chrono::minutes(30);
@@ -180,8 +180,9 @@ const char* Name(Operation operation) {
 }
 
 std::string Describe(const Schedule& s) {
-  std::string text =
-      std::string(Name(s.operation)) + ", latency " + std::to_string(s.latency.count()) + " ms:";
+  std::string text = (s.before ? std::string(Name(*s.before)) + ", then " : std::string()) +
+                     Name(s.operation) + ", latency " + std::to_string(s.latency.count()) +
+                     " ms:";
   if (s.faults.empty()) return text + " no fault";
   for (const Placement& p : s.faults)
     text += " [request " + std::to_string(p.request) + ": " + Name(p.kind) + "]";
@@ -202,6 +203,58 @@ int RequestsOf(Operation operation) {
   return 0;
 }
 
+namespace {
+
+void Start(UpdateController& controller, Operation operation) {
+  if (operation == Operation::kVersionCheck) {
+    controller.OnVersionCheck();
+  } else {
+    controller.SetReadBackBeforeFinish(operation == Operation::kUpdateReadBack);
+    controller.OnExecute();
+  }
+}
+
+// Waits on simulated time until the operation's worker has returned; false when it hangs.
+bool Ended(SimulatedTime& time, const UpdateController& controller) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  return time.WaitUntil(lock, cv, time.Now() + kHangBound,
+                        [&] { return !controller.WorkerRunning(); });
+}
+
+// The report's lines as the device's flash has them.
+std::vector<std::pair<std::string, std::string>> DeviceRows(
+    const emulator::DeviceEmulator& device) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const FirmwareComponent& c : kFirmwareComponents) {
+    if (c.label.empty()) continue;
+    const Bytes stamp = device.ReadFlash(c.stampAddress, 4);
+    std::string text = stamp[0] == 0xFF ? "Erased" : std::string(stamp.begin(), stamp.end());
+    text.resize(std::strlen(text.c_str()));
+    rows.emplace_back(std::string(c.label), text);
+  }
+  return rows;
+}
+
+// WriteBlocks among `received` sent after the host had received a status-0 acknowledgement
+// of an earlier send of the same block.
+int SecondWrites(std::span<const emulator::Received> received) {
+  std::map<uint32_t, platform::Clock::TimePoint> acknowledged;  // by address, the earliest
+  int second = 0;
+  for (const emulator::Received& r : received) {
+    if (KindOf(r.bytes) != "write") continue;
+    const uint32_t address = DecodeNumber35(&r.bytes[5]);
+    const auto earlier = acknowledged.find(address);
+    if (earlier != acknowledged.end() && earlier->second <= r.sentAt) ++second;
+    if (r.acknowledgedAt && (earlier == acknowledged.end() || *r.acknowledgedAt < earlier->second))
+      acknowledged[address] = *r.acknowledgedAt;
+  }
+  return second;
+}
+
+}  // namespace
+
 RunResult RunSchedule(const Schedule& schedule) {
   RunResult result;
   SimulatedTime time;
@@ -214,40 +267,49 @@ RunResult RunSchedule(const Schedule& schedule) {
     for (const Placement& p : schedule.faults) rig.device.AddFault(FaultFor(p, options.model));
     UpdateController& controller = rig.session.controller;
     const auto start = time.Elapsed();
-    if (schedule.operation == Operation::kVersionCheck) {
-      controller.OnVersionCheck();
-    } else {
-      controller.SetReadBackBeforeFinish(schedule.operation == Operation::kUpdateReadBack);
-      controller.OnExecute();
+    bool ended = true;
+    size_t boxesBefore = 0;
+    size_t requestsBefore = 0;
+    if (schedule.before) {
+      Start(controller, *schedule.before);
+      ended = Ended(time, controller);
+      boxesBefore = rig.window.boxes().size();
+      requestsBefore = rig.device.received().size();
     }
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    const bool ended = time.WaitUntil(lock, cv, time.Now() + kHangBound,
-                                      [&] { return !controller.WorkerRunning(); });
-    lock.unlock();
+    if (ended) {
+      Start(controller, schedule.operation);
+      ended = Ended(time, controller);
+    }
     result.virtualTime = time.Elapsed() - start;
     if (!ended) controller.Abort();
     time.Detach();
     controller.WaitForWorker();
 
     result.outcome = ended ? rig.window.outcome() : "hang";
-    for (const auto& box : rig.window.boxes())
-      if (box.icon == BoxIcon::kError) ++result.failureBoxes;
+    const auto boxes = rig.window.boxes();
+    for (size_t i = boxesBefore; i < boxes.size(); ++i)
+      if (boxes[i].icon == BoxIcon::kError) ++result.failureBoxes;
     result.holdsImage = HoldsImage(rig.device);
     const auto rows = rig.window.versions();
-    result.reportTrue = rows.size() == kDeviceRows.size();
+    const auto deviceRows = DeviceRows(rig.device);
+    result.reportTrue = rows.size() == deviceRows.size();
     for (size_t i = 0; result.reportTrue && i < rows.size(); ++i)
       result.reportTrue =
-          rows[i].component == kDeviceRows[i].first && rows[i].device == kDeviceRows[i].second;
+          rows[i].component == deviceRows[i].first && rows[i].device == deviceRows[i].second;
     const auto origin = SimulatedTime::Origin() + start;
+    const std::vector<emulator::Received> received = rig.device.received();
+    const size_t split = std::min(requestsBefore, received.size());
+    result.secondWrites = SecondWrites(std::span(received).first(split)) +
+                          SecondWrites(std::span(received).subspan(split));
     std::map<uint32_t, int> blocks;
     int index = 0;
     bool touched = false;
-    for (const auto& r : rig.device.received()) {
+    for (size_t i = 0; i < received.size(); ++i) {
+      const auto& r = received[i];
       const std::string kind = KindOf(r.bytes);
-      // A fault on a block, or on the finish, which fails the update rightly when it hits.
-      if (kind == "write" || kind == "finish") {
+      // A fault on a block, or on the finish, of the operation judged, which fails the update
+      // rightly when it hits.
+      if (i >= split && (kind == "write" || kind == "finish")) {
         if (kind == "write") ++blocks[DecodeNumber35(&r.bytes[5])];
         for (const Placement& p : schedule.faults) touched = touched || p.request == index;
       }
@@ -312,6 +374,33 @@ std::vector<Schedule> AllSchedules(Operation operation, int maxFaults, int reque
   return all;
 }
 
+std::vector<Schedule> TwoOperationSchedules(const std::vector<milliseconds>& latencies) {
+  // The requests whose fault ends each operation: BeginUpdate, the two erases and the finish of
+  // the update; each read of the version check. (A block or an identity request is sent again.)
+  const auto ending = [](Operation operation) {
+    return operation == Operation::kUpdate ? std::vector<int>{1, 2, 3, 8}
+                                           : std::vector<int>{1, 2, 3, 4, 5, 6};
+  };
+  constexpr FaultKind kEnding[] = {FaultKind::kRequestLost, FaultKind::kReplyLost,
+                                   FaultKind::kLateOneAndHalf, FaultKind::kLateThree,
+                                   FaultKind::kBadStatus};
+  const Operation operations[] = {Operation::kUpdate, Operation::kVersionCheck};
+  std::vector<Schedule> all;
+  for (const milliseconds latency : latencies)
+    for (const Operation first : operations)
+      for (const Operation second : operations)
+        for (const int end : ending(first))
+          for (const FaultKind kind : kEnding) {
+            const Placement ends{end, kind};
+            all.push_back({second, latency, {ends}, first});
+            // The first operation sends nothing after the request that ends it.
+            for (int r = 0; r < RequestsOf(second) + 2; ++r)
+              for (const FaultKind k : kFaultKinds)
+                all.push_back({second, latency, {ends, {end + 1 + r, k}}, first});
+          }
+  return all;
+}
+
 Figures Explore(const std::vector<Schedule>& schedules, int threads,
                 const std::function<void(int)>& progress) {
   Figures f;
@@ -329,6 +418,15 @@ Figures Explore(const std::vector<Schedule>& schedules, int threads,
       if (progress && (i % 500) == 0) progress(static_cast<int>(i));
       std::lock_guard lock(mutex);
       f.virtualTime += r.virtualTime;
+      if (r.secondWrites != 0) {
+        ++f.secondWrites;
+        if (s.faults.size() <= 1) ++f.secondWritesOneFault;
+        auto& [faults, text] = simplest[{"second write", ""}];
+        if (text.empty() || s.faults.size() < faults) {
+          faults = s.faults.size();
+          text = "second write: " + Describe(s) + " -> " + r.outcome;
+        }
+      }
       if (v == Verdict::kCorrect) continue;
       std::string label = v == Verdict::kFalseSuccess   ? "false success"
                           : v == Verdict::kFalseFailure ? "false failure"
@@ -364,10 +462,11 @@ std::string Report(const std::string& title, const Figures& f) {
   std::snprintf(line, sizeof line,
                 "%s: %d schedules in %.1f s (%.0f s of simulated time); false successes %d "
                 "(%d of them a stale reply standing in for a lost request), false failures %d, "
-                "broken %d\n",
+                "broken %d; second writes %d (%d with at most one fault)\n",
                 title.c_str(), f.schedules, f.seconds,
                 std::chrono::duration<double>(f.virtualTime).count(), f.falseSuccesses,
-                f.indistinguishable, f.falseFailures, f.broken);
+                f.indistinguishable, f.falseFailures, f.broken, f.secondWrites,
+                f.secondWritesOneFault);
   std::string text = line;
   for (const std::string& e : f.examples) text += "  " + e + "\n";
   return text;

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wqj5::testing_support {
@@ -47,9 +49,17 @@ struct Placement {
 };
 
 struct Schedule {
-  Operation operation = Operation::kUpdate;
+  Schedule() = default;
+  Schedule(Operation judged, std::chrono::milliseconds linkLatency, std::vector<Placement> placed,
+           std::optional<Operation> first = std::nullopt)
+      : operation(judged), latency(linkLatency), faults(std::move(placed)), before(first) {}
+
+  Operation operation = Operation::kUpdate;  // the operation judged
   std::chrono::milliseconds latency{0};
+  // Faults by the device's n-th request, counted over both operations when there are two.
   std::vector<Placement> faults;
+  // An operation run first on the same session, which one of the faults makes fail.
+  std::optional<Operation> before;
 };
 std::string Describe(const Schedule& schedule);
 
@@ -61,6 +71,9 @@ struct RunResult {
   // The device received each block once and acknowledged it once, and no fault touched the
   // finish: nothing that was sent gave a reason to fail.
   bool blocksAcknowledgedOnce = false;
+  // WriteBlocks sent after the host had received a status-0 acknowledgement of an earlier send
+  // of the same block in the same operation.
+  int secondWrites = 0;
   int threadsLeft = 0;  // threads of the run still there after it was taken down
   std::chrono::nanoseconds virtualTime{0};
   std::vector<std::string> received;  // what the device received: "<µs> <kind>"
@@ -91,6 +104,12 @@ std::vector<Schedule> AllSchedules(Operation operation, int maxFaults, int reque
                                    const std::vector<std::chrono::milliseconds>& latencies);
 // How many requests the operation's fault-free run makes.
 int RequestsOf(Operation operation);
+// Two operations in a row: the first ends in a failure, by one fault (a request lost, its reply
+// lost, late beyond the request's wait, or refused) on each request that ends it when hit; the
+// second runs with no fault or one among its first `requests` of its own, and is judged. For
+// the update and the version check, in each order.
+std::vector<Schedule> TwoOperationSchedules(
+    const std::vector<std::chrono::milliseconds>& latencies);
 
 struct Figures {
   int schedules = 0;
@@ -98,7 +117,9 @@ struct Figures {
   int indistinguishable = 0;  // of the false successes
   int falseFailures = 0;
   int broken = 0;
-  double seconds = 0;  // real time
+  int secondWrites = 0;          // schedules in which an acknowledged block was sent again
+  int secondWritesOneFault = 0;  // of them, those with at most one fault
+  double seconds = 0;            // real time
   std::chrono::nanoseconds virtualTime{0};
   // The simplest schedule of each finding, by verdict, with its outcome.
   std::vector<std::string> examples;

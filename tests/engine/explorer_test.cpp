@@ -2,8 +2,10 @@
 // time; the clock itself; and one row for each kind of finding the explorer has made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "explorer.h"
@@ -93,12 +95,18 @@ TEST(Explorer, KnownSchedulesEndAsTheyShould) {
       {{Operation::kUpdate, milliseconds(1), {{8, FaultKind::kRequestLost}}},
        failed + "Time out error(5)",
        Verdict::kCorrect},
-      // The residual class: block 1's reply comes 3 s late, beyond its drain, while block 3,
-      // refused with a bad status, awaits a further answer; or an Acknowledge that nothing
-      // asked for comes while block 2 is lost.
+      // Block 1's reply comes 3 s late while block 3, refused with a bad status, awaits a further
+      // answer: long after block 3's round trip, it pays block 1's debt and is dropped.
       {{Operation::kUpdate,
         milliseconds(0),
         {{4, FaultKind::kLateThree}, {6, FaultKind::kBadStatus}}},
+       "updated",
+       Verdict::kCorrect},
+      // The residual class: a SuccessReply or an Acknowledge that nothing asked for comes while
+      // block 2 is lost.
+      {{Operation::kUpdate,
+        milliseconds(0),
+        {{4, FaultKind::kUnsolicitedSuccess}, {5, FaultKind::kRequestLost}}},
        "updated",
        Verdict::kFalseSuccess},
       {{Operation::kUpdate,
@@ -125,6 +133,14 @@ TEST(Explorer, KnownSchedulesEndAsTheyShould) {
       {{Operation::kVersionCheck, milliseconds(10), {{1, FaultKind::kLateThree}}},
        failed + "Time out error(6)",
        Verdict::kCorrect},
+      // A check whose read timed out, then a check whose first read the device loses while the
+      // earlier read's reply comes, 15 s after its time-out: it is not taken for this read's.
+      {{Operation::kVersionCheck,
+        milliseconds(1),
+        {{3, FaultKind::kLateOneAndHalf}, {5, FaultKind::kRequestLost}},
+        Operation::kVersionCheck},
+       failed + "Time out error(6)",
+       Verdict::kCorrect},
   };
   for (const Case& c : cases) {
     const RunResult r = RunSchedule(c.schedule);
@@ -138,6 +154,70 @@ struct Space {
   bool staleRepliesMayFool;  // the class no reply can tell apart is possible
 };
 
+// The time from a request's send to the device's next request, in the run's record: the
+// `nth` request of `kind` from the end (1: the last).
+std::chrono::microseconds GapAfter(const RunResult& r, const std::string& kind, int nth) {
+  std::vector<std::pair<int64_t, std::string>> got;
+  for (const std::string& line : r.received) {
+    const auto blank = line.find(' ');
+    got.emplace_back(std::stoll(line.substr(0, blank)), line.substr(blank + 1));
+  }
+  for (size_t i = got.size(); i-- > 1;) {
+    if (got[i - 1].second == kind && --nth == 0)
+      return std::chrono::microseconds(got[i].first - got[i - 1].first);
+  }
+  return std::chrono::microseconds::max();
+}
+
+// An operation after one that ended in a time-out sends its requests at once: nothing of the
+// earlier one is waited for.
+TEST(Explorer, AnOperationAfterATimeOutBeginsAtOnce) {
+  struct Case {
+    Operation first;
+    Placement ends;
+    Operation then;
+    std::string firstRequest;  // the request that follows the identity, sent without a wait
+  };
+  const Case cases[] = {
+      {Operation::kVersionCheck, {1, FaultKind::kReplyLost}, Operation::kVersionCheck, "read"},
+      {Operation::kUpdate, {1, FaultKind::kReplyLost}, Operation::kUpdate, "begin"},  // (2)
+      {Operation::kUpdate, {2, FaultKind::kReplyLost}, Operation::kUpdate, "begin"},  // (3)
+      {Operation::kUpdate, {8, FaultKind::kReplyLost}, Operation::kUpdate, "begin"},  // (5)
+      {Operation::kUpdate, {8, FaultKind::kReplyLost}, Operation::kVersionCheck, "read"},
+  };
+  for (const Case& c : cases) {
+    const Schedule s{c.then, milliseconds(10), {c.ends}, c.first};
+    SCOPED_TRACE(Describe(s));
+    const RunResult r = RunSchedule(s);
+    EXPECT_EQ(Judge(s, r), Verdict::kCorrect) << r.outcome;
+    // The identity request and its reply on the link, and no more.
+    EXPECT_LE(GapAfter(r, "identity", 1), std::chrono::milliseconds(25));
+    EXPECT_TRUE(r.outcome == "updated" || r.outcome.starts_with("report ")) << r.outcome;
+  }
+}
+
+// One block request lost, or one block reply lost, on a link with latency: the block is sent
+// once more after its wait and pause, no block the device acknowledged is sent again, and the
+// update takes at most 1.5 s longer than without the fault.
+TEST(Explorer, OneLostBlockCostsItsWaitAndNoSecondWrite) {
+  for (const milliseconds latency : {milliseconds(1), milliseconds(10)}) {
+    const RunResult clean = RunSchedule({Operation::kUpdate, latency, {}});
+    for (const int block : {0, 1, 3})
+      for (const FaultKind kind : {FaultKind::kRequestLost, FaultKind::kReplyLost}) {
+        const Schedule s{Operation::kUpdate, latency, {{4 + block, kind}}};
+        SCOPED_TRACE(Describe(s));
+        const RunResult r = RunSchedule(s);
+        EXPECT_EQ(r.outcome, "updated");
+        EXPECT_TRUE(r.holdsImage);
+        EXPECT_EQ(r.secondWrites, 0);
+        EXPECT_EQ(std::count_if(r.received.begin(), r.received.end(),
+                                [](const std::string& line) { return line.ends_with(" write"); }),
+                  5);
+        EXPECT_LE(r.virtualTime - clean.virtualTime, std::chrono::milliseconds(1500));
+      }
+  }
+}
+
 TEST(Explorer, EveryScheduleOfUpToTwoFaults) {
   const Space spaces[] = {{Operation::kUpdate, true},
                           {Operation::kUpdateReadBack, false},
@@ -149,10 +229,21 @@ TEST(Explorer, EveryScheduleOfUpToTwoFaults) {
     std::printf("%s", Report(Name(space.operation), f).c_str());
     EXPECT_EQ(f.broken, 0) << Name(space.operation);
     EXPECT_EQ(f.falseSuccesses - f.indistinguishable, 0) << Name(space.operation);
+    EXPECT_EQ(f.secondWritesOneFault, 0) << Name(space.operation);
     if (!space.staleRepliesMayFool) {
       EXPECT_EQ(f.falseSuccesses, 0) << Name(space.operation);
     }
   }
+}
+
+TEST(Explorer, TwoOperationsInARowTheFirstFailing) {
+  // The plain build runs every other schedule, to stay within a minute.
+  const auto schedules = EveryNth(TwoOperationSchedules(kLatencies), 2 * Stride());
+  const Figures f = Explore(schedules, Threads());
+  std::printf("%s", Report("two operations, the first failing", f).c_str());
+  EXPECT_EQ(f.broken, 0);
+  EXPECT_EQ(f.falseSuccesses - f.indistinguishable, 0);
+  EXPECT_EQ(f.secondWritesOneFault, 0);
 }
 
 TEST(Explorer, ASampleOfThreeFaults) {
