@@ -98,6 +98,10 @@ void CVx7UpdatorDlg::SetTrace(platform::TraceLog* trace) {
   session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
 }
 
+void CVx7UpdatorDlg::LockUnitDuringOperations() {
+  session_.controller.SetUnitLock(instanceNumber_);
+}
+
 int CVx7UpdatorDlg::DoModal() {
   Create();
   return exec();

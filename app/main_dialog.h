@@ -50,6 +50,9 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
 
   // Traces the operations' answers and events; null for none. Before the window runs.
   void SetTrace(platform::TraceLog* trace);
+  // Each operation holds the lock of the unit this copy talks to (its copy number), and is
+  // refused while another updater holds it.
+  void LockUnitDuringOperations();
 
   // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
   int DoModal();

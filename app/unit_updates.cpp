@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/firmware_catalog.h"
+#include "engine/string_table.h"
 
 namespace wqj5 {
 
@@ -46,6 +47,10 @@ UnitUpdates::~UnitUpdates() {
   WaitAll();
 }
 
+void UnitUpdates::LockUnits() {
+  for (auto& slot : slots_) slot->session.controller.SetUnitLock(slot->window.unit().copy);
+}
+
 void UnitUpdates::ReadVersions() {
   for (auto& slot : slots_) slot->session.controller.OnVersionCheck();
   WaitAll();
@@ -56,6 +61,8 @@ void UnitUpdates::ReadVersions() {
         if (row.component == "MAIN") slot->mainBefore = row.device;
     } else {
       slot->readFailure = slot->window.failure();
+      slot->silent = ended && ended->kind == OperationEnded::Kind::kFailed &&
+                     ended->stringId == IDS_TIMEOUT_1;
     }
     slot->window.Forget();
   }
@@ -77,6 +84,11 @@ void UnitUpdates::Begin(const Observer& observer, bool verify) {
       if (observer) observer(i, event);
     });
     slot.started = std::chrono::steady_clock::now();
+    if (slot.silent && !verify) {
+      // It has just been asked three times who it is: nothing more is sent to it.
+      slot.window.Render(OperationEnded::Failed(IDS_TIMEOUT_1, true));
+      continue;
+    }
     if (verify)
       slot.session.controller.OnVerify();
     else

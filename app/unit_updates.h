@@ -50,7 +50,12 @@ class UnitUpdates {
   size_t size() const { return slots_.size(); }
   const FoundUnit& unit(size_t slot) const { return slots_[slot]->window.unit(); }
 
-  // Reads every unit's version stamps at once and returns when every read has ended.
+  // Each unit's operations hold the unit's lock, and are refused while another updater holds
+  // it. Call before the first operation.
+  void LockUnits();
+  // Reads every unit's version stamps at once and returns when every read has ended. A unit
+  // that did not answer its identity request is not updated by Start: it fails at once with
+  // the read's text.
   void ReadVersions();
   // MAIN's stamp as read, or empty; and why the read failed, or empty.
   std::string mainBefore(size_t slot) const { return slots_[slot]->mainBefore; }
@@ -88,6 +93,7 @@ class UnitUpdates {
     UpdateSession session;
     std::string mainBefore;
     std::string readFailure;
+    bool silent = false;  // the versions' identity request went unanswered
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;  // written by the worker as it reports its end
   };

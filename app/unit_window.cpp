@@ -4,6 +4,11 @@
 #include "engine/string_table.h"
 
 namespace wqj5 {
+namespace {
+
+constexpr char kUnitInUse[] = "in use by another updater";
+
+}  // namespace
 
 UnitWindow::UnitWindow(FoundUnit unit, std::string inKey, std::string outKey)
     : unit_(std::move(unit)), inKey_(std::move(inKey)), outKey_(std::move(outKey)) {}
@@ -24,6 +29,11 @@ void UnitWindow::ShowMessageBox(const std::string& text, const std::string&, Box
   if (icon == BoxIcon::kInformation) return;
   std::lock_guard lock(mutex_);
   if (boxText_.empty()) boxText_ = text;
+}
+
+void UnitWindow::ShowUnitInUse(int) {
+  std::lock_guard lock(mutex_);
+  if (boxText_.empty()) boxText_ = kUnitInUse;
 }
 
 void UnitWindow::Render(const OperationEvent& event) {

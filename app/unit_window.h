@@ -27,6 +27,8 @@ class UnitWindow : public UpdaterWindow {
   void SetProgressRange(int, int) override {}
   void SetProgressPosition(int) override {}
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+  // Kept as the failure "in use by another updater".
+  void ShowUnitInUse(int unit) override;
   void Render(const OperationEvent& event) override;
 
   // Hears every event the engine reports, on the thread that reports it. Set before an

@@ -20,6 +20,7 @@ bool CVx7UpdatorApp::InitInstance() {
   if (numbered_) numbered_(instanceNumber_);
   CVx7UpdatorDlg dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
   dialog.SetTrace(trace_);
+  dialog.LockUnitDuringOperations();
   if (prepare_) prepare_(dialog);
   dialog.DoModal();
   return false;

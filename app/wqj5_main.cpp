@@ -77,6 +77,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
                                 Images(std::nullopt));
     session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
+    session.controller.SetUnitLock(unit->copy);
     session.Start();
     session.controller.OnVersionCheck();
     session.controller.WaitForWorker();
@@ -186,6 +187,7 @@ int Update(const CliCommand& command, Midi& midi) {
   wqj5::UnitUpdates runs(midi.transport(), std::move(targets), images,
                          wqj5::platform::Clock::Real(), midi.trace());
   runs.SetReadBack(command.verify);
+  runs.LockUnits();
 
   // Each unit's versions first: what the summary shows as before, and what the question names.
   if (!verify) runs.ReadVersions();

@@ -114,6 +114,7 @@ void UpdateController::ReleaseControls() {
   SetFlashSpan(false);
   Enable(IDC_EXECUTE, true);
   Enable(IDC_RESCAN, true);
+  ReleaseUnit();
   state_.busy.store(0);
 }
 
@@ -249,6 +250,8 @@ void UpdateController::StartWorker(std::function<void()> worker) {
         // and a wait for them would hold this one up without a word.
         state_.replies.BeginOperation();
         worker();
+        // An aborted operation releases no controls; its lock goes here.
+        if (aborted()) ReleaseUnit();
         workersRunning_.fetch_sub(1);
       },
       platform::ThreadPriority::kNormal, clock_);
@@ -264,8 +267,29 @@ bool UpdateController::NotBusy() {
   return true;
 }
 
+bool UpdateController::ClaimUnit() {
+  if (unit_ == 0) return true;
+  std::lock_guard lock(unitMutex_);
+  // Without a private folder to keep the lock in there is nothing to claim; the operation goes
+  // on as it would without the lock.
+  if (unitLock_.Create("unit " + std::to_string(unit_)) !=
+      platform::NamedMarker::Claim::kAlreadyHeld)
+    return true;
+  window_.ShowUnitInUse(unit_);
+  return false;
+}
+
+void UpdateController::ReleaseUnit() {
+  std::lock_guard lock(unitMutex_);
+  unitLock_ = platform::NamedMarker();
+}
+
 bool UpdateController::BeginOperation(std::initializer_list<int> controlsToLock) {
-  if (!OpenPorts()) return false;
+  if (!ClaimUnit()) return false;
+  if (!OpenPorts()) {
+    ReleaseUnit();
+    return false;
+  }
   for (int id : controlsToLock) window_.EnableControl(id, false);
   state_.busy.store(1);
   return true;

@@ -22,6 +22,7 @@
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "platform/clock.h"
+#include "platform/named_marker.h"
 #include "platform/trace_log.h"
 
 namespace wqj5 {
@@ -103,6 +104,11 @@ class UpdateController {
   // operation starts; `trace` outlives the controller.
   void SetTrace(platform::TraceLog* trace, std::string name);
 
+  // Every operation holds the lock of unit `unit` (its copy number) for its whole length, so
+  // that no other updater, window or wqj5, talks to the unit meanwhile; one that finds it held
+  // is refused and sends nothing. 0, as built: no lock. Set before an operation starts.
+  void SetUnitLock(int unit) { unit_ = unit; }
+
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
 
@@ -159,6 +165,9 @@ class UpdateController {
 
   // Opens both ports on the lists' selections; false (after saying why) when one cannot open.
   bool OpenPorts();
+  // Takes the unit's lock; false (after saying so) when another updater holds it.
+  bool ClaimUnit();
+  void ReleaseUnit();
   // What both buttons do first: refuse while busy. False when the operation must not start.
   bool NotBusy();
   // Then: open the ports, lock the controls and set busy. False when the operation must not
@@ -218,6 +227,9 @@ class UpdateController {
   bool readBackBeforeFinish_ = false;
   std::string failureWhere_;  // the worker's: where the last failure was found
   std::atomic<int> workersRunning_{0};
+  int unit_ = 0;
+  std::mutex unitMutex_;
+  platform::NamedMarker unitLock_;  // held while an operation runs
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   std::function<void(std::chrono::milliseconds)> pauseObserver_;

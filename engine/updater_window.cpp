@@ -6,6 +6,9 @@ namespace wqj5 {
 namespace {
 
 constexpr char kStageFormat[] = "%d/%d";
+constexpr char kUnitInUseFormat[] =
+    "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it has "
+    "finished, then try again. Nothing was sent to the device.";
 constexpr char kReportTitle[] = "Version Information";
 
 struct Renderer {
@@ -46,5 +49,9 @@ struct Renderer {
 }  // namespace
 
 void UpdaterWindow::Render(const OperationEvent& event) { std::visit(Renderer{*this}, event); }
+
+void UpdaterWindow::ShowUnitInUse(int unit) {
+  ShowMessageBox(FormatText(kUnitInUseFormat, unit), LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
+}
 
 }  // namespace wqj5

@@ -43,6 +43,9 @@ class UpdaterWindow {
   virtual void SetProgressPosition(int position) = 0;
   // A modal box owned by the window, with one OK button.
   virtual void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) = 0;
+  // Another updater (a window or wqj5) is talking to unit `unit`: the operation was refused and
+  // nothing was sent. By default a box.
+  virtual void ShowUnitInUse(int unit);
   // The device's flash is being changed: from the first erase until the update ends. While it
   // is, closing the window asks first and the system is kept from sleeping.
   virtual void SetFlashBeingChanged(bool changing) { (void)changing; }

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/update_console.h"
+#include "marker_helpers.h"
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
@@ -134,6 +135,103 @@ TEST(UnitUpdates, AUnitWhosePortIsGoneFailsWithTheWindowsText) {
   EXPECT_EQ(rows[1].result, Result::kUpdated);
   // Nothing reached the unit whose port was not the one found.
   EXPECT_TRUE(bench.devices[0]->received().empty());
+}
+
+// A unit that does not answer its identity request while its versions are read is not asked
+// again by the update: three identity requests in all, then the failure; the other unit is
+// updated.
+TEST(UnitUpdates, ASilentUnitIsAskedWhoItIsThreeTimesInAll) {
+  Bench bench({Unit("1.10"), Unit("1.10")});
+  bench.devices[0]->AddFault({emulator::Request::kIdentity, emulator::FaultType::kNoAnswer, 1000});
+  UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+  runs.ReadVersions();
+  EXPECT_EQ(runs.readFailure(0), "Time out error(1)");
+  runs.Start({});
+  runs.WaitAll();
+  const auto rows = runs.Summary();
+  EXPECT_EQ(rows[0].result, Result::kFailed);
+  EXPECT_EQ(rows[0].failure, "Time out error(1)");
+  EXPECT_EQ(rows[1].result, Result::kUpdated);
+  EXPECT_EQ(bench.devices[0]->received().size(), 3U);
+}
+
+// The window's session, which shows a box when its unit is in use.
+class BoxWindow : public UnitWindow {
+ public:
+  using UnitWindow::UnitWindow;
+  void ShowUnitInUse(int unit) override { UpdaterWindow::ShowUnitInUse(unit); }
+};
+
+// One updater at a time per unit: while one writes the units, another is refused for each and
+// sends nothing; the window's Execute likewise; a lock left by a killed program is free again.
+TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
+  const PrivateMarkers markers;
+  Bench bench({Unit("1.10"), Unit("1.10")});
+  // Slow enough that both units are still being written when the others start.
+  for (auto& device : bench.devices) device->SetLink({100000, std::chrono::milliseconds(1)});
+  const auto targets = bench.Targets();
+  auto first = std::make_unique<UnitUpdates>(bench.bus, targets, Bench::Images(), bench.clock);
+  first->LockUnits();
+  std::atomic<int> changing{0};
+  first->Start([&](size_t, const OperationEvent& event) {
+    if (const auto* span = std::get_if<FlashSpan>(&event); span && span->changing) ++changing;
+  });
+  for (int i = 0; i < 1000 && changing.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(changing.load(), 2);
+
+  UnitUpdates second(bench.bus, targets, Bench::Images(), bench.clock);
+  second.LockUnits();
+  second.ReadVersions();
+  second.Start({});
+  second.WaitAll();
+  for (const UnitSummary& row : second.Summary()) {
+    EXPECT_EQ(row.result, Result::kFailed);
+    EXPECT_EQ(row.failure, "in use by another updater");
+  }
+  BoxWindow window(targets[0].unit, targets[0].inKey, targets[0].outKey);
+  {
+    UpdateSession session(window, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
+    session.controller.SetUnitLock(1);
+    session.Start();
+    session.controller.OnExecute();
+    session.controller.WaitForWorker();
+  }
+  EXPECT_EQ(window.failure(),
+            "The WQJ-5 of copy 1 is in use by another updater (a window or wqj5).\n\nWait until it "
+            "has finished, then try again. Nothing was sent to the device.");
+
+  first->WaitAll();
+  // Each unit was written by the first updater alone, once.
+  for (const UnitSummary& row : first->Summary()) EXPECT_EQ(row.result, Result::kUpdated);
+  first.reset();  // its ports closed
+  for (auto& device : bench.devices) {
+    size_t identities = 0;
+    size_t writes = 0;
+    for (const auto& r : device->received()) {
+      identities += r.bytes.size() > 4 && r.bytes[1] == 0x7E ? 1 : 0;
+      writes += r.bytes.size() > 4 && r.bytes[1] == kMakerId && r.bytes[4] == kCmdWriteBlock;
+    }
+    EXPECT_EQ(identities, 1U);
+    EXPECT_EQ(writes, 512U);
+  }
+
+  // Another program holds unit 2, and is killed: the unit is free again.
+  Holder holder({"unit 2"});
+  ASSERT_EQ(holder.Line(), "held");
+  {
+    UnitUpdates refused(bench.bus, {targets[1]}, Bench::Images(), bench.clock);
+    refused.LockUnits();
+    refused.Start({});
+    refused.WaitAll();
+    EXPECT_EQ(refused.Summary()[0].failure, "in use by another updater");
+  }
+  holder.Kill();
+  UnitUpdates freed(bench.bus, {targets[1]}, Bench::Images(), bench.clock);
+  freed.LockUnits();
+  freed.Start({});
+  freed.WaitAll();
+  EXPECT_EQ(freed.Summary()[0].result, Result::kUpdated) << freed.Summary()[0].failure;
 }
 
 // The lines of each form of output, for one unit's events in order.

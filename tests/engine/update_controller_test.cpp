@@ -288,6 +288,18 @@ TEST(Update, EachFailureIsReportedAsItsTableSays) {
        "Illegal device connected.",
        kCleared,
        {"identity"}},
+      // An identity request answered by an Acknowledge with a bad status: the device refuses
+      // the question, at once. One with status 0 may be stale and does not answer it.
+      {"identity refused",
+       {{.on = Request::kIdentity, .type = FaultType::kBadStatus, .status = 5}},
+       "Illegal device connected.",
+       kCleared,
+       {"identity"}},
+      {"identity answered by an Acknowledge with status 0",
+       {{.on = Request::kIdentity, .type = FaultType::kBadStatus, .times = 3, .status = 0}},
+       "Time out error(1)",
+       kCleared,
+       Repeat("identity", 3)},
       {"update mode off",
        {},
        "Please set the Version update mode.",
