@@ -5,8 +5,9 @@
 #   its third block: units 1 and 3 hold the image afterwards, unit 2 fails with its text, the
 #   exit code is 1, every JSON line parses, and the trace shows the messages and the answers;
 #   verify --all finds units 1 and 3 whole and names unit 2's first wrong block; update --verify
-#   writes a block that was acknowledged but lost once more; a first Ctrl-C during the write
-#   warns, a second stops the unit (exit 130); an update whose output goes into a closed pipe
+#   writes a block that was acknowledged but lost once more; a second wqj5 on a unit being
+#   written is refused and sends nothing; a first Ctrl-C during the write warns, a second stops
+#   the unit (exit 130); an update whose output goes into a closed pipe
 #   finishes.
 # Prints SKIPPED where JACK or python3 is missing.
 #   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
@@ -113,6 +114,14 @@ start_emulators
 "$wqj5" update --unit 1 --yes --firmware "$tmp/good" >"$tmp/out.txt" 2>"$tmp/err.txt" &
 updater=$!
 wait_long grep -q "the flash is being changed" "$tmp/out.txt" || fail "no write began"
+# Meanwhile another wqj5 on the same unit is refused and sends it nothing.
+"$wqj5" update --unit 1 --yes --firmware "$tmp/good" --trace "$tmp/second.txt" \
+  >/dev/null 2>"$tmp/second-err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "a second update of a unit in use: exit code $rc, expected 1"
+grep -qxF "wqj5: unit 1: in use by another updater" "$tmp/second-err.txt" ||
+  fail "the second update did not say the unit is in use"
+grep -q " out " "$tmp/second.txt" && fail "the second update sent something"
 kill -INT "$updater"
 wait_long grep -q "Press Ctrl-C again" "$tmp/out.txt" || fail "the first Ctrl-C did not warn"
 kill -0 "$updater" 2>/dev/null || fail "the first Ctrl-C stopped the update"

@@ -34,7 +34,7 @@ class LedgerTest : public testing::Test {
     return ledger.Wait(kind, kWait, clock).kind == Answer::Kind::kTimedOut;
   }
 
-  const platform::Clock clock = platform::Clock::ScaledDown(100);
+  const platform::Clock clock = platform::Clock::ScaledDown(10);
   ReplyLedger ledger;
 };
 
@@ -64,7 +64,7 @@ TEST_F(LedgerTest, ALateReplyPaysItsOwnRequestAndIsNotTakenForTheNext) {
   read();
   EXPECT_TRUE(TimesOut(ReplyKind::kRead));
   read();
-  std::this_thread::sleep_for(milliseconds(50));
+  std::this_thread::sleep_for(milliseconds(150));
   Post(ReplyKind::kRead, 3);  // the first request's reply
   EXPECT_EQ(Take(ReplyKind::kRead), -1);
   Post(ReplyKind::kRead, 0);
@@ -107,7 +107,7 @@ TEST_F(LedgerTest, AReplyAtTheUsualRoundTripPaysTheLatestSend) {
   Post(ReplyKind::kAcknowledge);
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK) << "block 2's reply taken for block 1's";
   block(Subject::kNew);  // block 3: a reply long after it went out pays block 1's first send
-  std::this_thread::sleep_for(milliseconds(50));  // 5 s of the program's time
+  std::this_thread::sleep_for(milliseconds(150));  // 1.5 s of the program's time
   Post(ReplyKind::kAcknowledge, 4);
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), -1);
   EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);

@@ -27,9 +27,9 @@ int EnvOr(const char* name, int fallback) {
   return value != nullptr ? std::atoi(value) : fallback;
 }
 
-// A block's reply later than this after its first send may outlast both the drain and the
-// next block's wait: then nothing tells it from that block's reply (see the README).
-constexpr milliseconds kBeyondDrain{3000};
+// A block's reply later than its own wait may land within a later block's round trip: then
+// nothing tells it from that block's reply (see the README).
+constexpr milliseconds kBeyondWait{1000};
 
 const std::vector<uint8_t> kSuccessReply{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7};
 
@@ -145,7 +145,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
   const int count = EnvOr("WQJ5_SOAK_COUNT", 200);
   const auto began = std::chrono::steady_clock::now();
   int latencyRuns[2] = {};  // zero latency, 1-20 ms
-  // Runs with a residual fault (a block reply later than the drain, a duplicate right behind its
+  // Runs with a residual fault (a block reply later than its wait, a duplicate right behind its
   // reply), and the false successes among them.
   int residual[2] = {};
   int residualFalse[2] = {};
@@ -167,7 +167,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
                    std::to_string(static_cast<int>(f.type)) + ", times " + std::to_string(f.times) +
                    ", skip " + std::to_string(f.skip) + ", delay " +
                    std::to_string(f.delay.count()) + ", gap " + std::to_string(f.gap.count()) + "}";
-      if (f.on == Request::kWrite && f.type == FaultType::kLate && f.delay > kBeyondDrain)
+      if (f.on == Request::kWrite && f.type == FaultType::kLate && f.delay > kBeyondWait)
         beyond = true;
       rig.device.AddFault(f);
     };
@@ -204,7 +204,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
       if (success && !written) {
         ++residualFalse[kind];
         std::printf("run %d: false success with %s:%s\n", run,
-                    beyond ? "a reply later than the drain" : "a duplicate right behind its reply",
+                    beyond ? "a reply later than its wait" : "a duplicate right behind its reply",
                     described.c_str());
       }
     } else {
@@ -221,7 +221,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
       "soak: %d runs in %.0f s (%d at zero latency, %d at 1-20 ms), %d succeeded; "
-      "%d with a block reply later than the drain, %d of them a false success; "
+      "%d with a block reply later than its wait, %d of them a false success; "
       "%d with a duplicate right behind its reply, %d of them a false success\n",
       count, seconds, latencyRuns[0], latencyRuns[1], successes, residual[0], residualFalse[0],
       residual[1], residualFalse[1]);
