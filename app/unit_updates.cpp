@@ -61,8 +61,8 @@ void UnitUpdates::ReadVersions() {
         if (row.component == "MAIN") slot->mainBefore = row.device;
     } else {
       slot->readFailure = slot->window.failure();
-      slot->silent = ended && ended->kind == OperationEnded::Kind::kFailed &&
-                     ended->stringId == IDS_TIMEOUT_1;
+      slot->silent =
+          ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
     }
     slot->window.Forget();
   }

@@ -197,7 +197,7 @@ std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
 }
 
 std::chrono::steady_clock::time_point DeviceEmulator::Send(std::vector<uint8_t> bytes,
-                                                          milliseconds delay) {
+                                                           milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
   Outgoing out{clock_.DeadlineAfter(delay + wire + link.latency), nextOrder_++, std::move(bytes)};

@@ -5,8 +5,7 @@
 
 namespace wqj5 {
 
-platform::Clock::Duration ReplyLedger::RoundTripWindow(const Account& a,
-                                                       const Debt& latest) const {
+platform::Clock::Duration ReplyLedger::RoundTripWindow(const Account& a, const Debt& latest) const {
   const platform::Clock::Duration margin = clock_->Scale(kRoundTripMargin);
   platform::Clock::Duration window = margin;
   if (!a.roundTrips.empty()) {

@@ -192,7 +192,7 @@ class ReplyLedger {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::array<Account, kReplyKindCount> accounts_{};
-  std::optional<ReplyKind> awaited_;      // the kind of the latest request
+  std::optional<ReplyKind> awaited_;  // the kind of the latest request
   uint64_t operation_ = 0;
   const platform::Clock* clock_ = nullptr;  // the latest request's
   bool aborted_ = false;

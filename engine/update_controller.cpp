@@ -567,9 +567,9 @@ UpdateController::Outcome UpdateController::WriteBlockOnce(const ImageView& imag
       Request({ReplyKind::kAcknowledge, Timing::kBlockWait, ReplyLedger::Subject::kNew,
                ReplyLedger::Match::kByRoundTrip},
               [&] {
-        return sender_.SendWriteBlock(model, image.bytes + offset,
-                                      static_cast<int32_t>(address + offset), size);
-      });
+                return sender_.SendWriteBlock(model, image.bytes + offset,
+                                              static_cast<int32_t>(address + offset), size);
+              });
   if (answer.aborted()) return Outcome::Aborted();
   if (answer.replied() && answer.reply.status == STATUS_OK) return Outcome::Done();
   return Outcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);

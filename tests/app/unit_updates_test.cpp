@@ -9,10 +9,10 @@
 
 #include "app/command_line.h"
 #include "app/update_console.h"
-#include "marker_helpers.h"
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
+#include "marker_helpers.h"
 #include "platform/rtmidi_service.h"
 #include "platform/virtual_midi_bus.h"
 

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
   for (const Operation operation : operations) {
     const auto all = two ? TwoOperationSchedules(latencies)
                          : AllSchedules(operation, faults, RequestsOf(operation) + 2, latencies);
-    const std::string title = two ? std::string("two operations, the first failing")
-                                  : std::string(Name(operation)) + ", up to " +
-                                        std::to_string(faults) + " faults";
+    const std::string title =
+        two ? std::string("two operations, the first failing")
+            : std::string(Name(operation)) + ", up to " + std::to_string(faults) + " faults";
     std::vector<Schedule> schedules;
     for (size_t i = 0; i < all.size(); i += static_cast<size_t>(every)) schedules.push_back(all[i]);
     std::fprintf(stderr, "%s: %zu schedules\n", title.c_str(), schedules.size());

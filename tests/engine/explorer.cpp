@@ -181,8 +181,7 @@ const char* Name(Operation operation) {
 
 std::string Describe(const Schedule& s) {
   std::string text = (s.before ? std::string(Name(*s.before)) + ", then " : std::string()) +
-                     Name(s.operation) + ", latency " + std::to_string(s.latency.count()) +
-                     " ms:";
+                     Name(s.operation) + ", latency " + std::to_string(s.latency.count()) + " ms:";
   if (s.faults.empty()) return text + " no fault";
   for (const Placement& p : s.faults)
     text += " [request " + std::to_string(p.request) + ": " + Name(p.kind) + "]";

@@ -64,7 +64,7 @@ TEST_F(LedgerTest, ALateReplyPaysItsOwnRequestAndIsNotTakenForTheNext) {
   read();
   EXPECT_TRUE(TimesOut(ReplyKind::kRead));
   read();
-  std::this_thread::sleep_for(milliseconds(150));
+  std::this_thread::sleep_for(milliseconds(100));
   Post(ReplyKind::kRead, 3);  // the first request's reply
   EXPECT_EQ(Take(ReplyKind::kRead), -1);
   Post(ReplyKind::kRead, 0);
@@ -107,7 +107,7 @@ TEST_F(LedgerTest, AReplyAtTheUsualRoundTripPaysTheLatestSend) {
   Post(ReplyKind::kAcknowledge);
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK) << "block 2's reply taken for block 1's";
   block(Subject::kNew);  // block 3: a reply long after it went out pays block 1's first send
-  std::this_thread::sleep_for(milliseconds(150));  // 1.5 s of the program's time
+  std::this_thread::sleep_for(milliseconds(100));  // 1 s of the program's time
   Post(ReplyKind::kAcknowledge, 4);
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), -1);
   EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
