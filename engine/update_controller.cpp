@@ -269,12 +269,14 @@ bool UpdateController::NotBusy() {
 
 bool UpdateController::ClaimUnit() {
   if (unit_ == 0) return true;
-  std::lock_guard lock(unitMutex_);
+  platform::NamedMarker::Claim claim = platform::NamedMarker::Claim::kFailed;
+  {
+    std::lock_guard lock(unitMutex_);
+    claim = unitLock_.Create("unit " + std::to_string(unit_));
+  }
   // Without a private folder to keep the lock in there is nothing to claim; the operation goes
   // on as it would without the lock.
-  if (unitLock_.Create("unit " + std::to_string(unit_)) !=
-      platform::NamedMarker::Claim::kAlreadyHeld)
-    return true;
+  if (claim != platform::NamedMarker::Claim::kAlreadyHeld) return true;
   window_.ShowUnitInUse(unit_);
   return false;
 }
