@@ -155,11 +155,14 @@ TEST(UnitUpdates, ASilentUnitIsAskedWhoItIsThreeTimesInAll) {
   EXPECT_EQ(bench.devices[0]->received().size(), 3U);
 }
 
-// The window's session, which shows a box when its unit is in use.
+// The window's session, which shows the window's box when its unit is in use (the command
+// line's window keeps a short text instead).
 class BoxWindow : public UnitWindow {
  public:
   using UnitWindow::UnitWindow;
-  void ShowUnitInUse(int unit) override { UpdaterWindow::ShowUnitInUse(unit); }
+  void ShowUnitInUse(int unit) override {
+    UpdaterWindow::ShowUnitInUse(unit);  // NOLINT(bugprone-parent-virtual-call)
+  }
 };
 
 // One updater at a time per unit: while one writes the units, another is refused for each and
