@@ -32,7 +32,7 @@ ReplyLedger::Admission ReplyLedger::Admit(ReplyKind kind) {
   const bool ofLatest = latest.subject == a.subject;
   const bool measured = latest.match == Match::kByRoundTrip;
   // The latest send's own reply, by its round trip, even while older debts are owed.
-  const bool byRoundTrip = ofLatest && clock_ != nullptr && latest.match == Match::kByRoundTrip &&
+  const bool byRoundTrip = ofLatest && measured && clock_ != nullptr &&
                            now - latest.sentAt <= RoundTripWindow(a, latest);
   uint64_t paid = 0;
   if (byRoundTrip || a.owed.size() == 1) {
