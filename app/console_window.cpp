@@ -26,20 +26,7 @@ constexpr std::string_view kTransmitPrefix = "Data transmit";
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(int inSelection, int outSelection, std::FILE* out) : out_(out) {
-  selection_[IDC_IN_PORT_LIST] = inSelection;
-  selection_[IDC_OUT_PORT_LIST] = outSelection;
-}
-
-int ConsoleWindow::PortListSelection(int listId) {
-  std::lock_guard lock(mutex_);
-  const auto it = selection_.find(listId);
-  return it == selection_.end() ? -1 : it->second;
-}
-
-// The console has no port lists of its own: it stands beside a window that has them.
-std::string ConsoleWindow::PortListText(int) { return {}; }
-std::string ConsoleWindow::PortListKey(int) { return {}; }
+ConsoleWindow::ConsoleWindow(std::FILE* out) : out_(out) {}
 
 void ConsoleWindow::EnableControl(int id, bool enable) {
   std::lock_guard lock(mutex_);

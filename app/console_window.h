@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/updater_window.h"
+#include "app/updater_window.h"
 
 namespace wqj5 {
 
 class ConsoleWindow : public UpdaterWindow {
  public:
-  ConsoleWindow(int inSelection, int outSelection, std::FILE* out = stdout);
+  explicit ConsoleWindow(std::FILE* out = stdout);
 
-  int PortListSelection(int listId) override;
-  std::string PortListText(int listId) override;
-  std::string PortListKey(int listId) override;
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;
@@ -33,7 +30,6 @@ class ConsoleWindow : public UpdaterWindow {
  private:
   mutable std::mutex mutex_;
   std::FILE* out_;
-  std::map<int, int> selection_;
   std::map<int, std::string> texts_;
   std::vector<std::string> boxes_;
   int lower_ = 0;

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
   };
 
   // Without a display, the window runs off screen and presses its own buttons.
-  wqj5::ConsoleWindow console(-1, -1);
+  wqj5::ConsoleWindow console;
   bool updated = false;
   auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
-    dialog.SetEcho(&console);
+    dialog.AddObserver(console);
     dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
     RunUnattended(dialog, updated);
   };

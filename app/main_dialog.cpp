@@ -186,9 +186,9 @@ void CVx7UpdatorDlg::ClearProgressDisplay() {
   SetProgressPosition(0);
 }
 
-void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(); }
+void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
 
-void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(); }
+void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
 
 void CVx7UpdatorDlg::OnRescanDevice() {
   const bool found = DiscoverDevice();
@@ -245,7 +245,7 @@ void CVx7UpdatorDlg::SetFlashBeingChanged(bool changing) {
   } else {
     inhibitor_->Release();
   }
-  if (echo_ != nullptr) echo_->SetFlashBeingChanged(changing);
+  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
 }
 
 void CVx7UpdatorDlg::done(int result) {
@@ -265,26 +265,23 @@ void CVx7UpdatorDlg::OnDestroy() {
 // ---------------------------------------------------------------------------------------------
 // The engine's window.
 
-int CVx7UpdatorDlg::PortListSelection(int listId) {
-  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
-  return list == nullptr ? -1 : list->currentIndex();
-}
-
-std::string CVx7UpdatorDlg::PortListKey(int listId) {
-  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
-  return list == nullptr || list->currentIndex() < 0 ? std::string()
-                                                     : list->currentData().toString().toStdString();
-}
-
-std::string CVx7UpdatorDlg::PortListText(int listId) {
-  const QComboBox* list = listId == IDC_IN_PORT_LIST ? inPortList_ : outPortList_;
-  return list == nullptr || list->currentIndex() < 0 ? std::string()
-                                                     : list->currentText().toStdString();
+PortChoice CVx7UpdatorDlg::SelectedPorts() const {
+  // Each entry keeps the key of the port that discovery listed, beside the name it shows.
+  const auto key = [](const QComboBox* list) {
+    return list == nullptr || list->currentIndex() < 0
+               ? std::string()
+               : list->currentData().toString().toStdString();
+  };
+  const auto name = [](const QComboBox* list) {
+    return list == nullptr || list->currentIndex() < 0 ? std::string()
+                                                       : list->currentText().toStdString();
+  };
+  return {key(inPortList_), name(inPortList_), key(outPortList_), name(outPortList_)};
 }
 
 void CVx7UpdatorDlg::EnableControl(int id, bool enable) {
   if (QWidget* w = control(id)) w->setEnabled(enable);
-  if (echo_ != nullptr) echo_->EnableControl(id, enable);
+  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
 }
 
 void CVx7UpdatorDlg::SetControlText(int id, const std::string& text) {
@@ -294,22 +291,22 @@ void CVx7UpdatorDlg::SetControlText(int id, const std::string& text) {
   } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
     multi->setPlainText(FromText(text));
   }
-  if (echo_ != nullptr) echo_->SetControlText(id, text);
+  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
 }
 
 void CVx7UpdatorDlg::SetProgressRange(int lower, int upper) {
   progressBar_->setRange(lower, upper);
-  if (echo_ != nullptr) echo_->SetProgressRange(lower, upper);
+  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
 }
 
 void CVx7UpdatorDlg::SetProgressPosition(int position) {
   progressBar_->setValue(position);
-  if (echo_ != nullptr) echo_->SetProgressPosition(position);
+  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
 }
 
 void CVx7UpdatorDlg::ShowMessageBox(const std::string& text, const std::string& title,
                                     BoxIcon icon) {
-  if (echo_ != nullptr) echo_->ShowMessageBox(text, title, icon);
+  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
   if (boxHandler_) {
     boxHandler_(text, title, icon);
     return;

@@ -21,10 +21,10 @@
 #include "app/dx_timer.h"
 #include "app/sleep_inhibitor.h"
 #include "app/ui_bridge.h"
+#include "app/updater_window.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
-#include "engine/updater_window.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
 
@@ -66,24 +66,24 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void OnSysCommand(uint32_t commandId, intptr_t lParam);
   QIcon OnQueryDragIcon() const { return appIcon_; }
 
-  // Where message boxes go instead of a modal box (the demo without a display, tests); and a
-  // second window that sees every change, for printing.
+  // Where message boxes go instead of a modal box (the demo without a display, tests).
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
   void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
   // Where the lock against sleep is asked for; the system bus unless a test gives its own.
   SleepInhibitor& sleepInhibitor() { return *inhibitor_; }
   void SetSleepInhibitorBus(const QDBusConnection& bus);
-  void SetEcho(UpdaterWindow* echo) { echo_ = echo; }
+  // Another window that sees every change of this one's controls and every box, for printing.
+  void AddObserver(UpdaterWindow& observer) { observers_.push_back(&observer); }
 
   QMenu& systemMenu() { return systemMenu_; }
   QWidget* control(int id) const;
   const ExchangeState& exchange() const { return session_.state; }
   bool OperationRunning() const { return session_.controller.WorkerRunning(); }
 
-  // The engine's window, on the window's thread.
-  int PortListSelection(int listId) override;
-  std::string PortListText(int listId) override;
-  std::string PortListKey(int listId) override;
+  // The ports the lists' selections name, as discovery listed them.
+  PortChoice SelectedPorts() const;
+
+  // The controls, on the window's thread.
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;
   void SetProgressRange(int lower, int upper) override;
@@ -146,7 +146,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   std::unique_ptr<SleepInhibitor> inhibitor_;
   bool flashBeingChanged_ = false;
   bool asking_ = false;
-  UpdaterWindow* echo_ = nullptr;
+  std::vector<UpdaterWindow*> observers_;
   bool created_ = false;
   bool destroyed_ = false;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/updater_window.h"
+#include "app/updater_window.h"
 
 namespace wqj5 {
 

@@ -5,7 +5,7 @@
 
 namespace wqj5 {
 
-UiBridge::UiBridge(UpdaterWindow& window) : window_(window) {}
+UiBridge::UiBridge(OperationObserver& window) : window_(window) {}
 
 UiBridge::~UiBridge() { Close(); }
 
@@ -49,46 +49,8 @@ void UiBridge::Drain() {
   }
 }
 
-int UiBridge::PortListSelection(int listId) {
-  int result = -1;
-  Run([&, listId] { result = window_.PortListSelection(listId); });
-  return result;
-}
-
-std::string UiBridge::PortListText(int listId) {
-  std::string result;
-  Run([&, listId] { result = window_.PortListText(listId); });
-  return result;
-}
-
-std::string UiBridge::PortListKey(int listId) {
-  std::string result;
-  Run([&, listId] { result = window_.PortListKey(listId); });
-  return result;
-}
-
-void UiBridge::EnableControl(int id, bool enable) {
-  Run([this, id, enable] { window_.EnableControl(id, enable); });
-}
-
-void UiBridge::SetControlText(int id, const std::string& text) {
-  Run([this, id, text] { window_.SetControlText(id, text); });
-}
-
-void UiBridge::SetProgressRange(int lower, int upper) {
-  Run([this, lower, upper] { window_.SetProgressRange(lower, upper); });
-}
-
-void UiBridge::SetProgressPosition(int position) {
-  Run([this, position] { window_.SetProgressPosition(position); });
-}
-
-void UiBridge::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
-  Run([this, text, title, icon] { window_.ShowMessageBox(text, title, icon); });
-}
-
-void UiBridge::SetFlashBeingChanged(bool changing) {
-  Run([this, changing] { window_.SetFlashBeingChanged(changing); });
+void UiBridge::OnEvent(const OperationEvent& event) {
+  Run([this, event] { window_.OnEvent(event); });
 }
 
 }  // namespace wqj5

@@ -1,6 +1,7 @@
-// The engine's window, reached from worker threads: every call is carried out on the window's
-// thread and returns when it is done (a message box when it is dismissed). Once the window
-// closes, calls return at once without reaching it, and a waiting caller is released.
+// The window as the engine reaches it from worker threads: every event is shown on the window's
+// thread, and OnEvent returns when it has been (an event that opens a message box when the box
+// is dismissed). Once the window closes, events return at once without reaching it, and a
+// waiting caller is released.
 //
 // Calls pass through a queue under the bridge's own lock; the window's thread is only told to
 // look at the queue. So every hand-off between the threads goes through that lock.
@@ -13,30 +14,22 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/updater_window.h"
+#include "engine/operation_event.h"
 
 namespace wqj5 {
 
-class UiBridge : public QObject, public UpdaterWindow {
+class UiBridge : public QObject, public OperationObserver {
   Q_OBJECT
 
  public:
-  // Lives on the window's thread; `window` is the implementation called there.
-  explicit UiBridge(UpdaterWindow& window);
+  // Lives on the window's thread; `window` shows the events there.
+  explicit UiBridge(OperationObserver& window);
   ~UiBridge() override;
 
   // The window is closing: no call reaches it any more. On the window's thread.
   void Close();
 
-  int PortListSelection(int listId) override;
-  std::string PortListText(int listId) override;
-  std::string PortListKey(int listId) override;
-  void EnableControl(int id, bool enable) override;
-  void SetControlText(int id, const std::string& text) override;
-  void SetProgressRange(int lower, int upper) override;
-  void SetProgressPosition(int position) override;
-  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
-  void SetFlashBeingChanged(bool changing) override;
+  void OnEvent(const OperationEvent& event) override;
 
  private slots:
   // Runs the queued calls, on the window's thread.
@@ -49,7 +42,7 @@ class UiBridge : public QObject, public UpdaterWindow {
   };
   void Run(std::function<void()> call);
 
-  UpdaterWindow& window_;
+  OperationObserver& window_;
   std::mutex mutex_;
   std::condition_variable done_;
   std::deque<Call> queue_;

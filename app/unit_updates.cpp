@@ -52,7 +52,7 @@ void UnitUpdates::LockUnits() {
 }
 
 void UnitUpdates::ReadVersions() {
-  for (auto& slot : slots_) slot->session.controller.OnVersionCheck();
+  for (auto& slot : slots_) slot->session.controller.OnVersionCheck(slot->window.ports());
   WaitAll();
   for (auto& slot : slots_) {
     const auto ended = slot->window.ended();
@@ -79,20 +79,23 @@ void UnitUpdates::Begin(const Observer& observer, bool verify) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = *slots_[i];
     slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {
-      if (std::holds_alternative<OperationEnded>(event))
+      if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+        // An update refused before it began has no events of its own; the summary says why.
+        if (ended->kind == OperationEnded::Kind::kRefused) return;
         slot.ended = std::chrono::steady_clock::now();
+      }
       if (observer) observer(i, event);
     });
     slot.started = std::chrono::steady_clock::now();
     if (slot.silent && !verify) {
       // It has just been asked three times who it is: nothing more is sent to it.
-      slot.window.Render(OperationEnded::Failed(IDS_TIMEOUT_1, true));
+      slot.window.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
       continue;
     }
     if (verify)
-      slot.session.controller.OnVerify();
+      slot.session.controller.OnVerify(slot.window.ports());
     else
-      slot.session.controller.OnExecute();
+      slot.session.controller.OnExecute(slot.window.ports());
   }
 }
 
@@ -132,15 +135,16 @@ std::vector<UnitSummary> UnitUpdates::Summary() const {
       row.mainWritten = mainWritten_;
     } else if (ended && ended->kind == OperationEnded::Kind::kVerified) {
       row.result = UnitProgress::Result::kVerified;
-    } else if (ended || !slot->window.failure().empty()) {
-      // A failure, or a box before the update could start (a port that would not open).
+    } else if (ended) {
+      // A failure, or a refusal before the update could start (a port that would not open).
       row.result = UnitProgress::Result::kFailed;
       row.failure = slot->window.failure();
     } else {
       row.result = aborted_ ? UnitProgress::Result::kAborted : UnitProgress::Result::kFailed;
     }
     // An update that never reported its end was aborted, or never started.
-    const auto end = ended ? slot->ended : aborted_ ? abortedAt_ : slot->started;
+    const bool finished = ended && ended->kind != OperationEnded::Kind::kRefused;
+    const auto end = finished ? slot->ended : aborted_ ? abortedAt_ : slot->started;
     if (end > slot->started)
       row.seconds = std::chrono::duration<double>(end - slot->started).count();
     rows.push_back(row);

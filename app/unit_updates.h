@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/discovery.h"
-#include "app/unit_window.h"
+#include "app/unit_observer.h"
 #include "app/update_console.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
@@ -89,7 +89,7 @@ class UnitUpdates {
          FirmwareSource images, UpdatePlan plan)
         : window(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
           session(window, transport, clock, std::move(images), plan) {}
-    UnitWindow window;
+    UnitObserver window;
     UpdateSession session;
     std::string mainBefore;
     std::string readFailure;

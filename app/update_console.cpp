@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/command_line.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 namespace {
@@ -58,40 +57,96 @@ std::string ResultText(UnitProgress::Result result, const std::string& failure) 
 
 }  // namespace
 
-std::string FailureText(const OperationEnded& ended) {
-  std::string text = LoadString(ended.stringId);
-  if (!ended.text.empty()) text += " (" + ended.text + ")";
-  return text;
-}
+namespace {
 
-void UnitProgress::Take(const OperationEvent& event, double now) {
-  started = true;
-  if (const auto* e = std::get_if<StageShown>(&event)) {
-    stage = e->stage;
-    stages = e->stages;
-  } else if (const auto* e = std::get_if<StatusShown>(&event)) {
-    status = e->text;
-  } else if (const auto* e = std::get_if<ProgressRangeSet>(&event)) {
-    lower = e->lower;
-    upper = e->upper;
-    position = e->lower;
-    rangeSetAt = now;
-  } else if (const auto* e = std::get_if<ProgressShown>(&event)) {
-    position = e->position;
-  } else if (std::holds_alternative<DisplayCleared>(event)) {
-    stage = stages = lower = upper = position = 0;
-    status.clear();
-  } else if (const auto* e = std::get_if<FlashSpan>(&event)) {
-    flashChanging = e->changing;
-  } else if (const auto* e = std::get_if<OperationEnded>(&event)) {
-    flashChanging = false;
-    if (e->kind == OperationEnded::Kind::kFailed) {
-      result = Result::kFailed;
-      failure = FailureText(*e);
-    } else {
-      result = e->kind == OperationEnded::Kind::kVerified ? Result::kVerified : Result::kUpdated;
+// How an event changes a unit's progress.
+struct ProgressTaker {
+  UnitProgress& p;
+  double now;
+
+  void operator()(const StageShown& e) const {
+    p.stage = e.stage;
+    p.stages = e.stages;
+  }
+  void operator()(const StatusShown& e) const { p.status = e.text; }
+  void operator()(const ProgressRangeSet& e) const {
+    p.lower = e.lower;
+    p.upper = e.upper;
+    p.position = e.lower;
+    p.rangeSetAt = now;
+  }
+  void operator()(const ProgressShown& e) const { p.position = e.position; }
+  void operator()(const DisplayCleared&) const {
+    p.stage = p.stages = p.lower = p.upper = p.position = 0;
+    p.status.clear();
+  }
+  void operator()(const FlashSpan& e) const { p.flashChanging = e.changing; }
+  void operator()(const ControlsEnabled&) const {}
+  void operator()(const OperationEnded& e) const {
+    p.flashChanging = false;
+    switch (e.kind) {
+      case OperationEnded::Kind::kFailed:
+      case OperationEnded::Kind::kRefused:
+        p.result = UnitProgress::Result::kFailed;
+        p.failure = e.text;
+        break;
+      case OperationEnded::Kind::kVerified:
+        p.result = UnitProgress::Result::kVerified;
+        break;
+      case OperationEnded::Kind::kUpdated:
+      case OperationEnded::Kind::kReported:
+        p.result = UnitProgress::Result::kUpdated;
+        break;
     }
   }
+};
+
+// The fields of an event's JSON line after its "event" name; none for an event without a line.
+struct JsonFields {
+  std::optional<std::string> operator()(const StageShown& e) const {
+    return "\"stage\", \"stage\": " + std::to_string(e.stage) +
+           ", \"stages\": " + std::to_string(e.stages);
+  }
+  std::optional<std::string> operator()(const StatusShown& e) const {
+    return "\"status\", \"text\": " + JsonString(e.text);
+  }
+  std::optional<std::string> operator()(const ProgressRangeSet& e) const {
+    return "\"progress_range\", \"lower\": " + std::to_string(e.lower) +
+           ", \"upper\": " + std::to_string(e.upper);
+  }
+  std::optional<std::string> operator()(const ProgressShown& e) const {
+    return "\"progress\", \"position\": " + std::to_string(e.position);
+  }
+  std::optional<std::string> operator()(const DisplayCleared&) const {
+    return "\"display_cleared\"";
+  }
+  std::optional<std::string> operator()(const FlashSpan& e) const {
+    return std::string("\"flash\", \"changing\": ") + (e.changing ? "true" : "false");
+  }
+  std::optional<std::string> operator()(const ControlsEnabled&) const { return std::nullopt; }
+  std::optional<std::string> operator()(const OperationEnded& e) const {
+    switch (e.kind) {
+      case OperationEnded::Kind::kFailed:
+      case OperationEnded::Kind::kRefused:
+        return "\"failed\", \"text\": " + JsonString(e.text);
+      case OperationEnded::Kind::kUpdated:
+        return "\"updated\"";
+      case OperationEnded::Kind::kVerified:
+        return "\"verified\"";
+      case OperationEnded::Kind::kReported:
+        break;
+    }
+    return "\"report\", \"text\": " + JsonString(e.text);
+  }
+};
+
+}  // namespace
+
+void UnitProgress::Take(const OperationEvent& event, double now) {
+  // The window's controls are not the unit's progress.
+  if (std::holds_alternative<ControlsEnabled>(event)) return;
+  started = true;
+  std::visit(ProgressTaker{*this, now}, event);
 }
 
 double UnitProgress::Rate(double now) const {
@@ -145,34 +200,12 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
   return std::nullopt;
 }
 
-std::string JsonEventLine(int unit, double now, const OperationEvent& event) {
-  std::string line = "{\"unit\": " + std::to_string(unit) +
-                     ", \"time_ms\": " + std::to_string(std::llround(now * 1000)) + ", \"event\": ";
-  if (const auto* e = std::get_if<StageShown>(&event)) {
-    line += "\"stage\", \"stage\": " + std::to_string(e->stage) +
-            ", \"stages\": " + std::to_string(e->stages);
-  } else if (const auto* e = std::get_if<StatusShown>(&event)) {
-    line += "\"status\", \"text\": " + JsonString(e->text);
-  } else if (const auto* e = std::get_if<ProgressRangeSet>(&event)) {
-    line += "\"progress_range\", \"lower\": " + std::to_string(e->lower) +
-            ", \"upper\": " + std::to_string(e->upper);
-  } else if (const auto* e = std::get_if<ProgressShown>(&event)) {
-    line += "\"progress\", \"position\": " + std::to_string(e->position);
-  } else if (std::holds_alternative<DisplayCleared>(event)) {
-    line += "\"display_cleared\"";
-  } else if (const auto* e = std::get_if<FlashSpan>(&event)) {
-    line += std::string("\"flash\", \"changing\": ") + (e->changing ? "true" : "false");
-  } else if (const auto* e = std::get_if<OperationEnded>(&event)) {
-    if (e->kind == OperationEnded::Kind::kFailed)
-      line += "\"failed\", \"text\": " + JsonString(FailureText(*e));
-    else if (e->kind == OperationEnded::Kind::kUpdated)
-      line += "\"updated\"";
-    else if (e->kind == OperationEnded::Kind::kVerified)
-      line += "\"verified\"";
-    else
-      line += "\"report\", \"text\": " + JsonString(e->text);
-  }
-  return line + "}\n";
+std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event) {
+  const std::optional<std::string> fields = std::visit(JsonFields{}, event);
+  if (!fields) return std::nullopt;
+  return "{\"unit\": " + std::to_string(unit) +
+         ", \"time_ms\": " + std::to_string(std::llround(now * 1000)) + ", \"event\": " + *fields +
+         "}\n";
 }
 
 std::string SummaryTable(const std::vector<UnitSummary>& rows) {
@@ -236,7 +269,7 @@ void UpdateConsole::OnEvent(size_t slot, const OperationEvent& event) {
   const UnitProgress before = units_[slot];
   units_[slot].Take(event, now);
   if (mode_ == Mode::kJson) {
-    std::fputs(JsonEventLine(units_[slot].unit, now, event).c_str(), out_);
+    if (auto line = JsonEventLine(units_[slot].unit, now, event)) std::fputs(line->c_str(), out_);
   } else if (mode_ == Mode::kLines) {
     if (auto line = PlainLine(before, units_[slot], event, now))
       std::fprintf(out_, "%s\n", line->c_str());

@@ -15,10 +15,6 @@
 
 namespace wqj5 {
 
-// A failure's text: the string table's, and where it was found when that is known:
-// "Transfer error occurred. (the block at 0x141000 (3 of 512) reads back wrong)".
-std::string FailureText(const OperationEnded& ended);
-
 // One unit's update as far as it has come.
 struct UnitProgress {
   int unit = 0;
@@ -33,7 +29,7 @@ struct UnitProgress {
   double rangeSetAt = 0;  // seconds, when the progress range was last set
   enum class Result { kRunning, kUpdated, kVerified, kFailed, kAborted };
   Result result = Result::kRunning;
-  std::string failure;  // kFailed: the string table's text, or a box's, and where
+  std::string failure;  // kFailed: the failure's text, with where it was found when known
 
   // Takes an event that happened at `now` (seconds).
   void Take(const OperationEvent& event, double now);
@@ -49,8 +45,9 @@ std::string TerminalLine(const UnitProgress& p, double now);
 // each tenth of the bytes, the end.
 std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
                                      const OperationEvent& event, double now);
-// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}
-std::string JsonEventLine(int unit, double now, const OperationEvent& event);
+// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}; none for the window's
+// controls, which the command line does not have.
+std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event);
 
 // One row of the summary: the unit, how its update ended, MAIN's version before and the version
 // written (empty when unknown or nothing was written), and the time the update took.

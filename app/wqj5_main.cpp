@@ -14,8 +14,8 @@
 
 #include "app/command_line.h"
 #include "app/program_trace.h"
+#include "app/unit_observer.h"
 #include "app/unit_updates.h"
-#include "app/unit_window.h"
 #include "app/update_console.h"
 #include "app/updater_options.h"
 #include "app/version.h"
@@ -71,7 +71,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     return exit;
   }
   const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
-  wqj5::UnitWindow window(*unit, target.inKey, target.outKey);
+  wqj5::UnitObserver window(*unit, target.inKey, target.outKey);
   std::optional<wqj5::OperationEnded> ended;
   {
     wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
@@ -79,7 +79,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
     session.controller.SetUnitLock(unit->copy);
     session.Start();
-    session.controller.OnVersionCheck();
+    session.controller.OnVersionCheck(window.ports());
     session.controller.WaitForWorker();
     ended = window.ended();
   }

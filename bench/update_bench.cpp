@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,31 +26,14 @@
 namespace wqj5 {
 namespace {
 
-// A window that only remembers the status line.
-class QuietWindow : public UpdaterWindow {
+// An observer that only remembers how the update ended.
+class QuietWindow : public OperationObserver {
  public:
-  int PortListSelection(int listId) override { return listId == IDC_IN_PORT_LIST ? in : out; }
-  std::string PortListText(int listId) override {
-    return listId == IDC_IN_PORT_LIST ? inName : outName;
+  void OnEvent(const OperationEvent& event) override {
+    if (const auto* e = std::get_if<OperationEnded>(&event)) ended = e->kind;
   }
-  std::string PortListKey(int listId) override {
-    return listId == IDC_IN_PORT_LIST ? "in:" + std::to_string(in) : "out:" + std::to_string(out);
-  }
-  void EnableControl(int, bool) override {}
-  void SetControlText(int id, const std::string& text) override {
-    if (id == IDC_STATUS) status = text;
-  }
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void ShowMessageBox(const std::string& text, const std::string&, BoxIcon) override {
-    boxes.push_back(text);
-  }
-  int in = -1;
-  int out = -1;
-  std::string inName;
-  std::string outName;
-  std::string status;
-  std::vector<std::string> boxes;
+  PortChoice ports;
+  std::optional<OperationEnded::Kind> ended;
 };
 
 // Mean gap between consecutive WriteBlocks arriving at the device: one block's round trip.
@@ -81,10 +65,8 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     options.link = link;
     auto device = std::make_unique<emulator::DeviceEmulator>(*bus, options);
     QuietWindow window;
-    window.in = static_cast<int>(device->inPortId());
-    window.out = static_cast<int>(device->outPortId());
-    window.inName = options.inPortName;
-    window.outName = options.outPortName;
+    window.ports = {"in:" + std::to_string(device->inPortId()), options.inPortName,
+                    "out:" + std::to_string(device->outPortId()), options.outPortName};
     std::string error;
     std::unique_ptr<platform::TraceLog> trace =
         traced ? platform::TraceLog::Open("/tmp/wqj5-bench-trace.txt", error) : nullptr;
@@ -99,11 +81,11 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
                             FirmwareSource().AllowStandIns(true), plan);
       session.controller.SetTrace(trace.get(), "unit 1");
       session.Start();
-      session.controller.OnExecute();
+      session.controller.OnExecute(window.ports);
       session.controller.WaitForWorker();
     }
     state.PauseTiming();
-    if (window.status != "Version update completed.") state.SkipWithError("update failed");
+    if (window.ended != OperationEnded::Kind::kUpdated) state.SkipWithError("update failed");
     gaps += MeanBlockGapMicros(device->received());
     tracing.reset();
     trace.reset();

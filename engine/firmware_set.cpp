@@ -5,10 +5,23 @@
 #include <system_error>
 
 #include "engine/images/firmware_check.h"
+#include "engine/string_table.h"
 #include "platform/bounded_file.h"
 
 namespace wqj5 {
 namespace {
+
+constexpr char kUnusableImagesFormat[] =
+    "The firmware images cannot be used:\n\n%s\n\nNothing was sent to the device.";
+constexpr char kNoImagesInstalled[] =
+    "No firmware images are installed. This program carries only stand-in images for tests, "
+    "and they are never written to a device.";
+constexpr char kStandInFolderFormat[] =
+    "The images in %s are stand-ins for tests, not firmware, and they are never written to a "
+    "device.";
+constexpr char kInstallHintFormat[] =
+    "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
+    "148.bin in\n%s\nor %s.\n\nNothing was sent to the device.";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -92,6 +105,27 @@ std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
     return nullptr;
   }
   return set;
+}
+
+std::shared_ptr<const FirmwareSet> LoadImagesToWrite(const FirmwareSource& source, UpdatePlan plan,
+                                                     ImageRefusal& refusal,
+                                                     const std::string& folderHint) {
+  std::string problem;
+  std::shared_ptr<const FirmwareSet> images = source.Load(plan, problem);
+  if (!images) {
+    refusal = {FormatText(kUnusableImagesFormat, problem.c_str()), false};
+    return nullptr;
+  }
+  if (images->WritesStandIn(plan) && !source.standInsAllowed()) {
+    const std::string where = source.folder().empty()
+                                  ? std::string(kNoImagesInstalled)
+                                  : FormatText(kStandInFolderFormat, source.folder().c_str());
+    refusal = {
+        where + FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str()),
+        true};
+    return nullptr;
+  }
+  return images;
 }
 
 }  // namespace wqj5

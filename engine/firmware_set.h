@@ -67,4 +67,17 @@ class FirmwareSource {
   std::string installFolder_ = "~/.local/share/wqj5-updater/firmware";
 };
 
+// Why the images of an update may not be written: the text that says so, and whether they are
+// stand-ins (no fault: the text says where real ones go).
+struct ImageRefusal {
+  std::string text;
+  bool standIns = false;
+};
+// Reads and checks the images that an update writes. Nothing, with `refusal` set, when they
+// cannot be used or are stand-ins that may not be written; the refusal then says where to put
+// real ones, or to `folderHint`.
+std::shared_ptr<const FirmwareSet> LoadImagesToWrite(
+    const FirmwareSource& source, UpdatePlan plan, ImageRefusal& refusal,
+    const std::string& folderHint = "start wqj5-updater with --firmware FOLDER");
+
 }  // namespace wqj5

@@ -20,6 +20,9 @@ struct Describer {
   std::string operator()(const FlashSpan& e) const {
     return e.changing ? "flash changing" : "flash unchanged";
   }
+  std::string operator()(const ControlsEnabled& e) const {
+    return "controls " + std::to_string(e.controls) + (e.enabled ? " on" : " off");
+  }
   std::string operator()(const OperationEnded& e) const {
     switch (e.kind) {
       case OperationEnded::Kind::kUpdated:
@@ -27,16 +30,27 @@ struct Describer {
       case OperationEnded::Kind::kReported:
         return "report " + e.text;
       case OperationEnded::Kind::kFailed:
-        return "failed " + LoadString(e.stringId) + (e.text.empty() ? "" : " (" + e.text + ")") +
-               (e.clearDisplay ? " (display cleared)" : "");
+        return "failed " + e.text + (e.clearDisplay ? " (display cleared)" : "");
       case OperationEnded::Kind::kVerified:
         return "verified";
+      case OperationEnded::Kind::kRefused:
+        return "refused " + e.text;
     }
     return {};
   }
 };
 
 }  // namespace
+
+OperationEnded OperationEnded::Updated() {
+  return {Kind::kUpdated, IDS_UPDATE_COMPLETED, false, LoadString(IDS_UPDATE_COMPLETED), {}};
+}
+
+OperationEnded OperationEnded::Failed(int stringId, bool clearDisplay, const std::string& where) {
+  std::string text = LoadString(stringId);
+  if (!where.empty()) text += " (" + where + ")";
+  return {Kind::kFailed, stringId, clearDisplay, std::move(text), {}};
+}
 
 std::string Describe(const OperationEvent& event) { return std::visit(Describer{}, event); }
 

@@ -40,37 +40,75 @@ struct VersionRow {
   std::string offered;
 };
 
+// The window's controls that an operation locks while it runs and releases after: the two port
+// lists, Execute, Rescan Device and Version Check.
+struct ControlsEnabled {
+  enum Control : unsigned {
+    kPortLists = 1U << 0,
+    kExecute = 1U << 1,
+    kRescan = 1U << 2,
+    kVersionCheck = 1U << 3,
+  };
+  unsigned controls;
+  bool enabled;
+};
+
 // The last event of an operation that was not aborted (an aborted one ends without a word).
+// `text` is what the user is told, already formatted; `stringId` the string-table entry it comes
+// from, where there is one.
 struct OperationEnded {
   enum class Kind {
     kUpdated,   // the device took the whole plan and its finish request
     kReported,  // the version check's report, in `text`, and its lines in `versions`
-    kFailed,    // the string-table text `stringId`; `clearDisplay` blanks the display after it;
-                // `text`, when not empty, says where (the first block that read back wrong)
+    kFailed,    // `clearDisplay` blanks the display after the text; `text` ends with where the
+                // failure was found when that is known (the first block that read back wrong)
     kVerified,  // the read-back found the device's flash equal to every image the plan writes
+    kRefused,   // the operation did not start, for `refusal`; nothing was sent
+  };
+  // Why an operation did not start.
+  enum class Refusal {
+    kNone,
+    kBusy,             // another operation of this window runs
+    kPortUnavailable,  // a port could not be opened
+    kImagesUnusable,   // the images cannot be read, or fail their checks
+    kStandInImages,    // the images are stand-ins, which are never written to a device
+    kUnitInUse,        // another updater is talking to the unit
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;
   bool clearDisplay = false;
   std::string text;
   std::vector<VersionRow> versions;
+  Refusal refusal = Refusal::kNone;
 
-  static OperationEnded Updated() { return {}; }
+  static OperationEnded Updated();
   static OperationEnded Reported(std::string report, std::vector<VersionRow> rows) {
     return {Kind::kReported, 0, false, std::move(report), std::move(rows)};
   }
-  static OperationEnded Failed(int stringId, bool clearDisplay, std::string where = {}) {
-    return {Kind::kFailed, stringId, clearDisplay, std::move(where), {}};
-  }
+  // The string-table text `stringId`, and `where`, when known, in brackets behind it.
+  static OperationEnded Failed(int stringId, bool clearDisplay, const std::string& where = {});
   static OperationEnded Verified() { return {Kind::kVerified, 0, false, {}, {}}; }
+  // `stringId` is 0 when the text is not the string table's.
+  static OperationEnded Refused(Refusal why, int stringId, std::string text) {
+    return {Kind::kRefused, stringId, false, std::move(text), {}, why};
+  }
 };
 
 using OperationEvent = std::variant<StageShown, StatusShown, ProgressRangeSet, ProgressShown,
-                                    DisplayCleared, FlashSpan, OperationEnded>;
+                                    DisplayCleared, FlashSpan, ControlsEnabled, OperationEnded>;
+
+// Whoever shows an operation: a window, the command line, a test. Hears every event, in order,
+// on the thread that reports it.
+class OperationObserver {
+ public:
+  virtual ~OperationObserver() = default;
+  virtual void OnEvent(const OperationEvent& event) = 0;
+};
 
 // One line for logs and tests: "stage 1/2", "status Erasing Flash memory.", "progress 0..10",
-// "progress 1", "display cleared", "flash changing", "flash unchanged", "updated",
-// "failed Time out error occurred (1).", "failed ... (display cleared)", "report <text>".
+// "progress 1", "display cleared", "flash changing", "flash unchanged", "controls 6 on",
+// "updated", "failed Time out error occurred (1).", "failed ... (display cleared)",
+// "report <text>", "refused <text>".
 std::string Describe(const OperationEvent& event);
 
 }  // namespace wqj5

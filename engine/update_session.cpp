@@ -2,13 +2,13 @@
 
 namespace wqj5 {
 
-UpdateSession::UpdateSession(UpdaterWindow& window, platform::MidiTransport& transport,
+UpdateSession::UpdateSession(OperationObserver& observer, platform::MidiTransport& transport,
                              const platform::Clock& clock, FirmwareSource images, UpdatePlan plan)
     : in(transport, clock),
       out(transport, clock),
       sender(out, state.models),
       dispatcher(in, sender, state, readBuffer),
-      controller(window, out, in, sender, state, readBuffer, clock, std::move(images), plan) {}
+      controller(observer, out, in, sender, state, readBuffer, clock, std::move(images), plan) {}
 
 UpdateSession::~UpdateSession() {
   controller.Abort();

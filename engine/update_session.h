@@ -9,7 +9,6 @@
 #include "engine/message_sender.h"
 #include "engine/reply_dispatcher.h"
 #include "engine/update_controller.h"
-#include "engine/updater_window.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "platform/clock.h"
@@ -19,7 +18,7 @@ namespace wqj5 {
 
 class UpdateSession {
  public:
-  UpdateSession(UpdaterWindow& window, platform::MidiTransport& transport,
+  UpdateSession(OperationObserver& observer, platform::MidiTransport& transport,
                 const platform::Clock& clock = platform::Clock::Real(),
                 FirmwareSource images = FirmwareSource(), UpdatePlan plan = kUpdatePlan);
   ~UpdateSession();

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,7 +170,7 @@ TEST(MainWindow, RescanFindsWhatChanged) {
   QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_RESCAN)), Qt::LeftButton);
   EXPECT_EQ(rig.Text(IDC_DEVICE), "Multiple devices found. \nConnect only one device.");
   EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
-  EXPECT_EQ(rig.dialog->PortListSelection(IDC_OUT_PORT_LIST), -1);
+  EXPECT_EQ(static_cast<QComboBox*>(rig.dialog->control(IDC_OUT_PORT_LIST))->currentIndex(), -1);
 }
 
 // The ways a user closes the window.

@@ -155,16 +155,6 @@ TEST(UnitUpdates, ASilentUnitIsAskedWhoItIsThreeTimesInAll) {
   EXPECT_EQ(bench.devices[0]->received().size(), 3U);
 }
 
-// The window's session, which shows the window's box when its unit is in use (the command
-// line's window keeps a short text instead).
-class BoxWindow : public UnitWindow {
- public:
-  using UnitWindow::UnitWindow;
-  void ShowUnitInUse(int unit) override {
-    UpdaterWindow::ShowUnitInUse(unit);  // NOLINT(bugprone-parent-virtual-call)
-  }
-};
-
 // One updater at a time per unit: while one writes the units, another is refused for each and
 // sends nothing; the window's Execute likewise; a lock left by a killed program is free again.
 TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
@@ -192,15 +182,18 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
     EXPECT_EQ(row.result, Result::kFailed);
     EXPECT_EQ(row.failure, "in use by another updater");
   }
-  BoxWindow window(targets[0].unit, targets[0].inKey, targets[0].outKey);
+  UnitObserver window(targets[0].unit, targets[0].inKey, targets[0].outKey);
   {
     UpdateSession session(window, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
     session.controller.SetUnitLock(1);
     session.Start();
-    session.controller.OnExecute();
+    session.controller.OnExecute(window.ports());
     session.controller.WaitForWorker();
   }
-  EXPECT_EQ(window.failure(),
+  // The window's box says why, at length.
+  ASSERT_TRUE(window.ended());
+  EXPECT_EQ(window.ended()->refusal, OperationEnded::Refusal::kUnitInUse);
+  EXPECT_EQ(window.ended()->text,
             "The WQJ-5 of copy 1 is in use by another updater (a window or wqj5).\n\nWait until it "
             "has finished, then try again. Nothing was sent to the device.");
 

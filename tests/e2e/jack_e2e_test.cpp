@@ -96,9 +96,8 @@ struct Updater {
       const auto entries = service.List(input);
       return index < 0 ? std::string() : entries[static_cast<size_t>(index)].key;
     };
-    window.SetSelections(found.inSelection, found.outSelection, named(inNames, found.inSelection),
-                         named(outNames, found.outSelection), keyed(true, found.inSelection),
-                         keyed(false, found.outSelection));
+    window.SetSelections(named(inNames, found.inSelection), named(outNames, found.outSelection),
+                         keyed(true, found.inSelection), keyed(false, found.outSelection));
     session.Start();
   }
   platform::RtMidiService service;
@@ -153,12 +152,12 @@ TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
   ASSERT_EQ(updater.discovery.outcome, DiscoveryResult::Outcome::kFound)
       << updater.discovery.outMatches << " " << updater.discovery.inMatches;
 
-  updater.controller.OnExecute();
+  updater.controller.OnExecute(updater.window.ports());
   updater.controller.WaitForWorker();
   EXPECT_TRUE(updater.window.boxes().empty());
   EXPECT_EQ(updater.window.outcome(), "updated");
 
-  updater.controller.OnVersionCheck();
+  updater.controller.OnVersionCheck(updater.window.ports());
   updater.controller.WaitForWorker();
   const auto boxes = updater.window.boxes();
   ASSERT_EQ(boxes.size(), 1U);
@@ -177,8 +176,8 @@ TEST_F(JackTest, TwoUpdatersUpdateTheirOwnDevices) {
   Updater two(3);
   ASSERT_EQ(one.discovery.outcome, DiscoveryResult::Outcome::kFound);
   ASSERT_EQ(two.discovery.outcome, DiscoveryResult::Outcome::kFound);
-  one.controller.OnExecute();
-  two.controller.OnExecute();
+  one.controller.OnExecute(one.window.ports());
+  two.controller.OnExecute(two.window.ports());
   one.controller.WaitForWorker();
   two.controller.WaitForWorker();
   EXPECT_EQ(one.window.outcome(), "updated");

@@ -53,19 +53,18 @@ struct EngineRig {
                      FirmwareSource images = FirmwareSource().AllowStandIns(true))
       : device(bus, std::move(options), clock),
         session(window, bus, clock, std::move(images), plan) {
-    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
-                         PortName(in, device.inPortId()), PortName(out, device.outPortId()),
+    window.SetSelections(PortName(in, device.inPortId()), PortName(out, device.outPortId()),
                          in.GetPortKey(device.inPortId()), out.GetPortKey(device.outPortId()));
     session.Start();
   }
 
   // Runs the update to its end.
   void Update() {
-    controller.OnExecute();
+    controller.OnExecute(window.ports());
     controller.WaitForWorker();
   }
   void VersionCheck() {
-    controller.OnVersionCheck();
+    controller.OnVersionCheck(window.ports());
     controller.WaitForWorker();
   }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "emulator/device_emulator.h"
+#include "engine/timing.h"
 #include "engine/update_session.h"
 #include "engine_fixture.h"
 #include "fake_window.h"
@@ -113,7 +114,6 @@ struct SimRig {
         device(bus, std::move(options), clock),
         session(window, bus, clock, FirmwareSource().AllowStandIns(true), kSmallPlan) {
     window.SetSelections(
-        static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
         PortName(session.in, device.inPortId()), PortName(session.out, device.outPortId()),
         session.in.GetPortKey(device.inPortId()), session.out.GetPortKey(device.outPortId()));
     session.Start();
@@ -204,12 +204,12 @@ int RequestsOf(Operation operation) {
 
 namespace {
 
-void Start(UpdateController& controller, Operation operation) {
+void Start(UpdateController& controller, const PortChoice& ports, Operation operation) {
   if (operation == Operation::kVersionCheck) {
-    controller.OnVersionCheck();
+    controller.OnVersionCheck(ports);
   } else {
     controller.SetReadBackBeforeFinish(operation == Operation::kUpdateReadBack);
-    controller.OnExecute();
+    controller.OnExecute(ports);
   }
 }
 
@@ -270,13 +270,13 @@ RunResult RunSchedule(const Schedule& schedule) {
     size_t boxesBefore = 0;
     size_t requestsBefore = 0;
     if (schedule.before) {
-      Start(controller, *schedule.before);
+      Start(controller, rig.window.ports(), *schedule.before);
       ended = Ended(time, controller);
       boxesBefore = rig.window.boxes().size();
       requestsBefore = rig.device.received().size();
     }
     if (ended) {
-      Start(controller, schedule.operation);
+      Start(controller, rig.window.ports(), schedule.operation);
       ended = Ended(time, controller);
     }
     result.virtualTime = time.Elapsed() - start;

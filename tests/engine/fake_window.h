@@ -1,5 +1,6 @@
 // A main window for tests: keeps the controls' state and records every call in order, and
-// records the operations' events as the lines of Describe.
+// records the operations' events as the lines of Describe (not the changes of the controls,
+// which the log has, nor refusals, which show as boxes).
 #pragma once
 
 #include <functional>
@@ -8,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/updater_window.h"
+#include "app/updater_window.h"
+#include "engine/update_controller.h"
 
 namespace wqj5::testing_support {
 
@@ -26,30 +28,15 @@ class FakeWindow : public UpdaterWindow {
       enabled_[id] = true;
   }
 
-  // The lists' selected entries and the port names they show.
-  void SetSelections(int in, int out, std::string inName = {}, std::string outName = {},
-                     std::string inKey = {}, std::string outKey = {}) {
+  // The ports the lists' selections name: their keys and the names the lists show.
+  void SetSelections(std::string inName, std::string outName, std::string inKey,
+                     std::string outKey) {
     std::lock_guard lock(mutex_);
-    selection_[IDC_IN_PORT_LIST] = in;
-    selection_[IDC_OUT_PORT_LIST] = out;
-    names_[IDC_IN_PORT_LIST] = std::move(inName);
-    names_[IDC_OUT_PORT_LIST] = std::move(outName);
-    keys_[IDC_IN_PORT_LIST] = std::move(inKey);
-    keys_[IDC_OUT_PORT_LIST] = std::move(outKey);
+    ports_ = {std::move(inKey), std::move(inName), std::move(outKey), std::move(outName)};
   }
-
-  int PortListSelection(int listId) override {
+  PortChoice ports() const {
     std::lock_guard lock(mutex_);
-    const auto it = selection_.find(listId);
-    return it == selection_.end() ? -1 : it->second;
-  }
-  std::string PortListText(int listId) override {
-    std::lock_guard lock(mutex_);
-    return names_[listId];
-  }
-  std::string PortListKey(int listId) override {
-    std::lock_guard lock(mutex_);
-    return keys_[listId];
+    return ports_;
   }
   // Called first by EnableControl, outside the window's lock.
   std::function<void(int, bool)> onEnable;
@@ -83,16 +70,18 @@ class FakeWindow : public UpdaterWindow {
     position_ = position;
     log_.push_back("position " + std::to_string(position));
   }
-  void Render(const OperationEvent& event) override {
-    {
+  void OnEvent(const OperationEvent& event) override {
+    const auto* ended = std::get_if<OperationEnded>(&event);
+    if (!std::holds_alternative<ControlsEnabled>(event) &&
+        !(ended && ended->kind == OperationEnded::Kind::kRefused)) {
       std::lock_guard lock(mutex_);
       events_.push_back(Describe(event));
-      if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+      if (ended) {
         outcome_ = Describe(*ended);
         versions_ = ended->versions;
       }
     }
-    UpdaterWindow::Render(event);
+    Render(event);
   }
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override {
     std::lock_guard lock(mutex_);
@@ -144,9 +133,7 @@ class FakeWindow : public UpdaterWindow {
 
  private:
   mutable std::mutex mutex_;
-  std::map<int, int> selection_;
-  std::map<int, std::string> names_;
-  std::map<int, std::string> keys_;
+  PortChoice ports_;
   std::map<int, bool> enabled_;
   std::map<int, std::string> texts_;
   std::pair<int, int> range_{0, 100};

@@ -534,9 +534,9 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   EngineRig rig;
   rig.device.AddFault(
       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
-  rig.controller.OnExecute();
-  rig.controller.OnExecute();
-  rig.controller.OnVersionCheck();
+  rig.controller.OnExecute(rig.window.ports());
+  rig.controller.OnExecute(rig.window.ports());
+  rig.controller.OnVersionCheck(rig.window.ports());
   rig.controller.WaitForWorker();
   EXPECT_EQ(rig.BoxTexts(), (std::vector<std::string>{"In Progress.", "In Progress."}));
   // One update ran, undisturbed.
@@ -565,12 +565,12 @@ TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
     changed.notify_all();
     sawClick = changed.wait_for(lock, std::chrono::seconds(10), [&] { return clickHandled; });
   };
-  rig.controller.OnExecute();
+  rig.controller.OnExecute(rig.window.ports());
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return lastCallReached; }));
   }
-  rig.controller.OnVersionCheck();  // the click, on the "window's thread"
+  rig.controller.OnVersionCheck(rig.window.ports());  // the click, on the "window's thread"
   {
     std::lock_guard lock(mutex);
     clickHandled = true;
@@ -642,16 +642,15 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
     RefusingTransport refusing(bus, c.command);
     testing_support::FakeWindow window;
     UpdateSession session(window, refusing, stretched, FirmwareSource().AllowStandIns(true));
-    window.SetSelections(static_cast<int>(device.inPortId()), static_cast<int>(device.outPortId()),
-                         testing_support::PortName(session.in, device.inPortId()),
+    window.SetSelections(testing_support::PortName(session.in, device.inPortId()),
                          testing_support::PortName(session.out, device.outPortId()),
                          session.in.GetPortKey(device.inPortId()),
                          session.out.GetPortKey(device.outPortId()));
     session.Start();
     if (c.versionCheck) {
-      session.controller.OnVersionCheck();
+      session.controller.OnVersionCheck(window.ports());
     } else {
-      session.controller.OnExecute();
+      session.controller.OnExecute(window.ports());
     }
     session.controller.WaitForWorker();
     ASSERT_EQ(window.boxes().size(), 1U) << c.name;
@@ -684,14 +683,13 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
       const auto in = rig.device.inPortId();
       const auto out = rig.device.outPortId();
       rig.window.SetSelections(
-          c.inSelected ? static_cast<int>(in) : -1, c.outSelected ? static_cast<int>(out) : -1,
           c.inName == "=" ? testing_support::PortName(rig.in, in) : c.inName,
           c.outName == "=" ? testing_support::PortName(rig.out, out) : c.outName,
           c.inSelected ? rig.in.GetPortKey(in) : "", c.outSelected ? rig.out.GetPortKey(out) : "");
       if (check) {
-        rig.controller.OnVersionCheck();
+        rig.controller.OnVersionCheck(rig.window.ports());
       } else {
-        rig.controller.OnExecute();
+        rig.controller.OnExecute(rig.window.ports());
       }
       rig.controller.WaitForWorker();
       EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{c.box});
@@ -745,7 +743,7 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
     rig.controller.SetPauseObserver([&](milliseconds d) {
       if (d == c.atPause && first.exchange(false)) paused.set_value();
     });
-    rig.controller.OnExecute();
+    rig.controller.OnExecute(rig.window.ports());
     if (c.atPause.count() != 0) {
       ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     } else {

@@ -10,17 +10,10 @@
 
 namespace {
 
-// A window that nothing reaches: the fuzzer runs no operation.
-class NoWindow : public wqj5::UpdaterWindow {
+// An observer that nothing reaches: the fuzzer runs no operation.
+class NoWindow : public wqj5::OperationObserver {
  public:
-  int PortListSelection(int) override { return -1; }
-  std::string PortListText(int) override { return {}; }
-  std::string PortListKey(int) override { return {}; }
-  void EnableControl(int, bool) override {}
-  void SetControlText(int, const std::string&) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void ShowMessageBox(const std::string&, const std::string&, wqj5::BoxIcon) override {}
+  void OnEvent(const wqj5::OperationEvent&) override {}
 };
 
 // The session as a window builds it; its output is never opened, so the dispatcher's answers

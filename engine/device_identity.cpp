@@ -1,0 +1,32 @@
+#include "engine/device_identity.h"
+
+#include "engine/string_table.h"
+#include "engine/timing.h"
+
+namespace wqj5 {
+
+StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender) {
+  // Every identity request asks the same question, so a reply to any of them answers it: they
+  // are one subject, and no earlier request's reply is awaited before the next.
+  const RequestRules rules{ReplyKind::kIdentity, Timing::kIdentityWait,
+                           ReplyLedger::Subject::kRepeat};
+  Answer answer;
+  for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
+    --attempts;
+    if (exchange.aborted()) return StepOutcome::Aborted();
+    answer = exchange.Request(rules, [&sender] { return sender.SendIdentityRequest(); });
+    if (answer.kind == Answer::Kind::kNotSent) return StepOutcome::Failed(IDS_CANT_OPEN_OUT, true);
+    if (answer.kind != Answer::Kind::kTimedOut) break;
+    if (attempts == 0) return StepOutcome::Failed(IDS_TIMEOUT_1, true);
+    if (!exchange.Pause(Timing::kIdentityPause)) return StepOutcome::Aborted();
+  }
+  if (answer.aborted()) return StepOutcome::Aborted();
+  if (answer.reply.status != STATUS_OK) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
+  ModelState& models = exchange.state().models;
+  models.activeModel.store(answer.reply.model);
+  if (!IsAllowedModel(models.activeModel.load()))
+    return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
+  return StepOutcome::Done();
+}
+
+}  // namespace wqj5

@@ -1,0 +1,13 @@
+// The first step of every operation: the identity request, asked up to three times, and the
+// check that the device that answers is one the updater may talk to.
+#pragma once
+
+#include "engine/exchange.h"
+#include "engine/message_sender.h"
+
+namespace wqj5 {
+
+// Sets the active model from the reply.
+StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender);
+
+}  // namespace wqj5

@@ -1,0 +1,111 @@
+#include "engine/exchange.h"
+
+#include <cstdio>
+
+#include "engine/timing.h"
+
+namespace wqj5 {
+
+Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, ExchangeState& state,
+                   const platform::Clock& clock)
+    : observer_(observer), in_(in), state_(state), clock_(clock) {}
+
+void Exchange::SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
+  std::lock_guard lock(pauseMutex_);
+  pauseObserver_ = std::move(observer);
+}
+
+void Exchange::SetTrace(platform::TraceLog* trace, std::string name) {
+  trace_ = trace;
+  traceName_ = std::move(name);
+}
+
+void Exchange::Abort() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    aborted_.store(true);
+  }
+  pauseWake_.notify_all();
+}
+
+void Exchange::Report(const OperationEvent& event) {
+  if (aborted()) return;
+  if (trace_ != nullptr) trace_->Line(traceName_ + " " + Describe(event));
+  observer_.OnEvent(event);
+}
+
+void Exchange::ReportUntraced(const OperationEvent& event) {
+  if (!aborted()) observer_.OnEvent(event);
+}
+
+void Exchange::Settle() { in_.WaitUntilHandled(Timing::kSettleLimit); }
+
+Answer Exchange::Request(const RequestRules& rules, const std::function<int32_t()>& send,
+                         const std::function<void()>& alsoClear) {
+  ReplyLedger& replies = state_.replies;
+  if (aborted()) return Answer::Aborted();
+  if (rules.subject == ReplyLedger::Subject::kNew &&
+      rules.match == ReplyLedger::Match::kByRoundTrip && !replies.Drain(rules.kind, clock_))
+    return Answer::Aborted();
+  // A reply that has already reached the port (a duplicate right behind the last one) is
+  // handled now, so that it is dropped below rather than taken for this request.
+  Settle();
+  replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear, rules.match);
+  if (send() != 0) {
+    // The port did not take the request: no reply is owed, and none is waited for.
+    replies.Unsent(rules.kind);
+    const Answer answer = aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};
+    TraceAnswer(rules.kind, answer, rules.wait);
+    return answer;
+  }
+  return WaitAgain(rules.kind, rules.wait);
+}
+
+Answer Exchange::WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout) {
+  if (aborted()) return Answer::Aborted();
+  Answer answer = state_.replies.Wait(kind, timeout, clock_);
+  // A reply the dispatcher took after the abort must not look like the device's answer.
+  if (aborted()) answer = Answer::Aborted();
+  TraceAnswer(kind, answer, timeout);
+  return answer;
+}
+
+void Exchange::TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::milliseconds wait) {
+  if (trace_ == nullptr) return;
+  static constexpr const char* kKinds[] = {"identity", "acknowledge", "read"};
+  std::string line = traceName_ + " answer " + kKinds[static_cast<size_t>(kind)] + ": ";
+  switch (answer.kind) {
+    case Answer::Kind::kReply:
+      line += "status " + std::to_string(answer.reply.status);
+      if (kind == ReplyKind::kIdentity) {
+        char model[16];
+        std::snprintf(model, sizeof model, " model %02X", answer.reply.model);
+        line += model;
+      }
+      break;
+    case Answer::Kind::kTimedOut:
+      line += "none within " + std::to_string(wait.count()) + " ms";
+      break;
+    case Answer::Kind::kAborted:
+      line += "aborted";
+      break;
+    case Answer::Kind::kNotSent:
+      line += "the port did not take the request";
+      break;
+  }
+  trace_->Line(line);
+}
+
+bool Exchange::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(pauseMutex_);
+  if (pauseObserver_) {
+    auto observer = pauseObserver_;
+    lock.unlock();
+    observer(duration);
+    lock.lock();
+  }
+  clock_.WaitUntil(lock, pauseWake_, clock_.DeadlineAfter(duration), [this] { return aborted(); });
+  return !aborted();
+}
+
+}  // namespace wqj5

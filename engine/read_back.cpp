@@ -1,0 +1,112 @@
+#include "engine/read_back.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/string_table.h"
+#include "engine/timing.h"
+
+namespace wqj5 {
+
+StepOutcome StrayReads::Check() const {
+  if (replies_.strays(ReplyKind::kRead) != before_) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+  return StepOutcome::Done();
+}
+
+ReadBack::ReadBack(Exchange& exchange, MessageSender& sender, ReadBuffer& readBuffer,
+                   BlockSender& blocks, UpdatePlan plan)
+    : exchange_(exchange), sender_(sender), readBuffer_(readBuffer), blocks_(blocks), plan_(plan) {}
+
+StepOutcome ReadBack::Read(uint32_t address, uint32_t size, std::vector<uint8_t>& out,
+                           const StrayReads& strays) {
+  out.assign(size, 0);
+  exchange_.Report(ProgressRangeSet{0, static_cast<int>(size)});
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t n = std::min(size - done, Timing::kReadBackSize);
+    const auto at = static_cast<int32_t>(address + done);
+    // A read changes nothing on the device, so one whose reply was lost, or that the device
+    // refused, is asked again; a late reply to an earlier asking carries the same bytes and
+    // answers it as well.
+    Answer answer;
+    for (int attempt = 0; attempt < Timing::kReadBackAttempts; ++attempt) {
+      answer = exchange_.Request(
+          {ReplyKind::kRead, Timing::kReadWait,
+           attempt == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat,
+           ReplyLedger::Match::kByRoundTrip},
+          [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
+          [this] { readBuffer_.ResetTotal(); });
+      const bool refused = answer.replied() && answer.reply.status != STATUS_OK &&
+                           answer.reply.status != STATUS_BAD_DATA;
+      if (answer.kind != Answer::Kind::kTimedOut && !refused) break;
+    }
+    if (answer.aborted()) return StepOutcome::Aborted();
+    if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_6);
+    // Exactly this read's bytes, from one reply whose checksum matched.
+    if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != static_cast<int32_t>(n) ||
+        !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
+      return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+    const StepOutcome stray = strays.Check();
+    if (!stray.done()) return stray;
+    done += n;
+    exchange_.Report(ProgressShown{static_cast<int>(done)});
+  }
+  return StepOutcome::Done();
+}
+
+StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteErased,
+                                     const StrayReads& strays) {
+  const auto block = static_cast<uint32_t>(Timing::kBlockSize);
+  for (const UpdatePlanRow& r : plan_) {
+    if (r.kind != kPlanWrite) continue;
+    const ImageView image = images.Locate(r.resourceId);
+    const uint32_t total = r.size != 0 ? r.size : image.size;
+    if (!image || total > image.size) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+    std::vector<uint8_t> flash;
+    StepOutcome outcome = Read(r.address, total, flash, strays);
+    if (!outcome.done()) return outcome;
+    const auto length = [&](uint32_t offset) { return std::min(block, total - offset); };
+    const auto same = [&](const uint8_t* read, uint32_t offset) {
+      return std::memcmp(read, image.bytes + offset, length(offset)) == 0;
+    };
+    const auto erased = [&](uint32_t offset) {
+      return std::all_of(flash.begin() + offset, flash.begin() + offset + length(offset),
+                         [](uint8_t b) { return b == 0xFF; });
+    };
+    const auto wrongAt = [&](uint32_t offset) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the block at 0x%X (%u of %u) reads back wrong",
+                    r.address + offset, offset / block + 1, (total + block - 1) / block);
+      return StepOutcome::Failed(IDS_TRANSFER_ERROR, false, text);
+    };
+    std::vector<uint32_t> differing;
+    for (uint32_t offset = 0; offset < total; offset += block)
+      if (!same(flash.data() + offset, offset)) differing.push_back(offset);
+    if (differing.empty()) continue;
+    // Blocks still erased were lost on the way: each is written once more. A block that holds
+    // anything else was written wrong, which writing again would not explain.
+    if (!rewriteErased || !std::all_of(differing.begin(), differing.end(), erased)) {
+      const auto wrong = std::find_if(differing.begin(), differing.end(),
+                                      [&](uint32_t offset) { return !erased(offset); });
+      return wrongAt(rewriteErased ? *wrong : differing.front());
+    }
+    for (const uint32_t offset : differing) {
+      const Answer answer =
+          blocks_.Send(image, r.address, static_cast<int32_t>(offset),
+                       static_cast<int32_t>(length(offset)), ReplyLedger::Subject::kNew);
+      if (answer.aborted()) return StepOutcome::Aborted();
+      if (!answer.replied() || answer.reply.status != STATUS_OK)
+        return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+    }
+    for (const uint32_t offset : differing) {
+      std::vector<uint8_t> again;
+      outcome = Read(r.address + offset, length(offset), again, strays);
+      if (!outcome.done()) return outcome;
+      if (!same(again.data(), offset)) return wrongAt(offset);
+    }
+  }
+  return StepOutcome::Done();
+}
+
+}  // namespace wqj5

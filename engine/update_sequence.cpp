@@ -1,0 +1,131 @@
+#include "engine/update_sequence.h"
+
+#include <utility>
+
+#include "engine/string_table.h"
+#include "engine/timing.h"
+
+namespace wqj5 {
+
+UpdateSequence::UpdateSequence(Exchange& exchange, MessageSender& sender, BlockSender& blocks,
+                               UpdatePlan plan)
+    : exchange_(exchange), sender_(sender), blocks_(blocks), plan_(plan) {}
+
+StepOutcome UpdateSequence::Begin() {
+  ModelState& models = exchange_.state().models;
+  models.identityReplyModel.store(models.activeModel.load());
+  const Answer answer = exchange_.Request({ReplyKind::kAcknowledge, Timing::kBeginWait}, [this] {
+    const int32_t sent = sender_.SendBeginUpdate();
+    exchange_.Report(StatusShown{LoadString(IDS_ERASING)});
+    return sent;
+  });
+  if (answer.aborted()) return StepOutcome::Aborted();
+  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_2, true);
+  exchange_.Report(StatusShown{});
+  const int32_t begun = answer.reply.status;
+  if (begun == STATUS_NOT_UPDATE_MODE) return StepOutcome::Failed(IDS_SET_UPDATE_MODE, true);
+  if (begun != STATUS_OK) return StepOutcome::Failed(IDS_TRANSFER_ERROR, true);
+  return StepOutcome::Done();
+}
+
+StepOutcome UpdateSequence::Finish() {
+  const Answer answer = exchange_.Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
+                                          [this] { return sender_.SendFinishUpdate(); });
+  if (answer.aborted()) return StepOutcome::Aborted();
+  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_5);
+  // Only a device that accepted the finish has the image.
+  if (answer.reply.status != STATUS_OK) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+  return StepOutcome::Done();
+}
+
+StepOutcome UpdateSequence::RunPlan(const FirmwareSet& images,
+                                    const std::function<void()>& flashChanging) {
+  flashChanging();
+  const int stages = static_cast<int>(plan_.size());
+  for (int row = 0; row < stages; ++row) {
+    const UpdatePlanRow& r = plan_[static_cast<size_t>(row)];
+    exchange_.Report(StageShown{row + 1, stages});
+    StepOutcome outcome = StepOutcome::Done();
+    if (r.kind == kPlanErase) {
+      outcome = EraseFlash(r.address, r.size);
+    } else if (r.kind == kPlanWrite) {
+      outcome = TransferImage(images.Locate(r.resourceId), r.address, r.size);
+    }
+    if (!outcome.done()) return outcome;
+  }
+  return StepOutcome::Done();
+}
+
+StepOutcome UpdateSequence::EraseFlash(uint32_t address, uint32_t size) {
+  exchange_.Report(ProgressRangeSet{0, 10});
+  const uint8_t model = exchange_.state().models.activeModel.load();
+  const auto erasing = [this] {
+    exchange_.Report(ProgressShown{1});
+    exchange_.Report(StatusShown{LoadString(IDS_ERASING)});
+  };
+  // First the region's last 4096 bytes, which hold its trailer, then the whole region.
+  const std::pair<uint32_t, uint32_t> passes[] = {
+      {address + size - Timing::kEraseTailSize, Timing::kEraseTailSize}, {address, size}};
+  for (const auto& [start, length] : passes) {
+    Answer answer = exchange_.Request(
+        {ReplyKind::kAcknowledge, Timing::kEraseWait}, [&, start = start, length = length] {
+          const int32_t sent = sender_.SendEraseRegion(model, static_cast<int32_t>(start),
+                                                       static_cast<int32_t>(length));
+          erasing();
+          return sent;
+        });
+    int badReplies = 0;
+    for (bool first = true;; first = false) {
+      if (!first) {
+        erasing();
+        answer = exchange_.WaitAgain(ReplyKind::kAcknowledge, Timing::kEraseWait);
+      }
+      if (answer.aborted()) return StepOutcome::Aborted();
+      // A request the port did not take ends the erase as a time-out does, at once.
+      if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_3);
+      if (answer.reply.status == STATUS_OK) {
+        exchange_.Report(ProgressShown{10});
+        break;
+      }
+      // The request is not sent again: a further reply is awaited.
+      if (badReplies > Timing::kEraseBadReplyBound) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+      ++badReplies;
+      if (!exchange_.Pause(Timing::kRetryPause)) return StepOutcome::Aborted();
+    }
+  }
+  return StepOutcome::Done();
+}
+
+StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t address, uint32_t size) {
+  const uint32_t total32 = size != 0 ? size : image.size;
+  // The set's checks exclude this; never send bytes from outside the image.
+  if (!image || total32 > image.size) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+  const auto total = static_cast<int32_t>(total32);
+  exchange_.Report(ProgressRangeSet{0, total});
+  int32_t offset = 0;
+  int32_t blockSize = Timing::kBlockSize;
+  int failures = 0;
+  for (;;) {
+    if (offset + blockSize > total) blockSize = total - offset;
+    const Answer answer = blocks_.Send(
+        image, address, offset, blockSize,
+        failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat,
+        [&] { exchange_.Report(StatusShown{FormatString(IDS_DATA_TRANSMIT, offset, total)}); });
+    if (answer.aborted()) return StepOutcome::Aborted();
+    if (answer.replied() && answer.reply.status == STATUS_OK) {
+      failures = 0;
+      offset += blockSize;
+      exchange_.Report(ProgressShown{offset});
+      if (offset >= total) return StepOutcome::Done();
+      continue;
+    }
+    // Time-outs, requests the port did not take and bad statuses count together; the 32nd in a
+    // row ends the transfer.
+    if (failures > Timing::kBlockFailureBound)
+      return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+    ++failures;
+    if (!exchange_.Pause(Timing::kRetryPause)) return StepOutcome::Aborted();
+  }
+}
+
+}  // namespace wqj5

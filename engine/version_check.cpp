@@ -1,0 +1,94 @@
+#include "engine/version_check.h"
+
+#include <cstring>
+
+#include "engine/string_table.h"
+#include "engine/timing.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr char kErased[] = "Erased";
+constexpr char kArrow[] = "->";
+constexpr char kNoArrow[] = "  ";
+constexpr char kNoStamp[] = "    ";
+
+}  // namespace
+
+std::string VersionReportText(const std::vector<VersionRow>& rows) {
+  std::string text;
+  for (const VersionRow& row : rows) {
+    for (const FirmwareComponent& c : kFirmwareComponents) {
+      if (c.label != row.component) continue;
+      const bool offers = !row.offered.empty();
+      if (!text.empty()) text += "\n";
+      text += std::string(c.reportHead) + row.device + " " + (offers ? kArrow : kNoArrow) + " " +
+              (offers ? row.offered : kNoStamp) + std::string(c.reportTail);
+    }
+  }
+  return text;
+}
+
+VersionCheck::VersionCheck(Exchange& exchange, MessageSender& sender, ReadBuffer& readBuffer,
+                           UpdatePlan plan)
+    : exchange_(exchange), sender_(sender), readBuffer_(readBuffer), plan_(plan) {}
+
+VersionCheck::Result VersionCheck::ReadStamps(const FirmwareSet* offer, const StrayReads& strays) {
+  Result result;
+  std::string device[kFirmwareComponents.size()];
+  std::string offered[kFirmwareComponents.size()];
+  for (const FirmwareComponent& c : kFirmwareComponents) {
+    const auto i = static_cast<size_t>(c.index);
+    result.outcome = ReadDeviceStamp(c.index, strays, device[i]);
+    if (!result.outcome.done()) return result;
+    char image[5] = {};
+    if (offer != nullptr) {
+      // The set's checks exclude a planned image that is missing.
+      if (ReadImageStamp(c.index, image, plan_, offer->locator()) != 0) {
+        result.outcome = StepOutcome::Failed(IDS_TRANSFER_ERROR);
+        return result;
+      }
+      if (std::strcmp(image, kNoStamp) != 0) offered[i] = image;
+    }
+  }
+  exchange_.Settle();
+  result.outcome = strays.Check();
+  if (!result.outcome.done()) return result;
+  for (const FirmwareComponent& c : kFirmwareComponents) {
+    if (c.label.empty()) continue;
+    const auto i = static_cast<size_t>(c.index);
+    result.rows.push_back({std::string(c.label), device[i], offered[i]});
+  }
+  return result;
+}
+
+StepOutcome VersionCheck::ReadDeviceStamp(int index, const StrayReads& strays, std::string& stamp) {
+  const auto address =
+      static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress);
+  // Matched by round trip: a reply to a read of an earlier check that timed out, coming later,
+  // is not taken for this one's.
+  const Answer answer = exchange_.Request(
+      {ReplyKind::kRead, Timing::kReadWait, ReplyLedger::Subject::kNew,
+       ReplyLedger::Match::kByRoundTrip},
+      [&] { return sender_.SendReadMemory(address, 4); }, [this] { readBuffer_.ResetTotal(); });
+  if (answer.aborted()) return StepOutcome::Aborted();
+  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_6);
+  uint8_t bytes[4] = {};
+  // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
+  // (another reply's data behind them), is not taken for the device's version.
+  if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != 4 ||
+      !readBuffer_.Copy(0, bytes, 4))
+    return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+  const StepOutcome stray = strays.Check();
+  if (!stray.done()) return stray;
+  if (bytes[0] == 0xFF) {
+    stamp = kErased;
+  } else {
+    char text[5] = {};
+    std::memcpy(text, bytes, 4);
+    stamp = text;
+  }
+  return StepOutcome::Done();
+}
+
+}  // namespace wqj5

@@ -1,0 +1,40 @@
+// The version check: every component's stamp read from the device, beside the stamp of the
+// image an update would write to it, and the report the window shows of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/exchange.h"
+#include "engine/firmware_set.h"
+#include "engine/message_sender.h"
+#include "engine/read_back.h"
+
+namespace wqj5 {
+
+// The report's text, a line for each row, laid out as the component table says.
+std::string VersionReportText(const std::vector<VersionRow>& rows);
+
+class VersionCheck {
+ public:
+  VersionCheck(Exchange& exchange, MessageSender& sender, ReadBuffer& readBuffer, UpdatePlan plan);
+
+  struct Result {
+    StepOutcome outcome;
+    std::vector<VersionRow> rows;  // when done: the components with a label, in index order
+  };
+  // Reads every component's stamp from an identified device. `offer` is the set whose versions
+  // the report offers; none offers nothing.
+  Result ReadStamps(const FirmwareSet* offer, const StrayReads& strays);
+
+ private:
+  // The device's stamp of component `index`: four characters, or "Erased".
+  StepOutcome ReadDeviceStamp(int index, const StrayReads& strays, std::string& stamp);
+
+  Exchange& exchange_;
+  MessageSender& sender_;
+  ReadBuffer& readBuffer_;
+  UpdatePlan plan_;
+};
+
+}  // namespace wqj5
