@@ -230,48 +230,48 @@ std::vector<uint8_t> DeviceEmulator::ReadReply(uint32_t address, uint32_t length
   return msg;
 }
 
-uint8_t DeviceEmulator::CarryOut(Request request, std::span<const uint8_t> b) {
+ReplyStatus DeviceEmulator::CarryOut(Request request, std::span<const uint8_t> b) {
   switch (request) {
     case Request::kBeginUpdate:
-      if (!options_.updateMode) return kStatusNotUpdateMode;
+      if (!options_.updateMode) return ReplyStatus::kNotUpdateMode;
       begun_ = true;
-      return kStatusOk;
+      return ReplyStatus::kOk;
     case Request::kFinish:
       begun_ = false;
-      return kStatusOk;
+      return ReplyStatus::kOk;
     case Request::kErase: {
-      if (!begun_) return kStatusNotBegun;
+      if (!begun_) return ReplyStatus::kNotBegun;
       const uint32_t address = DecodeNumber35(&b[5]);
       const uint32_t length = DecodeNumber35(&b[10]);
-      if (!InFlash(address, length)) return kStatusOutOfRange;
+      if (!InFlash(address, length)) return ReplyStatus::kOutOfRange;
       std::fill_n(flash_.begin() + address, length, uint8_t{0xFF});
-      return kStatusOk;
+      return ReplyStatus::kOk;
     }
     case Request::kWrite: {
-      if (!begun_) return kStatusNotBegun;
+      if (!begun_) return ReplyStatus::kNotBegun;
       const uint32_t address = DecodeNumber35(&b[5]);
       const int32_t n = DecodeLength14(&b[10]);
       const int32_t packed = PackedLength(n);
-      if (b.size() < 17 + static_cast<size_t>(packed)) return kStatusBadChecksum;
+      if (b.size() < 17 + static_cast<size_t>(packed)) return ReplyStatus::kBadChecksum;
       Bytes data(static_cast<size_t>(n));
       UnpackSevenBit(data.data(), &b[12], packed);
       if (Crc32(data.data(), static_cast<uint32_t>(n)) != DecodeNumber35(&b[12 + packed]))
-        return kStatusBadChecksum;
-      if (!InFlash(address, static_cast<uint32_t>(n))) return kStatusOutOfRange;
+        return ReplyStatus::kBadChecksum;
+      if (!InFlash(address, static_cast<uint32_t>(n))) return ReplyStatus::kOutOfRange;
       // Flash only clears bits: the target must be erased (or already hold these bytes).
       for (int32_t i = 0; i < n; ++i) {
         const uint8_t now = flash_[address + static_cast<uint32_t>(i)];
-        if (now != 0xFF && now != data[static_cast<size_t>(i)]) return kStatusNotErased;
+        if (now != 0xFF && now != data[static_cast<size_t>(i)]) return ReplyStatus::kNotErased;
       }
       for (int32_t i = 0; i < n; ++i)
         flash_[address + static_cast<uint32_t>(i)] &= data[static_cast<size_t>(i)];
-      return kStatusOk;
+      return ReplyStatus::kOk;
     }
     case Request::kIdentity:
     case Request::kReadMemory:
-      return kStatusOk;
+      return ReplyStatus::kOk;
   }
-  return kStatusOk;
+  return ReplyStatus::kOk;
 }
 
 void DeviceEmulator::Handle(std::span<const uint8_t> b) {
@@ -314,8 +314,8 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
   }
 
   // A lost write that an acknowledgement answers all the same: not carried out.
-  const uint8_t status =
-      fault && fault->type == FaultType::kLostWrite ? uint8_t{kStatusOk} : CarryOut(*request, b);
+  const ReplyStatus status =
+      fault && fault->type == FaultType::kLostWrite ? ReplyStatus::kOk : CarryOut(*request, b);
   Bytes answer;
   if (*request == Request::kIdentity) {
     answer = {0xF0, 0x7E, 0x00, 0x06, 0x02, kMakerId, options_.model, 0x00, 0x00,
@@ -323,7 +323,7 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
   } else if (*request == Request::kReadMemory) {
     answer = ReadReply(DecodeNumber35(&b[6]), std::min<uint32_t>(DecodeNumber35(&b[11]), 4096));
   } else {
-    answer = Acknowledge(status);
+    answer = Acknowledge(static_cast<uint8_t>(status));
   }
   milliseconds delay{0};
   if (fault && fault->type == FaultType::kBadStatus) delay = fault->gap * fault->burst;
@@ -356,7 +356,8 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
   const bool acknowledges =
       *request != Request::kIdentity && *request != Request::kReadMemory && answer.size() > 5 &&
       answer[3] == options_.model &&
-      ((answer[4] == kCmdAcknowledge && answer[5] == kStatusOk) || answer[4] == kCmdWriteBlock);
+      ((answer[4] == kCmdAcknowledge && answer[5] == static_cast<uint8_t>(ReplyStatus::kOk)) ||
+       answer[4] == kCmdWriteBlock);
   const auto answeredAt = Send(std::move(answer), delay);
   if (acknowledges)
     received_.back().acknowledgedAt = std::min(answeredAt, duplicateAt.value_or(answeredAt));

@@ -19,18 +19,9 @@
 
 #include "platform/clock.h"
 #include "platform/virtual_midi_bus.h"
+#include "protocol/messages.h"
 
 namespace wqj5::emulator {
-
-// Statuses the device puts in its Acknowledge.
-enum DeviceStatus : uint8_t {
-  kStatusOk = 0,
-  kStatusBadChecksum = 2,
-  kStatusOutOfRange = 3,
-  kStatusNotErased = 4,
-  kStatusNotBegun = 5,
-  kStatusNotUpdateMode = 11,
-};
 
 // The requests the device answers.
 enum class Request { kIdentity, kBeginUpdate, kErase, kWrite, kFinish, kReadMemory };
@@ -57,7 +48,7 @@ struct Fault {
   // When set, the fault hits the request that is this one in the order received (from 0),
   // whatever its kind; `on`, `times` and `skip` are then not used.
   int atRequest = -1;
-  uint8_t status = 1;
+  uint8_t status = 1;  // kBadStatus: the byte the Acknowledges carry, any value a device may send
   uint8_t model = 0x00;
   int burst = 1;
   bool thenAnswer = false;  // kBadStatus: the normal answer follows the burst
@@ -155,7 +146,7 @@ class DeviceEmulator {
                                              std::chrono::milliseconds delay = {});
   void Answer(Request request, std::vector<uint8_t> answer, bool carriedOutFailed = false);
   std::vector<uint8_t> Acknowledge(uint8_t status) const;
-  uint8_t CarryOut(Request request, std::span<const uint8_t> bytes);
+  ReplyStatus CarryOut(Request request, std::span<const uint8_t> bytes);
   std::vector<uint8_t> ReadReply(uint32_t address, uint32_t length) const;
   void SenderLoop();
 

@@ -21,7 +21,7 @@ StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender) {
     if (!exchange.Pause(Timing::kIdentityPause)) return StepOutcome::Aborted();
   }
   if (answer.aborted()) return StepOutcome::Aborted();
-  if (answer.reply.status != STATUS_OK) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
+  if (answer.reply.status != ReplyStatus::kOk) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
   ModelState& models = exchange.state().models;
   models.activeModel.store(answer.reply.model);
   if (!IsAllowedModel(models.activeModel.load()))

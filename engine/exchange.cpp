@@ -76,7 +76,7 @@ void Exchange::TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::mi
   std::string line = traceName_ + " answer " + kKinds[static_cast<size_t>(kind)] + ": ";
   switch (answer.kind) {
     case Answer::Kind::kReply:
-      line += "status " + std::to_string(answer.reply.status);
+      line += "status " + std::to_string(static_cast<int>(answer.reply.status));
       if (kind == ReplyKind::kIdentity) {
         char model[16];
         std::snprintf(model, sizeof model, " model %02X", answer.reply.model);

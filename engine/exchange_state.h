@@ -15,11 +15,6 @@
 
 namespace wqj5 {
 
-// Reply statuses. Any other value is a device status carried by an Acknowledge.
-constexpr int32_t STATUS_OK = 0;
-constexpr int32_t STATUS_BAD_DATA = 1;
-constexpr int32_t STATUS_NOT_UPDATE_MODE = 11;
-
 struct ExchangeState {
   // The replies of the device, matched to the worker's requests.
   ReplyLedger replies;

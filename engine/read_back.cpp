@@ -37,14 +37,15 @@ StepOutcome ReadBack::Read(uint32_t address, uint32_t size, std::vector<uint8_t>
            ReplyLedger::Match::kByRoundTrip},
           [&] { return sender_.SendReadMemory(at, static_cast<int32_t>(n)); },
           [this] { readBuffer_.ResetTotal(); });
-      const bool refused = answer.replied() && answer.reply.status != STATUS_OK &&
-                           answer.reply.status != STATUS_BAD_DATA;
+      const bool refused = answer.replied() && answer.reply.status != ReplyStatus::kOk &&
+                           answer.reply.status != ReplyStatus::kBadData;
       if (answer.kind != Answer::Kind::kTimedOut && !refused) break;
     }
     if (answer.aborted()) return StepOutcome::Aborted();
     if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_6);
     // Exactly this read's bytes, from one reply whose checksum matched.
-    if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != static_cast<int32_t>(n) ||
+    if (answer.reply.status != ReplyStatus::kOk ||
+        readBuffer_.readTotal() != static_cast<int32_t>(n) ||
         !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
       return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
     const StepOutcome stray = strays.Check();
@@ -96,7 +97,7 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
           blocks_.Send(image, r.address, static_cast<int32_t>(offset),
                        static_cast<int32_t>(length(offset)), ReplyLedger::Subject::kNew);
       if (answer.aborted()) return StepOutcome::Aborted();
-      if (!answer.replied() || answer.reply.status != STATUS_OK)
+      if (!answer.replied() || answer.reply.status != ReplyStatus::kOk)
         return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
     }
     for (const uint32_t offset : differing) {

@@ -48,7 +48,8 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
     case DeviceMessageKind::kIgnored:
       return;
     case DeviceMessageKind::kAcknowledge:
-      replies.Post(ReplyKind::kAcknowledge, [&] { return Reply{m.status}; });
+      replies.Post(ReplyKind::kAcknowledge,
+                   [&] { return Reply{static_cast<ReplyStatus>(m.status)}; });
       return;
     case DeviceMessageKind::kDeviceNotice:
       // The device does not ask again and nothing waits for this answer: a failed send is the
@@ -56,19 +57,20 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
       (void)sender_.SendAcknowledge();
       return;
     case DeviceMessageKind::kSuccessReply:
-      replies.Post(ReplyKind::kAcknowledge, [] { return Reply{STATUS_OK}; });
+      replies.Post(ReplyKind::kAcknowledge, [] { return Reply{ReplyStatus::kOk}; });
       return;
     case DeviceMessageKind::kReadNoData:
       // Answers a read, but brings no data.
-      replies.Post(ReplyKind::kRead, [] { return Reply{STATUS_BAD_DATA}; });
+      replies.Post(ReplyKind::kRead, [] { return Reply{ReplyStatus::kBadData}; });
       return;
     case DeviceMessageKind::kReadWrongSource:
-      replies.Post(ReplyKind::kRead, [] { return Reply{STATUS_BAD_DATA}; });
+      replies.Post(ReplyKind::kRead, [] { return Reply{ReplyStatus::kBadData}; });
       return;
     case DeviceMessageKind::kReadMemoryReply:
       // Unpacked only when the reply is kept for the waiting read, not when it pays a debt.
-      replies.Post(ReplyKind::kRead,
-                   [&] { return Reply{readBuffer_.AcceptReply(m) ? STATUS_OK : STATUS_BAD_DATA}; });
+      replies.Post(ReplyKind::kRead, [&] {
+        return Reply{readBuffer_.AcceptReply(m) ? ReplyStatus::kOk : ReplyStatus::kBadData};
+      });
       return;
     case DeviceMessageKind::kIdentityRequest:
       // As above: an answer that nothing of the updater waits for.
@@ -76,7 +78,7 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
       return;
     case DeviceMessageKind::kIdentityReply:
       models.reportedModel.store(m.model);
-      replies.Post(ReplyKind::kIdentity, [&] { return Reply{STATUS_OK, m.model}; });
+      replies.Post(ReplyKind::kIdentity, [&] { return Reply{ReplyStatus::kOk, m.model}; });
       return;
   }
 }

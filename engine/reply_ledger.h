@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "protocol/messages.h"
 
 namespace wqj5 {
 
@@ -42,8 +43,8 @@ constexpr size_t kReplyKindCount = 3;
 
 // What the dispatcher made of one reply.
 struct Reply {
-  int32_t status = 0;  // a replyStatus value
-  uint8_t model = 0;   // kIdentity: the device's model byte
+  ReplyStatus status = ReplyStatus::kOk;
+  uint8_t model = 0;  // kIdentity: the device's model byte
 };
 
 // What a request came to: the device's reply, no reply within the wait, an abort (the window is
@@ -98,7 +99,7 @@ class ReplyLedger {
       Deliver(kind, reply);
       // A reply of the wrong kind that nothing owed and that carries a bad status ends an
       // identity or read wait: the device refuses what it was asked.
-      if (admitted == Admission::kStray && reply.status != 0 && awaited_ &&
+      if (admitted == Admission::kStray && reply.status != ReplyStatus::kOk && awaited_ &&
           *awaited_ != ReplyKind::kAcknowledge && *awaited_ != kind)
         Deliver(*awaited_, reply);
     }

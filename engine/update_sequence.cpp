@@ -22,9 +22,9 @@ StepOutcome UpdateSequence::Begin() {
   if (answer.aborted()) return StepOutcome::Aborted();
   if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_2, true);
   exchange_.Report(StatusShown{});
-  const int32_t begun = answer.reply.status;
-  if (begun == STATUS_NOT_UPDATE_MODE) return StepOutcome::Failed(IDS_SET_UPDATE_MODE, true);
-  if (begun != STATUS_OK) return StepOutcome::Failed(IDS_TRANSFER_ERROR, true);
+  const ReplyStatus begun = answer.reply.status;
+  if (begun == ReplyStatus::kNotUpdateMode) return StepOutcome::Failed(IDS_SET_UPDATE_MODE, true);
+  if (begun != ReplyStatus::kOk) return StepOutcome::Failed(IDS_TRANSFER_ERROR, true);
   return StepOutcome::Done();
 }
 
@@ -34,7 +34,7 @@ StepOutcome UpdateSequence::Finish() {
   if (answer.aborted()) return StepOutcome::Aborted();
   if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_5);
   // Only a device that accepted the finish has the image.
-  if (answer.reply.status != STATUS_OK) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+  if (answer.reply.status != ReplyStatus::kOk) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
   return StepOutcome::Done();
 }
 
@@ -83,7 +83,7 @@ StepOutcome UpdateSequence::EraseFlash(uint32_t address, uint32_t size) {
       if (answer.aborted()) return StepOutcome::Aborted();
       // A request the port did not take ends the erase as a time-out does, at once.
       if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_3);
-      if (answer.reply.status == STATUS_OK) {
+      if (answer.reply.status == ReplyStatus::kOk) {
         exchange_.Report(ProgressShown{10});
         break;
       }
@@ -112,7 +112,7 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
         failures == 0 ? ReplyLedger::Subject::kNew : ReplyLedger::Subject::kRepeat,
         [&] { exchange_.Report(StatusShown{FormatString(IDS_DATA_TRANSMIT, offset, total)}); });
     if (answer.aborted()) return StepOutcome::Aborted();
-    if (answer.replied() && answer.reply.status == STATUS_OK) {
+    if (answer.replied() && answer.reply.status == ReplyStatus::kOk) {
       failures = 0;
       offset += blockSize;
       exchange_.Report(ProgressShown{offset});

@@ -76,7 +76,7 @@ StepOutcome VersionCheck::ReadDeviceStamp(int index, const StrayReads& strays, s
   uint8_t bytes[4] = {};
   // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
   // (another reply's data behind them), is not taken for the device's version.
-  if (answer.reply.status != STATUS_OK || readBuffer_.readTotal() != 4 ||
+  if (answer.reply.status != ReplyStatus::kOk || readBuffer_.readTotal() != 4 ||
       !readBuffer_.Copy(0, bytes, 4))
     return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
   const StepOutcome stray = strays.Check();

@@ -80,6 +80,18 @@ constexpr int32_t WriteBlockLength(int32_t n) { return PackedLength(n) + 18; }
 // `out` is too small or an argument cannot be expressed on the wire.
 
 int32_t BuildIdentityReply(std::span<uint8_t> out, uint8_t model);
+// What a reply says of a request: the status an Acknowledge carries, or what the updater made
+// of a read reply. A device may send other values too; each refuses the request.
+enum class ReplyStatus : uint8_t {
+  kOk = 0,
+  kBadData = 1,  // the updater's own: a read reply without usable data; never on the wire
+  kBadChecksum = 2,
+  kOutOfRange = 3,
+  kNotErased = 4,
+  kNotBegun = 5,
+  kNotUpdateMode = 11,
+};
+
 int32_t BuildAcknowledge(std::span<uint8_t> out, uint8_t model, uint8_t status);
 int32_t BuildBeginUpdate(std::span<uint8_t> out, uint8_t model);
 int32_t BuildFinishUpdate(std::span<uint8_t> out, uint8_t model);

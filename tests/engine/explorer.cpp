@@ -96,7 +96,7 @@ Fault FaultFor(const Placement& p, uint8_t model) {
       break;
     case FaultKind::kBadStatus:
       f.type = FaultType::kBadStatus;
-      f.status = emulator::kStatusBadChecksum;
+      f.status = static_cast<uint8_t>(ReplyStatus::kBadChecksum);
       break;
     case FaultKind::kNotice:
       f.type = FaultType::kUnsolicited;

@@ -12,6 +12,11 @@
 namespace wqj5 {
 namespace {
 
+// Statuses as the tables write them; -1 stands for no reply.
+constexpr int32_t kOk = static_cast<int32_t>(ReplyStatus::kOk);
+constexpr int32_t kBadData = static_cast<int32_t>(ReplyStatus::kBadData);
+constexpr int32_t kNotUpdateMode = static_cast<int32_t>(ReplyStatus::kNotUpdateMode);
+
 using Bytes = std::vector<uint8_t>;
 using testing_support::Recorder;
 
@@ -54,7 +59,7 @@ class DispatcherTest : public testing::Test {
   // The status of what was posted since the last call, or -1 when nothing was.
   int32_t PostedStatus() {
     const auto p = Posted();
-    return p ? p->second.status : -1;
+    return p ? static_cast<int32_t>(p->second.status) : -1;
   }
 
   Recorder sent;
@@ -96,11 +101,11 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
        kNothing,
        0,
        {}},
-      {"acknowledge, status 0", kAck, ReplyKind::kAcknowledge, STATUS_OK, {}},
+      {"acknowledge, status 0", kAck, ReplyKind::kAcknowledge, kOk, {}},
       {"acknowledge, not in update mode",
        {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x0B, 0xF7},
        ReplyKind::kAcknowledge,
-       STATUS_NOT_UPDATE_MODE,
+       kNotUpdateMode,
        {}},
       {"acknowledge, status 5",
        {0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x05, 0xF7},
@@ -110,28 +115,24 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
       {"notice 01", {0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}, kNothing, 0, kAck},
       {"notice 04", {0xF0, 0x7D, 0x00, 0x6C, 0x04, 0xF7}, kNothing, 0, kAck},
       {"notice 05", {0xF0, 0x7D, 0x00, 0x6C, 0x05, 0xF7}, kNothing, 0, kAck},
-      {"success reply",
-       {0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7},
-       ReplyKind::kAcknowledge,
-       STATUS_OK,
-       {}},
+      {"success reply", {0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7}, ReplyKind::kAcknowledge, kOk, {}},
       {"command 60, offset 5 = 05",
        {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x05, 0xF7},
        ReplyKind::kRead,
-       STATUS_BAD_DATA,
+       kBadData,
        {}},
       {"command 60, 04, not 30",
        {0xF0, 0x7D, 0x00, 0x6C, 0x60, 0x04, 0x31, 0xF7},
        ReplyKind::kRead,
-       STATUS_BAD_DATA,
+       kBadData,
        {}},
-      {"read reply", ReadReply(stamp), ReplyKind::kRead, STATUS_OK, {}, 4},
+      {"read reply", ReadReply(stamp), ReplyKind::kRead, kOk, {}, 4},
       {"read reply with an altered checksum group",
        ReadReply(stamp, 0x6C, 1),
        ReplyKind::kRead,
-       STATUS_BAD_DATA,
+       kBadData,
        {}},
-      {"read reply of no data", ReadReply({}), ReplyKind::kRead, STATUS_OK, {}},
+      {"read reply of no data", ReadReply({}), ReplyKind::kRead, kOk, {}},
       {"read reply cut short", cut, kNothing, 0, {}},
       {"command 03", {0xF0, 0x7D, 0x00, 0x6C, 0x03, 0xF7}, kNothing, 0, {}},
       {"command 61", {0xF0, 0x7D, 0x00, 0x6C, 0x61, 0xF7}, kNothing, 0, {}},
@@ -143,7 +144,7 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
       {"identity reply, model 6B",
        {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6B, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7},
        ReplyKind::kIdentity,
-       STATUS_OK,
+       kOk,
        {},
        0,
        0x6B},
@@ -169,7 +170,7 @@ TEST_F(DispatcherTest, InterpretsEachMessageAsTheTableSays) {
     EXPECT_EQ(posted.has_value(), row.kind.has_value()) << row.name;
     if (posted && row.kind) {
       EXPECT_EQ(posted->first, *row.kind) << row.name;
-      EXPECT_EQ(posted->second.status, row.status) << row.name;
+      EXPECT_EQ(static_cast<int32_t>(posted->second.status), row.status) << row.name;
       if (*row.kind == ReplyKind::kIdentity) {
         EXPECT_EQ(posted->second.model, row.reportedModel);
       }
@@ -190,11 +191,11 @@ TEST_F(DispatcherTest, AcceptedReadRepliesFollowOneAnother) {
   const Bytes a{0x80, 0x01, 0xFF, 0x7F}, b{'V', '1', '.', '2', '0'};
   Posted();
   dispatcher.Interpret(ReadReply(a));
-  EXPECT_EQ(PostedStatus(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), kOk);
   dispatcher.Interpret(ReadReply(b, 0x6C, 2));  // bad: not accepted
-  EXPECT_EQ(PostedStatus(), STATUS_BAD_DATA);
+  EXPECT_EQ(PostedStatus(), kBadData);
   dispatcher.Interpret(ReadReply(b));
-  EXPECT_EQ(PostedStatus(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), kOk);
   ASSERT_EQ(readBuffer.readTotal(), 9);
   Bytes got(9);
   ASSERT_TRUE(readBuffer.Copy(0, got.data(), 9));
@@ -208,15 +209,15 @@ TEST_F(DispatcherTest, AReadReplyThatWouldNotFitIsBadAndNotUnpacked) {
   Posted();
   while (readBuffer.readTotal() + 16383 <= ReadBuffer::kSize) {
     dispatcher.Interpret(bigReply);
-    ASSERT_EQ(PostedStatus(), STATUS_OK);
+    ASSERT_EQ(PostedStatus(), kOk);
   }
   const int32_t total = readBuffer.readTotal();
   dispatcher.Interpret(bigReply);
-  EXPECT_EQ(PostedStatus(), STATUS_BAD_DATA);
+  EXPECT_EQ(PostedStatus(), kBadData);
   EXPECT_EQ(readBuffer.readTotal(), total);
   // What still fits is taken.
   dispatcher.Interpret(ReadReply(Bytes(static_cast<size_t>(ReadBuffer::kSize - total), 1)));
-  EXPECT_EQ(PostedStatus(), STATUS_OK);
+  EXPECT_EQ(PostedStatus(), kOk);
   EXPECT_EQ(readBuffer.readTotal(), ReadBuffer::kSize);
 }
 
@@ -246,7 +247,7 @@ TEST_F(DispatcherTest, TheThreadWakesAWaitingWorkerAndAnswersTheDevice) {
   const auto reply =
       state.replies.Wait(ReplyKind::kIdentity, std::chrono::milliseconds(10000), fast);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, STATUS_OK);
+  EXPECT_EQ(reply->status, ReplyStatus::kOk);
   EXPECT_EQ(reply->model, 0x6B);
   EXPECT_EQ(state.models.reportedModel.load(), 0x6B);
   dispatcher.Stop();

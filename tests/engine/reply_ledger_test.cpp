@@ -12,6 +12,10 @@
 namespace wqj5 {
 namespace {
 
+// Statuses as the tables write them; -1 stands for no reply.
+constexpr int32_t kOk = static_cast<int32_t>(ReplyStatus::kOk);
+constexpr int32_t kBadData = static_cast<int32_t>(ReplyStatus::kBadData);
+
 using std::chrono::milliseconds;
 using Subject = ReplyLedger::Subject;
 
@@ -22,13 +26,13 @@ class LedgerTest : public testing::Test {
   void Expect(ReplyKind kind, Subject subject = Subject::kNew) {
     ledger.Expect(kind, kWait, subject, clock);
   }
-  void Post(ReplyKind kind, int32_t status = STATUS_OK) {
-    ledger.Post(kind, [status] { return Reply{status}; });
+  void Post(ReplyKind kind, int32_t status = kOk) {
+    ledger.Post(kind, [status] { return Reply{static_cast<ReplyStatus>(status)}; });
   }
   // The reply a wait takes at once, or -1 when none is there.
   int32_t Take(ReplyKind kind) {
     const auto r = ledger.Wait(kind, milliseconds(0), clock);
-    return r ? r->status : -1;
+    return r ? static_cast<int32_t>(r->status) : -1;
   }
   bool TimesOut(ReplyKind kind) {
     return ledger.Wait(kind, kWait, clock).kind == Answer::Kind::kTimedOut;
@@ -44,8 +48,8 @@ TEST_F(LedgerTest, AWaitTakesOnlyItsOwnKindArrivedAfterItsRequest) {
   Post(ReplyKind::kAcknowledge);
   Post(ReplyKind::kIdentity);
   EXPECT_EQ(Take(ReplyKind::kRead), -1);
-  Post(ReplyKind::kRead, STATUS_BAD_DATA);
-  EXPECT_EQ(Take(ReplyKind::kRead), STATUS_BAD_DATA);
+  Post(ReplyKind::kRead, kBadData);
+  EXPECT_EQ(Take(ReplyKind::kRead), kBadData);
 
   Expect(ReplyKind::kAcknowledge);
   EXPECT_EQ(Take(ReplyKind::kAcknowledge), -1) << "took a reply that came before the request";
@@ -81,7 +85,7 @@ TEST_F(LedgerTest, ARepeatedRequestTakesTheReplyOfAnEarlierSend) {
   EXPECT_TRUE(TimesOut(ReplyKind::kAcknowledge));
   Expect(ReplyKind::kAcknowledge, Subject::kRepeat);
   Post(ReplyKind::kAcknowledge);
-  EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+  EXPECT_EQ(Take(ReplyKind::kAcknowledge), kOk);
   EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
 }
 
@@ -96,16 +100,16 @@ TEST_F(LedgerTest, AReplyAtTheUsualRoundTripPaysTheLatestSend) {
   };
   block(Subject::kNew);  // block 0, answered: the round trip is measured
   Post(ReplyKind::kAcknowledge);
-  ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+  ASSERT_EQ(Take(ReplyKind::kAcknowledge), kOk);
   block(Subject::kNew);  // block 1, lost
   ASSERT_TRUE(TimesOut(ReplyKind::kAcknowledge));
   block(Subject::kRepeat);
   Post(ReplyKind::kAcknowledge);
-  ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+  ASSERT_EQ(Take(ReplyKind::kAcknowledge), kOk);
   EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U) << "the lost send is still owed";
   block(Subject::kNew);  // block 2: its reply comes at once
   Post(ReplyKind::kAcknowledge);
-  EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK) << "block 2's reply taken for block 1's";
+  EXPECT_EQ(Take(ReplyKind::kAcknowledge), kOk) << "block 2's reply taken for block 1's";
   block(Subject::kNew);  // block 3: a reply long after it went out pays block 1's first send
   std::this_thread::sleep_for(milliseconds(100));  // 1 s of the program's time
   Post(ReplyKind::kAcknowledge, 4);
@@ -124,12 +128,12 @@ TEST_F(LedgerTest, ARequestMatchedInOrderWritesOffEarlierDebts) {
     ledger.Expect(ReplyKind::kAcknowledge, kWait, Subject::kRepeat, clock, {},
                   ReplyLedger::Match::kByRoundTrip);
     Post(ReplyKind::kAcknowledge);
-    ASSERT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+    ASSERT_EQ(Take(ReplyKind::kAcknowledge), kOk);
     Expect(ReplyKind::kAcknowledge);
     EXPECT_EQ(ledger.owed(ReplyKind::kAcknowledge), 1U);
     std::this_thread::sleep_for(milliseconds(50));
     Post(ReplyKind::kAcknowledge);
-    EXPECT_EQ(Take(ReplyKind::kAcknowledge), STATUS_OK);
+    EXPECT_EQ(Take(ReplyKind::kAcknowledge), kOk);
   }
 }
 
@@ -145,19 +149,19 @@ TEST_F(LedgerTest, AWrongKindOfReplyWithABadStatusEndsAnIdentityOrReadWait) {
   };
   const Case cases[] = {
       {ReplyKind::kIdentity, ReplyKind::kAcknowledge, 5, 5},
-      {ReplyKind::kIdentity, ReplyKind::kAcknowledge, STATUS_OK, -1},
-      {ReplyKind::kIdentity, ReplyKind::kRead, STATUS_BAD_DATA, STATUS_BAD_DATA},
+      {ReplyKind::kIdentity, ReplyKind::kAcknowledge, kOk, -1},
+      {ReplyKind::kIdentity, ReplyKind::kRead, kBadData, kBadData},
       {ReplyKind::kRead, ReplyKind::kAcknowledge, 5, 5},
-      {ReplyKind::kRead, ReplyKind::kAcknowledge, STATUS_OK, -1},
-      {ReplyKind::kAcknowledge, ReplyKind::kRead, STATUS_BAD_DATA, -1},
+      {ReplyKind::kRead, ReplyKind::kAcknowledge, kOk, -1},
+      {ReplyKind::kAcknowledge, ReplyKind::kRead, kBadData, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.awaited) * 10 + static_cast<int>(c.posted));
     ReplyLedger fresh;
     fresh.Expect(c.awaited, kWait, Subject::kNew, clock);
-    fresh.Post(c.posted, [&] { return Reply{c.status}; });
+    fresh.Post(c.posted, [&] { return Reply{static_cast<ReplyStatus>(c.status)}; });
     const auto r = fresh.Wait(c.awaited, milliseconds(0), clock);
-    EXPECT_EQ(r ? r->status : -1, c.taken);
+    EXPECT_EQ(r ? static_cast<int32_t>(r->status) : -1, c.taken);
   }
   // An Acknowledge that pays a debt of its own kind answers that, not the read.
   Expect(ReplyKind::kAcknowledge);
