@@ -214,22 +214,16 @@ std::string CommandLineHelp(const std::string& command) {
   return kProgramHelp;
 }
 
-std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
-                                    std::string& error, bool allOffered) {
+Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted, bool allOffered) {
   for (const FoundUnit& u : search.units)
     if (wanted == 0 ? search.units.size() == 1 : u.copy == wanted) return u;
-  if (wanted != 0) {
-    exit = kExitNoUnit;
-    error = "no unit " + std::to_string(wanted) + " found (see 'wqj5 list')";
-  } else if (search.units.empty()) {
-    exit = kExitNoUnit;
-    error = "no unit found (see 'wqj5 list')";
-  } else {
-    exit = kExitUsage;
-    error = std::string("several units found; choose one with --unit N") +
-            (allOffered ? " or all with --all" : "") + " (see 'wqj5 list')";
-  }
-  return std::nullopt;
+  if (wanted != 0)
+    return Fail(
+        NoUnit{kExitNoUnit, "no unit " + std::to_string(wanted) + " found (see 'wqj5 list')"});
+  if (search.units.empty()) return Fail(NoUnit{kExitNoUnit, "no unit found (see 'wqj5 list')"});
+  return Fail(NoUnit{kExitUsage, std::string("several units found; choose one with --unit N") +
+                                     (allOffered ? " or all with --all" : "") +
+                                     " (see 'wqj5 list')"});
 }
 
 std::string Printable(const std::string& text) {

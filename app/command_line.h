@@ -9,6 +9,7 @@
 #include "app/discovery.h"
 #include "engine/operation_event.h"
 #include "platform/midi_transport.h"
+#include "platform/outcome.h"
 #include "platform/rtmidi_service.h"
 
 namespace wqj5 {
@@ -56,11 +57,15 @@ std::string ListReport(const platform::MidiServices& services,
                        const std::vector<platform::MidiPort>& inputs,
                        const std::vector<platform::MidiPort>& outputs);
 
+// Why no unit was chosen: the exit code and the text that says so.
+struct NoUnit {
+  int exit;
+  std::string text;
+};
 // Which unit a command for one unit works on: the one numbered `wanted`, or, when none is
-// asked for, the only one. Nothing, with `exit` and `error` set, when there is no such unit or
-// several to choose from.
-std::optional<FoundUnit> ChooseUnit(const UnitSearch& search, int wanted, int& exit,
-                                    std::string& error, bool allOffered = false);
+// asked for, the only one. Fails when there is no such unit or several to choose from.
+Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted,
+                                      bool allOffered = false);
 
 // What `wqj5 versions` prints for `unit`: the report's five lines, with each byte of a stamp
 // that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.

@@ -1,5 +1,5 @@
 // A periodic timer owned by the main window. It reads the timer service's limits when built and
-// is never started.
+// is never started: it does no work, by design.
 #pragma once
 
 #include "platform/clock.h"

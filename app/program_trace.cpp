@@ -7,22 +7,23 @@
 
 namespace wqj5 {
 
-bool ProgramTrace::Open(const std::optional<std::string>& option, bool full,
-                        const std::string& program, const std::vector<std::string>& args,
-                        std::string& error) {
+Outcome<Done, std::string> ProgramTrace::Open(const std::optional<std::string>& option, bool full,
+                                              const std::string& program,
+                                              const std::vector<std::string>& args) {
   std::optional<std::string> path = option;
   if (!path) {
     const char* variable = std::getenv("WQJ5_TRACE");
     if (variable != nullptr && *variable != '\0') path = variable;
   }
-  if (!path) return true;
-  log_ = platform::TraceLog::Open(*path, error);
-  if (!log_) return false;
+  if (!path) return Done{};
+  auto opened = platform::TraceLog::Open(*path);
+  if (!opened) return Fail(opened.error());
+  log_ = std::move(opened.value());
   log_->SetFull(full);
   std::string line = program + " " + kProductVersion + ":";
   for (const std::string& arg : args) line += " " + arg;
   log_->Line(line);
-  return true;
+  return Done{};
 }
 
 platform::MidiTransport& ProgramTrace::Wrap(platform::MidiTransport& service) {

@@ -15,10 +15,10 @@ namespace wqj5 {
 
 class ProgramTrace {
  public:
-  // Opens the trace at `option`, or else at $WQJ5_TRACE; none when neither names a file. False,
-  // with `error` set, when the file cannot be written.
-  bool Open(const std::optional<std::string>& option, bool full, const std::string& program,
-            const std::vector<std::string>& args, std::string& error);
+  // Opens the trace at `option`, or else at $WQJ5_TRACE; none when neither names a file. Fails,
+  // saying why, when the file cannot be written.
+  Outcome<Done, std::string> Open(const std::optional<std::string>& option, bool full,
+                                  const std::string& program, const std::vector<std::string>& args);
 
   // `service`, traced when there is a trace; `service` must outlive what this returns.
   platform::MidiTransport& Wrap(platform::MidiTransport& service);

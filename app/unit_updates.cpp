@@ -30,7 +30,7 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
                          const std::shared_ptr<const FirmwareSet>& images,
                          const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan) {
   char stamp[5] = {};
-  if (images && ReadImageStamp(kMainIndex, stamp, plan, images->locator()) == 0 &&
+  if (images && StampRead(ReadImageStamp(kMainIndex, stamp, plan, images->locator())) &&
       std::string(stamp) != "    ")
     mainWritten_ = stamp;
   for (UnitTarget& target : targets) {

@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
   images.AllowStandIns(options.allowStandIns).SetInstallFolder(folder.installFolder);
 
   wqj5::ProgramTrace trace;
-  std::string traceError;
-  if (!trace.Open(options.trace, options.traceFull, "wqj5-updater",
-                  std::vector<std::string>(argv + 1, argv + argc), traceError))
-    return UsageError("cannot write the trace: " + traceError);
+  const auto traced = trace.Open(options.trace, options.traceFull, "wqj5-updater",
+                                 std::vector<std::string>(argv + 1, argv + argc));
+  if (!traced) return UsageError("cannot write the trace: " + traced.error());
 
   if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "%s (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", kNoDisplay);

@@ -31,9 +31,10 @@ class Midi {
  public:
   // False, after saying why, when the trace cannot be written.
   bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
-    std::string error;
-    if (!trace_.Open(command.trace, command.traceFull, "wqj5", args, error)) {
-      std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n", error.c_str());
+    const auto opened = trace_.Open(command.trace, command.traceFull, "wqj5", args);
+    if (!opened) {
+      std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n",
+                   opened.error().c_str());
       return false;
     }
     transport_ = &trace_.Wrap(service_);
@@ -61,14 +62,11 @@ wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
 int Versions(const CliCommand& command, Midi& midi) {
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  int exit = wqj5::kExitOk;
-  std::string error;
-  const auto unit =
-      wqj5::ChooseUnit(wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)),
-                       command.unit, exit, error);
+  const auto unit = wqj5::ChooseUnit(
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)), command.unit);
   if (!unit) {
-    std::fprintf(stderr, "wqj5: %s\n", error.c_str());
-    return exit;
+    std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
+    return unit.error().exit;
   }
   const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
   wqj5::UnitObserver window(*unit, target.inKey, target.outKey);
@@ -135,13 +133,13 @@ int Update(const CliCommand& command, Midi& midi) {
   }
   wqj5::FirmwareSource source = Images(firmware);
   source.AllowStandIns(command.allowStandIns);
-  wqj5::ImageRefusal refusal;
-  const auto images = wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, refusal,
-                                              "run 'wqj5 update --firmware FOLDER'");
-  if (!images) {
-    std::fprintf(stderr, "wqj5: %s\n", refusal.text.c_str());
+  const auto loaded =
+      wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, "run 'wqj5 update --firmware FOLDER'");
+  if (!loaded) {
+    std::fprintf(stderr, "wqj5: %s\n", loaded.error().text.c_str());
     return wqj5::kExitUsage;
   }
+  const std::shared_ptr<const wqj5::FirmwareSet>& images = loaded.value();
   const bool verify = command.action == CliCommand::Action::kVerify;
   // A read-back writes nothing: it needs no question.
   const bool ask = !verify && !command.yes;
@@ -168,12 +166,10 @@ int Update(const CliCommand& command, Midi& midi) {
     }
     targets = wqj5::UnitTargets(search, inputs, outputs);
   } else {
-    int exit = wqj5::kExitOk;
-    std::string error;
-    const auto unit = wqj5::ChooseUnit(search, command.unit, exit, error, true);
+    const auto unit = wqj5::ChooseUnit(search, command.unit, true);
     if (!unit) {
-      std::fprintf(stderr, "wqj5: %s\n", error.c_str());
-      return exit;
+      std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
+      return unit.error().exit;
     }
     targets.push_back(wqj5::TargetOf(*unit, inputs, outputs));
   }

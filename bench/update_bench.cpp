@@ -67,9 +67,15 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
     QuietWindow window;
     window.ports = {"in:" + std::to_string(device->inPortId()), options.inPortName,
                     "out:" + std::to_string(device->outPortId()), options.outPortName};
-    std::string error;
-    std::unique_ptr<platform::TraceLog> trace =
-        traced ? platform::TraceLog::Open("/tmp/wqj5-bench-trace.txt", error) : nullptr;
+    std::unique_ptr<platform::TraceLog> trace;
+    if (traced) {
+      auto opened = platform::TraceLog::Open("/tmp/wqj5-bench-trace.txt");
+      if (!opened) {
+        state.SkipWithError(opened.error().c_str());
+        return;
+      }
+      trace = std::move(opened.value());
+    }
     std::unique_ptr<platform::TracingTransport> tracing =
         trace ? std::make_unique<platform::TracingTransport>(*bus, *trace, DescribeMessage)
               : nullptr;
@@ -134,20 +140,19 @@ class SeparateLinks final : public platform::MidiTransport {
   std::vector<platform::MidiPort> Inputs() override {
     return Listed([](platform::VirtualMidiBus& b) { return b.Inputs(); });
   }
-  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
-                                                   platform::MidiError& error) override {
+  Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
+      const std::string& key) override {
     std::string inner;
     platform::VirtualMidiBus* bus = Bus(key, inner);
-    error = platform::MidiError::kNoSuchPort;
-    return bus ? bus->OpenOutput(inner, error) : nullptr;
+    if (bus == nullptr) return Fail(platform::MidiError::kNoSuchPort);
+    return bus->OpenOutput(inner);
   }
-  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
-                                                 platform::MidiHandler handler,
-                                                 platform::MidiError& error) override {
+  Outcome<std::unique_ptr<platform::MidiInput>, platform::MidiError> OpenInput(
+      const std::string& key, platform::MidiHandler handler) override {
     std::string inner;
     platform::VirtualMidiBus* bus = Bus(key, inner);
-    error = platform::MidiError::kNoSuchPort;
-    return bus ? bus->OpenInput(inner, std::move(handler), error) : nullptr;
+    if (bus == nullptr) return Fail(platform::MidiError::kNoSuchPort);
+    return bus->OpenInput(inner, std::move(handler));
   }
 
  private:
@@ -177,8 +182,7 @@ class SeparateLinks final : public platform::MidiTransport {
 // and then all updated at once, each by a session of its own.
 void BM_UpdateAllUsbMidi(benchmark::State& state) {
   const auto units = static_cast<int>(state.range(0));
-  ImageRefusal refusal;
-  const auto images = LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan, refusal);
+  const auto images = LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan).value();
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::unique_ptr<platform::VirtualMidiBus>> buses;
@@ -253,16 +257,17 @@ void BM_Floor(benchmark::State& state) {
     auto device = std::make_unique<emulator::DeviceEmulator>(*bus, emulator::Options{});
     state.ResumeTiming();
     Acks acks;
-    platform::MidiError error{};
-    auto input = bus->OpenInput(
-        "in:" + std::to_string(device->inPortId()),
-        [&acks](std::span<const uint8_t>) {
-          std::lock_guard lock(acks.mutex);
-          ++acks.count;
-          acks.cv.notify_all();
-        },
-        error);
-    auto output = bus->OpenOutput("out:" + std::to_string(device->outPortId()), error);
+    auto input = bus->OpenInput("in:" + std::to_string(device->inPortId()),
+                                [&acks](std::span<const uint8_t>) {
+                                  std::lock_guard lock(acks.mutex);
+                                  ++acks.count;
+                                  acks.cv.notify_all();
+                                });
+    auto output = bus->OpenOutput("out:" + std::to_string(device->outPortId()));
+    if (!input || !output) {
+      state.SkipWithError("the device's ports would not open");
+      return;
+    }
     // Begin an update so that the device accepts writes; erase the region.
     std::vector<uint8_t> begin(6), erase(16);
     BuildBeginUpdate(begin, 0x6C);
@@ -271,15 +276,15 @@ void BM_Floor(benchmark::State& state) {
     all.insert(all.end(), messages.begin(), messages.end());
     int expected = 0;
     for (auto& m : all) {
-      if (output->Send(m, std::chrono::steady_clock::now() + std::chrono::seconds(10)) !=
+      if (output.value()->Send(m, std::chrono::steady_clock::now() + std::chrono::seconds(10)) !=
           platform::MidiError::kNone)
         state.SkipWithError("send refused");
       ++expected;
       std::unique_lock lock(acks.mutex);
       acks.cv.wait(lock, [&] { return acks.count >= expected; });
     }
-    input.reset();
-    output.reset();
+    input.value().reset();
+    output.value().reset();
     state.PauseTiming();
     gaps += MeanBlockGapMicros(device->received());
     device.reset();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/message_sender.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
@@ -51,7 +52,7 @@ Answer Exchange::Request(const RequestRules& rules, const std::function<int32_t(
   // handled now, so that it is dropped below rather than taken for this request.
   Settle();
   replies.Expect(rules.kind, rules.wait, rules.subject, clock_, alsoClear, rules.match);
-  if (send() != 0) {
+  if (!MessageSent(send())) {
     // The port did not take the request: no reply is owed, and none is waited for.
     replies.Unsent(rules.kind);
     const Answer answer = aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};

@@ -51,7 +51,7 @@ class Exchange {
   Exchange(OperationObserver& observer, CMidiInPort& in, ExchangeState& state,
            const platform::Clock& clock);
 
-  // Sends a request with `send` (which returns 0 when the port took it) and waits for its
+  // Sends a request with `send` (a sender: MessageSent tells its answer) and waits for its
   // reply. Before the send, what has arrived is dropped, with `alsoClear`. A request the port
   // does not take is kNotSent at once, without a wait.
   Answer Request(const RequestRules& rules, const std::function<int32_t()>& send,

@@ -36,7 +36,7 @@ class ReadBuffer {
   // Unpacks a reply's data behind the bytes accepted so far and checks its checksum. Returns
   // true, and advances readTotal, when the checksum matches. Data that would not fit behind
   // readTotal is not unpacked at all, and the reply counts as bad.
-  bool AcceptReply(const DeviceMessage& reply);
+  [[nodiscard]] bool AcceptReply(const DeviceMessage& reply);
   void ResetTotal();
   // Sets readTotal to `total` (clamped to the buffer), as if that much had been accepted. For
   // tests and fuzzing.
@@ -44,7 +44,7 @@ class ReadBuffer {
   int32_t readTotal() const;
   // Copies `count` accepted bytes from `offset`; false, copying nothing, when they were not all
   // accepted.
-  bool Copy(int32_t offset, uint8_t* out, int32_t count) const;
+  [[nodiscard]] bool Copy(int32_t offset, uint8_t* out, int32_t count) const;
 
  private:
   struct Free {

@@ -96,11 +96,14 @@ ImageView LocateImage(uint32_t resourceId);
 constexpr std::string_view kStandInMark = "Stand-in image: not firmware.";
 bool IsStandInImage(const ImageView& image);
 
+// How ReadImageStamp answers, as the design has it: 0 when the stamp was read, -1 when not.
+[[nodiscard]] constexpr bool StampRead(int result) { return result == 0; }
+
 // The embedded version of component `index`, as the version report shows it: the four stamp
 // characters of its image (ending early at a zero byte) when the plan writes that image, else
 // four blanks. Returns -1 for an index outside 0..5 (text untouched) or when the plan names an
 // image that cannot be found (text four blanks); 0 otherwise.
-int ReadImageStamp(int index, char (&text)[5], UpdatePlan plan = kUpdatePlan,
-                   const ImageLocator& locate = LocateImage);
+[[nodiscard]] int ReadImageStamp(int index, char (&text)[5], UpdatePlan plan = kUpdatePlan,
+                                 const ImageLocator& locate = LocateImage);
 
 }  // namespace wqj5

@@ -62,8 +62,8 @@ FirmwareSource FirmwareSource::Held(std::shared_ptr<const FirmwareSet> set, std:
   return source;
 }
 
-std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
-                                                        std::string& problem) const {
+Outcome<std::shared_ptr<const FirmwareSet>, std::string> FirmwareSource::Load(
+    UpdatePlan plan) const {
   if (held_) return held_;
   auto set = std::make_shared<FirmwareSet>();
   std::vector<std::string> problems;
@@ -73,9 +73,9 @@ std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
   } else {
     std::error_code error;
     if (!std::filesystem::is_directory(folder_, error)) {
-      problem = folder_ + ": " +
-                (std::filesystem::exists(folder_, error) ? "is not a folder" : "folder not found");
-      return nullptr;
+      return Fail(
+          folder_ + ": " +
+          (std::filesystem::exists(folder_, error) ? "is not a folder" : "folder not found"));
     }
     nameOf = [this](uint32_t id) {
       return (std::filesystem::path(folder_) / (std::to_string(id) + ".bin")).string();
@@ -100,32 +100,23 @@ std::shared_ptr<const FirmwareSet> FirmwareSource::Load(UpdatePlan plan,
   }
   // Files that could not be read are not named again by the check as missing.
   if (problems.empty()) problems = CheckFirmwareImages(set->locator(), plan, nameOf);
-  if (!problems.empty()) {
-    problem = Lines(problems);
-    return nullptr;
-  }
-  return set;
+  if (!problems.empty()) return Fail(Lines(problems));
+  return std::shared_ptr<const FirmwareSet>(std::move(set));
 }
 
-std::shared_ptr<const FirmwareSet> LoadImagesToWrite(const FirmwareSource& source, UpdatePlan plan,
-                                                     ImageRefusal& refusal,
-                                                     const std::string& folderHint) {
-  std::string problem;
-  std::shared_ptr<const FirmwareSet> images = source.Load(plan, problem);
-  if (!images) {
-    refusal = {FormatText(kUnusableImagesFormat, problem.c_str()), false};
-    return nullptr;
-  }
-  if (images->WritesStandIn(plan) && !source.standInsAllowed()) {
+Outcome<std::shared_ptr<const FirmwareSet>, ImageRefusal> LoadImagesToWrite(
+    const FirmwareSource& source, UpdatePlan plan, const std::string& folderHint) {
+  auto images = source.Load(plan);
+  if (!images) return Fail(ImageRefusal{FormatText(kUnusableImagesFormat, images.error().c_str())});
+  if (images.value()->WritesStandIn(plan) && !source.standInsAllowed()) {
     const std::string where = source.folder().empty()
                                   ? std::string(kNoImagesInstalled)
                                   : FormatText(kStandInFolderFormat, source.folder().c_str());
-    refusal = {
+    return Fail(ImageRefusal{
         where + FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str()),
-        true};
-    return nullptr;
+        true});
   }
-  return images;
+  return images.value();
 }
 
 }  // namespace wqj5

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/firmware_catalog.h"
+#include "platform/outcome.h"
 
 namespace wqj5 {
 
@@ -55,9 +56,9 @@ class FirmwareSource {
   const std::string& folder() const { return folder_; }
   const std::string& installFolder() const { return installFolder_; }
 
-  // Reads and checks the set for `plan`. On failure returns nothing and sets `problem`: one
-  // line for each file at fault, naming it and the reason.
-  std::shared_ptr<const FirmwareSet> Load(UpdatePlan plan, std::string& problem) const;
+  // Reads and checks the set for `plan`. Fails with one line for each file at fault, naming it
+  // and the reason.
+  Outcome<std::shared_ptr<const FirmwareSet>, std::string> Load(UpdatePlan plan) const;
 
  private:
   std::string folder_;  // empty: the lent images
@@ -73,11 +74,11 @@ struct ImageRefusal {
   std::string text;
   bool standIns = false;
 };
-// Reads and checks the images that an update writes. Nothing, with `refusal` set, when they
-// cannot be used or are stand-ins that may not be written; the refusal then says where to put
-// real ones, or to `folderHint`.
-std::shared_ptr<const FirmwareSet> LoadImagesToWrite(
-    const FirmwareSource& source, UpdatePlan plan, ImageRefusal& refusal,
+// Reads and checks the images that an update writes. Refused when they cannot be used or are
+// stand-ins that may not be written; the refusal then says where to put real ones, or to
+// `folderHint`.
+Outcome<std::shared_ptr<const FirmwareSet>, ImageRefusal> LoadImagesToWrite(
+    const FirmwareSource& source, UpdatePlan plan,
     const std::string& folderHint = "start wqj5-updater with --firmware FOLDER");
 
 }  // namespace wqj5

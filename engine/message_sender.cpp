@@ -9,7 +9,7 @@ MessageSender::MessageSender(CMidiOutPort& port, ModelState& models)
 
 int32_t MessageSender::SendLocked(const uint8_t* buffer, int32_t length) {
   if (buffer == nullptr || length <= 0) return -1;
-  return port_.SendLongMessage({buffer, static_cast<size_t>(length)}) == 1 ? 0 : -1;
+  return PortSucceeded(port_.SendLongMessage({buffer, static_cast<size_t>(length)})) ? 0 : -1;
 }
 
 int32_t MessageSender::SendSysEx(const uint8_t* buffer, int32_t length) {

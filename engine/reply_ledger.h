@@ -134,7 +134,7 @@ class ReplyLedger {
   // still owed to the other sends of the latest subject of `kind` in this operation have come,
   // or kDrainAfterAnswer has passed since its answer; those that have not come stay owed.
   // False when aborted.
-  bool Drain(ReplyKind kind, const platform::Clock& clock);
+  [[nodiscard]] bool Drain(ReplyKind kind, const platform::Clock& clock);
 
   // The worker, right before it sends a request of `kind` that it will wait `wait` for: drops
   // what has arrived of that kind, runs `alsoClear` (under the lock, so no reply slips in

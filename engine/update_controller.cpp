@@ -96,7 +96,7 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
     return !key.empty() && port.NameOfKey(key) == name;
   };
   out_.Close();
-  if (!found(ports.outKey, ports.outName, out_) || out_.OpenKey(ports.outKey) != 1) {
+  if (!found(ports.outKey, ports.outName, out_) || !PortSucceeded(out_.OpenKey(ports.outKey))) {
     Refuse(OperationEnded::Refusal::kPortUnavailable, IDS_CANT_OPEN_OUT,
            LoadString(IDS_CANT_OPEN_OUT));
     return false;
@@ -104,7 +104,7 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
   in_.Close();
   const bool inFound = found(ports.inKey, ports.inName, in_);
   in_.setDeviceKey(inFound ? ports.inKey : std::string());
-  if (!inFound || in_.StartReceiving() != 1) {
+  if (!inFound || !PortSucceeded(in_.StartReceiving())) {
     Refuse(OperationEnded::Refusal::kPortUnavailable, IDS_CANT_OPEN_IN,
            LoadString(IDS_CANT_OPEN_IN));
     return false;
@@ -170,13 +170,13 @@ bool UpdateController::BeginOperation(const PortChoice& ports, unsigned controls
 }
 
 UpdateController::Images UpdateController::ImagesToWrite() {
-  ImageRefusal refusal;
-  Images images = LoadImagesToWrite(images_, plan_, refusal);
-  if (!images)
-    Refuse(refusal.standIns ? OperationEnded::Refusal::kStandInImages
-                            : OperationEnded::Refusal::kImagesUnusable,
-           0, refusal.text);
-  return images;
+  auto images = LoadImagesToWrite(images_, plan_);
+  if (images) return images.value();
+  const ImageRefusal& refusal = images.error();
+  Refuse(refusal.standIns ? OperationEnded::Refusal::kStandInImages
+                          : OperationEnded::Refusal::kImagesUnusable,
+         0, refusal.text);
+  return nullptr;
 }
 
 void UpdateController::OnExecute(const PortChoice& ports) {
@@ -201,8 +201,8 @@ void UpdateController::OnVersionCheck(const PortChoice& ports) {
   if (!NotBusy()) return;
   // The report offers the versions of images that an update would write; images that cannot
   // be used, or stand-ins that may not be written, offer nothing.
-  std::string problem;
-  Images offer = images_.Load(plan_, problem);
+  auto loaded = images_.Load(plan_);
+  Images offer = loaded ? loaded.value() : nullptr;
   if (offer && offer->WritesStandIn(plan_) && !images_.standInsAllowed()) offer = nullptr;
   if (!BeginOperation(ports, kVersionCheckLocks)) return;
   observer_.OnEvent(DisplayCleared{});

@@ -44,7 +44,7 @@ VersionCheck::Result VersionCheck::ReadStamps(const FirmwareSet* offer, const St
     char image[5] = {};
     if (offer != nullptr) {
       // The set's checks exclude a planned image that is missing.
-      if (ReadImageStamp(c.index, image, plan_, offer->locator()) != 0) {
+      if (!StampRead(ReadImageStamp(c.index, image, plan_, offer->locator()))) {
         result.outcome = StepOutcome::Failed(IDS_TRANSFER_ERROR);
         return result;
       }

@@ -26,9 +26,14 @@ int32_t CMidiInPort::StartReceiving() {
     lastError_ = platform::MidiError::kNoSuchPort;
     return 0;
   }
-  input_ = transport_.OpenInput(
-      deviceKey_, [this](std::span<const uint8_t> message) { OnMessage(message); }, lastError_);
-  if (!input_) return 0;
+  auto opened = transport_.OpenInput(
+      deviceKey_, [this](std::span<const uint8_t> message) { OnMessage(message); });
+  if (!opened) {
+    lastError_ = opened.error();
+    return 0;
+  }
+  lastError_ = platform::MidiError::kNone;
+  input_ = std::move(opened.value());
   receiving_.store(1);
   return 1;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "midi/port_name.h"
+#include "midi/port_result.h"
 #include "midi/received_split.h"
 #include "midi/sysex_queue.h"
 #include "platform/clock.h"
@@ -36,14 +37,14 @@ class CMidiInPort {
   CMidiInPort(const CMidiInPort&) = delete;
   CMidiInPort& operator=(const CMidiInPort&) = delete;
 
-  // The port that the next start opens: the one at `portId` in the list as it is now, or the one
-  // that `key` names.
+  // The port that the next start opens: the one at `portId` in the list as it is now (only tests
+  // choose by place), or the one that `key` names.
   void setDeviceId(uint32_t portId);
   void setDeviceKey(std::string key);
   uint32_t deviceId() const { return deviceId_; }
 
   // Opens the port and starts input: 1 when receiving (at once, on the old port, when already
-  // receiving), 0 on failure, which leaves the port closed.
+  // receiving), 0 on failure, which leaves the port closed. PortSucceeded tells the answer.
   [[nodiscard]] int32_t StartReceiving();
   // Stops input and closes; nothing when idle. Queued messages stay; a message that had only
   // begun to arrive is dropped.
@@ -67,9 +68,11 @@ class CMidiInPort {
   }
 
   // Copies at most `max` bytes of the oldest short-message record into `out` and advances the
-  // ring; 0 when the ring is empty.
+  // ring; 0 when the ring is empty. The updater reads only SysEx: only tests call it.
   int32_t ReadShortMessage(uint8_t* out, int32_t max);
 
+  // By the port's place in the list, as the design has them. Only tests call these three: the
+  // program lists ports with Ports and opens them by key.
   uint32_t PortCount() const;
   void GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const;
   // The key of the port at `portId` now; empty when there is none.

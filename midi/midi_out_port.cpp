@@ -31,8 +31,14 @@ int32_t CMidiOutPort::OpenKey(const std::string& key) {
     CloseLocked();
   }
   key_ = key;
-  output_ = transport_.OpenOutput(key, lastError_);
-  return output_ ? 1 : 0;
+  auto opened = transport_.OpenOutput(key);
+  if (!opened) {
+    lastError_ = opened.error();
+    return 0;
+  }
+  lastError_ = platform::MidiError::kNone;
+  output_ = std::move(opened.value());
+  return 1;
 }
 
 int32_t CMidiOutPort::Close() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "midi/port_name.h"
+#include "midi/port_result.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
 
@@ -24,9 +25,10 @@ class CMidiOutPort {
   CMidiOutPort& operator=(const CMidiOutPort&) = delete;
 
   // 1 when the port is open on the port at `portId` in the list as it is now (an open port on
-  // the same port is reused), 0 on failure, after which the port is closed.
+  // the same port is reused), 0 on failure, after which the port is closed. Only tests call it:
+  // the program opens ports by key.
   [[nodiscard]] int32_t Open(uint32_t portId);
-  // The same for the port that `key` names.
+  // The same for the port that `key` names; PortSucceeded tells the answer.
   [[nodiscard]] int32_t OpenKey(const std::string& key);
   // 1 when a port was closed, 0 when none was open. The port id is kept.
   int32_t Close();
@@ -34,11 +36,14 @@ class CMidiOutPort {
   // is closed, the message is empty, the service refuses it, or it is not taken within
   // SendTimeout (it is then withdrawn). lastError says which.
   [[nodiscard]] int32_t SendLongMessage(std::span<const uint8_t> message);
-  // Sends status, data1, data2. 1 on success, 0 when closed or refused.
+  // Sends status, data1, data2. 1 on success, 0 when closed or refused. The updater sends only
+  // SysEx: only tests call it.
   [[nodiscard]] int32_t SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2);
   // Why the last open or send failed.
   platform::MidiError lastError() const;
 
+  // By the port's place in the list, as the design has them. Only tests call these three: the
+  // program lists ports with Ports and opens them by key.
   uint32_t PortCount() const;
   // Copies the port's name (at most 31 characters, empty when the service has none) into `name`.
   void GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outcome.h"
+
 namespace wqj5::platform {
 
 // Port names hold at most this many characters.
@@ -60,12 +62,10 @@ class MidiTransport {
   virtual ~MidiTransport() = default;
   virtual std::vector<MidiPort> Outputs() = 0;
   virtual std::vector<MidiPort> Inputs() = 0;
-  // Nothing, with `error` set, when the port cannot be opened.
-  [[nodiscard]] virtual std::unique_ptr<MidiOutput> OpenOutput(const std::string& key,
-                                                               MidiError& error) = 0;
-  [[nodiscard]] virtual std::unique_ptr<MidiInput> OpenInput(const std::string& key,
-                                                             MidiHandler handler,
-                                                             MidiError& error) = 0;
+  // Each fails, saying why, when the port cannot be opened.
+  virtual Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) = 0;
+  virtual Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
+                                                                   MidiHandler handler) = 0;
 };
 
 }  // namespace wqj5::platform

@@ -258,46 +258,37 @@ std::vector<MidiPort> RtMidiService::Outputs() { return Ports(List(false)); }
 
 std::vector<MidiPort> RtMidiService::Inputs() { return Ports(List(true)); }
 
-std::unique_ptr<MidiOutput> RtMidiService::OpenOutput(const std::string& key, MidiError& error) {
+Outcome<std::unique_ptr<MidiOutput>, MidiError> RtMidiService::OpenOutput(const std::string& key) {
   // The port's place in RtMidi's list is read right before it is opened.
   const auto entries = List(false);
   const Entry* e = Find(entries, key);
-  if (e == nullptr) {
-    error = MidiError::kNoSuchPort;
-    return nullptr;
-  }
+  if (e == nullptr) return Fail(MidiError::kNoSuchPort);
   auto port = Construct<RtMidiOut>(static_cast<RtMidi::Api>(e->api), clientName_);
-  error = MidiError::kRefused;
-  if (!port) return nullptr;
+  if (!port) return Fail(MidiError::kRefused);
   try {
     port->openPort(e->index, "MIDI out");
   } catch (const RtMidiError&) {
-    return nullptr;
+    return Fail(MidiError::kRefused);
   }
-  if (!port->isPortOpen()) return nullptr;
-  error = MidiError::kNone;
+  if (!port->isPortOpen()) return Fail(MidiError::kRefused);
   return std::make_unique<RtOutput>(std::move(port));
 }
 
-std::unique_ptr<MidiInput> RtMidiService::OpenInput(const std::string& key, MidiHandler handler,
-                                                    MidiError& error) {
+Outcome<std::unique_ptr<MidiInput>, MidiError> RtMidiService::OpenInput(const std::string& key,
+                                                                        MidiHandler handler) {
   const auto entries = List(true);
   const Entry* e = Find(entries, key);
-  if (e == nullptr) {
-    error = MidiError::kNoSuchPort;
-    return nullptr;
-  }
-  error = MidiError::kRefused;
+  if (e == nullptr) return Fail(MidiError::kNoSuchPort);
   auto input = std::make_unique<RtInput>(std::move(handler));
-  if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_)) return nullptr;
+  if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_))
+    return Fail(MidiError::kRefused);
   try {
     input->port().openPort(e->index, "MIDI in");
   } catch (const RtMidiError&) {
-    return nullptr;
+    return Fail(MidiError::kRefused);
   }
-  if (!input->port().isPortOpen()) return nullptr;
-  error = MidiError::kNone;
-  return input;
+  if (!input->port().isPortOpen()) return Fail(MidiError::kRefused);
+  return std::unique_ptr<MidiInput>(std::move(input));
 }
 
 }  // namespace wqj5::platform

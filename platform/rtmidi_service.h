@@ -46,9 +46,9 @@ class RtMidiService final : public MidiTransport {
 
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
-  std::unique_ptr<MidiOutput> OpenOutput(const std::string& key, MidiError& error) override;
-  std::unique_ptr<MidiInput> OpenInput(const std::string& key, MidiHandler handler,
-                                       MidiError& error) override;
+  Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
+  Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
+                                                           MidiHandler handler) override;
 
   // One entry of a port list: which API, which of its ports now, the name the list shows and the
   // port's key ("alsa:<client>:<port>" or "jack:<full port name>").

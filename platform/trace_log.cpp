@@ -9,12 +9,10 @@
 
 namespace wqj5::platform {
 
-std::unique_ptr<TraceLog> TraceLog::Open(const std::string& path, std::string& error) {
+Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno));
-    return nullptr;
-  }
+  if (fd < 0)
+    return Fail(path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno)));
   return std::unique_ptr<TraceLog>(new TraceLog(fd));
 }
 

@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/outcome.h"
+
 namespace wqj5::platform {
 
 class TraceLog {
  public:
-  // Creates or truncates `path` (mode 0600; a symbolic link is refused). Nothing, with `error`
-  // set, when it cannot be opened.
-  static std::unique_ptr<TraceLog> Open(const std::string& path, std::string& error);
+  // Creates or truncates `path` (mode 0600; a symbolic link is refused). Fails, saying why, when
+  // it cannot be opened.
+  static Outcome<std::unique_ptr<TraceLog>, std::string> Open(const std::string& path);
   ~TraceLog();
   TraceLog(const TraceLog&) = delete;
   TraceLog& operator=(const TraceLog&) = delete;

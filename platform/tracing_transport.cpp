@@ -91,31 +91,32 @@ std::vector<MidiPort> TracingTransport::Traced(const char* list, std::vector<Mid
 std::vector<MidiPort> TracingTransport::Outputs() { return Traced("output", inner_.Outputs()); }
 std::vector<MidiPort> TracingTransport::Inputs() { return Traced("input", inner_.Inputs()); }
 
-std::unique_ptr<MidiOutput> TracingTransport::OpenOutput(const std::string& key, MidiError& error) {
-  auto port = inner_.OpenOutput(key, error);
+Outcome<std::unique_ptr<MidiOutput>, MidiError> TracingTransport::OpenOutput(
+    const std::string& key) {
+  auto port = inner_.OpenOutput(key);
   if (!port) {
-    trace_.Line("error open out " + key + ": " + MidiErrorText(error));
-    return nullptr;
+    trace_.Line("error open out " + key + ": " + MidiErrorText(port.error()));
+    return Fail(port.error());
   }
   trace_.Line("open out " + key);
-  return std::make_unique<TracedOutput>(std::move(port), *this, key);
+  return std::make_unique<TracedOutput>(std::move(port.value()), *this, key);
 }
 
-std::unique_ptr<MidiInput> TracingTransport::OpenInput(const std::string& key, MidiHandler handler,
-                                                       MidiError& error) {
+Outcome<std::unique_ptr<MidiInput>, MidiError> TracingTransport::OpenInput(const std::string& key,
+                                                                           MidiHandler handler) {
   // The trace's line comes before the handler takes the message, so that it precedes what the
   // message leads to.
   auto traced = [this, key, handler = std::move(handler)](std::span<const uint8_t> message) {
     TraceMessage("in", key, message, true);
     handler(message);
   };
-  auto port = inner_.OpenInput(key, std::move(traced), error);
+  auto port = inner_.OpenInput(key, std::move(traced));
   if (!port) {
-    trace_.Line("error open in " + key + ": " + MidiErrorText(error));
-    return nullptr;
+    trace_.Line("error open in " + key + ": " + MidiErrorText(port.error()));
+    return Fail(port.error());
   }
   trace_.Line("open in " + key);
-  return std::make_unique<TracedInput>(std::move(port), *this, key);
+  return std::make_unique<TracedInput>(std::move(port.value()), *this, key);
 }
 
 void TracingTransport::TraceMessage(const char* direction, const std::string& key,

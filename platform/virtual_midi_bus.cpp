@@ -109,38 +109,26 @@ std::vector<MidiPort> VirtualMidiBus::Inputs() {
   return ports;
 }
 
-std::unique_ptr<MidiOutput> VirtualMidiBus::OpenOutput(const std::string& key, MidiError& error) {
+Outcome<std::unique_ptr<MidiOutput>, MidiError> VirtualMidiBus::OpenOutput(const std::string& key) {
   std::lock_guard lock(mutex_);
   const int32_t id = PortFromKey(key, 'o');
-  if (id < 0 || static_cast<size_t>(id) >= outPorts_.size() || !outPorts_[id].listed) {
-    error = MidiError::kNoSuchPort;
-    return nullptr;
-  }
+  if (id < 0 || static_cast<size_t>(id) >= outPorts_.size() || !outPorts_[id].listed)
+    return Fail(MidiError::kNoSuchPort);
   OutPort& port = outPorts_[static_cast<size_t>(id)];
-  if (port.open) {
-    error = MidiError::kPortInUse;
-    return nullptr;
-  }
+  if (port.open) return Fail(MidiError::kPortInUse);
   port.open = true;
-  error = MidiError::kNone;
   return std::make_unique<Output>(*this, static_cast<uint32_t>(id));
 }
 
-std::unique_ptr<MidiInput> VirtualMidiBus::OpenInput(const std::string& key, MidiHandler handler,
-                                                     MidiError& error) {
+Outcome<std::unique_ptr<MidiInput>, MidiError> VirtualMidiBus::OpenInput(const std::string& key,
+                                                                         MidiHandler handler) {
   std::lock_guard lock(mutex_);
   const int32_t id = PortFromKey(key, 'i');
-  if (id < 0 || static_cast<size_t>(id) >= inPorts_.size() || !inPorts_[id].listed) {
-    error = MidiError::kNoSuchPort;
-    return nullptr;
-  }
+  if (id < 0 || static_cast<size_t>(id) >= inPorts_.size() || !inPorts_[id].listed)
+    return Fail(MidiError::kNoSuchPort);
   InPort& port = inPorts_[static_cast<size_t>(id)];
-  if (port.handler) {
-    error = MidiError::kPortInUse;
-    return nullptr;
-  }
+  if (port.handler) return Fail(MidiError::kPortInUse);
   port.handler = std::make_shared<MidiHandler>(std::move(handler));
-  error = MidiError::kNone;
   return std::make_unique<Input>(*this, static_cast<uint32_t>(id));
 }
 

@@ -48,9 +48,9 @@ class VirtualMidiBus final : public MidiTransport {
 
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
-  std::unique_ptr<MidiOutput> OpenOutput(const std::string& key, MidiError& error) override;
-  std::unique_ptr<MidiInput> OpenInput(const std::string& key, MidiHandler handler,
-                                       MidiError& error) override;
+  Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
+  Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
+                                                           MidiHandler handler) override;
 
  private:
   class Output;

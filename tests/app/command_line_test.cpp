@@ -189,12 +189,10 @@ TEST(CommandLine, ChoosesTheUnitAskedForOrTheOnlyOne) {
        "several units found; choose one with --unit N (see 'wqj5 list')"},
   };
   for (const Case& c : cases) {
-    int exit = 0;
-    std::string error;
-    const auto unit = ChooseUnit(c.search, c.wanted, exit, error);
+    const auto unit = ChooseUnit(c.search, c.wanted);
     EXPECT_EQ(unit ? unit->copy : 0, c.chosen) << c.name;
-    EXPECT_EQ(exit, c.exit) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(unit ? 0 : unit.error().exit, c.exit) << c.name;
+    EXPECT_EQ(unit ? "" : unit.error().text, c.error) << c.name;
   }
 }
 

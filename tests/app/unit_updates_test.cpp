@@ -39,8 +39,7 @@ struct Bench {
     return UnitTargets(FindUnits(PortNames(inputs), PortNames(outputs)), inputs, outputs);
   }
   static std::shared_ptr<const FirmwareSet> Images() {
-    ImageRefusal refusal;
-    return LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan, refusal);
+    return LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan).value();
   }
   std::vector<uint8_t> Main(size_t unit) const {
     return devices[unit]->ReadFlash(kMainAddress, LocateImage(143).size);

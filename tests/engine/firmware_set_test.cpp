@@ -72,44 +72,42 @@ TEST(FirmwareSource, ReadsAFolderAndNamesEachFileAtFault) {
     if (c.skipAsRoot && ::geteuid() == 0) continue;  // root reads every file
     FirmwareFolder folder;
     c.breakIt(folder);
-    std::string problem;
-    const auto set = FirmwareSource::Folder(folder.path()).Load(kUpdatePlan, problem);
+    const auto set = FirmwareSource::Folder(folder.path()).Load(kUpdatePlan);
     if (c.problem.empty()) {
-      EXPECT_TRUE(set) << c.name << ": " << problem;
+      EXPECT_TRUE(set) << c.name << ": " << set.error();
     } else {
-      EXPECT_FALSE(set) << c.name;
-      EXPECT_NE(problem.find(folder.path() + "/" + c.problem), std::string::npos)
-          << c.name << ": " << problem;
+      ASSERT_FALSE(set) << c.name;
+      EXPECT_NE(set.error().find(folder.path() + "/" + c.problem), std::string::npos)
+          << c.name << ": " << set.error();
     }
   }
 }
 
 TEST(FirmwareSource, NamesAFolderThatIsNotThere) {
-  std::string problem;
-  EXPECT_FALSE(FirmwareSource::Folder("/nonexistent/wqj5").Load(kUpdatePlan, problem));
-  EXPECT_EQ(problem, "/nonexistent/wqj5: folder not found");
+  const auto set = FirmwareSource::Folder("/nonexistent/wqj5").Load(kUpdatePlan);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "/nonexistent/wqj5: folder not found");
 }
 
 TEST(FirmwareSource, KnowsAStandInWhereverItComesFrom) {
   const FirmwareFolder maker;
   const FirmwareFolder generated("1.20", true);
-  std::string problem;
-  EXPECT_TRUE(FirmwareSource().Load(kUpdatePlan, problem)->WritesStandIn(kUpdatePlan));
+  EXPECT_TRUE(FirmwareSource().Load(kUpdatePlan).value()->WritesStandIn(kUpdatePlan));
   EXPECT_TRUE(FirmwareSource::Folder(generated.path())
-                  .Load(kUpdatePlan, problem)
+                  .Load(kUpdatePlan)
+                  .value()
                   ->WritesStandIn(kUpdatePlan));
   EXPECT_FALSE(
-      FirmwareSource::Folder(maker.path()).Load(kUpdatePlan, problem)->WritesStandIn(kUpdatePlan));
+      FirmwareSource::Folder(maker.path()).Load(kUpdatePlan).value()->WritesStandIn(kUpdatePlan));
 }
 
 TEST(FirmwareSource, HoldsWhatItReadWhenTheFileChanges) {
   const FirmwareFolder folder;
   const auto before = folder.Read(143);
-  std::string problem;
-  const auto set = FirmwareSource::Folder(folder.path()).Load(kUpdatePlan, problem);
+  const auto set = FirmwareSource::Folder(folder.path()).Load(kUpdatePlan);
   ASSERT_TRUE(set);
   folder.Write(143, std::vector<uint8_t>(10, 0));
-  const ImageView held = set->Locate(143);
+  const ImageView held = set.value()->Locate(143);
   EXPECT_EQ(std::vector<uint8_t>(held.bytes, held.bytes + held.size), before);
 }
 

@@ -592,15 +592,15 @@ class RefusingTransport : public platform::MidiTransport {
       : inner_(inner), command_(command) {}
   std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
   std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
-  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
-                                                   platform::MidiError& error) override {
-    auto port = inner_.OpenOutput(key, error);
-    return port ? std::make_unique<Output>(std::move(port), command_) : nullptr;
+  Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
+      const std::string& key) override {
+    auto port = inner_.OpenOutput(key);
+    if (!port) return port;
+    return std::make_unique<Output>(std::move(port.value()), command_);
   }
-  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
-                                                 platform::MidiHandler handler,
-                                                 platform::MidiError& error) override {
-    return inner_.OpenInput(key, std::move(handler), error);
+  Outcome<std::unique_ptr<platform::MidiInput>, platform::MidiError> OpenInput(
+      const std::string& key, platform::MidiHandler handler) override {
+    return inner_.OpenInput(key, std::move(handler));
   }
 
  private:

@@ -30,18 +30,14 @@ class FlakyTransport : public platform::MidiTransport {
 
   std::vector<platform::MidiPort> Outputs() override { return bus_.Outputs(); }
   std::vector<platform::MidiPort> Inputs() override { return bus_.Inputs(); }
-  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
-                                                   platform::MidiError& error) override {
-    return bus_.OpenOutput(key, error);
+  Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
+      const std::string& key) override {
+    return bus_.OpenOutput(key);
   }
-  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
-                                                 platform::MidiHandler handler,
-                                                 platform::MidiError& error) override {
-    if (failOpen) {
-      error = platform::MidiError::kRefused;
-      return nullptr;
-    }
-    return bus_.OpenInput(key, std::move(handler), error);
+  Outcome<std::unique_ptr<platform::MidiInput>, platform::MidiError> OpenInput(
+      const std::string& key, platform::MidiHandler handler) override {
+    if (failOpen) return Fail(platform::MidiError::kRefused);
+    return bus_.OpenInput(key, std::move(handler));
   }
 
  private:

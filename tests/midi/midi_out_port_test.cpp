@@ -27,17 +27,16 @@ class CountingTransport : public platform::MidiTransport {
 
   std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
   std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
-  std::unique_ptr<platform::MidiOutput> OpenOutput(const std::string& key,
-                                                   MidiError& error) override {
+  Outcome<std::unique_ptr<platform::MidiOutput>, MidiError> OpenOutput(
+      const std::string& key) override {
     ++opens;
-    auto port = inner_.OpenOutput(key, error);
-    if (!port) return nullptr;
-    return std::make_unique<Counted>(std::move(port), closes);
+    auto port = inner_.OpenOutput(key);
+    if (!port) return port;
+    return std::make_unique<Counted>(std::move(port.value()), closes);
   }
-  std::unique_ptr<platform::MidiInput> OpenInput(const std::string& key,
-                                                 platform::MidiHandler handler,
-                                                 MidiError& error) override {
-    return inner_.OpenInput(key, std::move(handler), error);
+  Outcome<std::unique_ptr<platform::MidiInput>, MidiError> OpenInput(
+      const std::string& key, platform::MidiHandler handler) override {
+    return inner_.OpenInput(key, std::move(handler));
   }
 
  private:

@@ -84,11 +84,12 @@ TEST(RtMidiService, WithoutAnyMidiServiceThereAreNoPortsAndNoNoise) {
     RtMidiService service("wqj5-test");
     outs = service.Outputs().size();
     ins = service.Inputs().size();
-    MidiError error{};
-    EXPECT_EQ(service.OpenOutput("alsa:128:0", error), nullptr);
-    EXPECT_EQ(error, MidiError::kNoSuchPort);
-    EXPECT_EQ(service.OpenInput("jack:x:y", {}, error), nullptr);
-    EXPECT_EQ(error, MidiError::kNoSuchPort);
+    const auto out = service.OpenOutput("alsa:128:0");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), MidiError::kNoSuchPort);
+    const auto in = service.OpenInput("jack:x:y", {});
+    ASSERT_FALSE(in);
+    EXPECT_EQ(in.error(), MidiError::kNoSuchPort);
   }
   std::fflush(stderr);
   dup2(saved, 2);

@@ -49,9 +49,9 @@ class TraceFolder : public ::testing::Test {
 };
 
 TEST_F(TraceFolder, EachLineIsInTheFileAsSoonAsItIsWritten) {
-  std::string error;
-  auto log = TraceLog::Open(folder_ / "trace.txt", error);
-  ASSERT_NE(log, nullptr) << error;
+  auto opened = TraceLog::Open(folder_ / "trace.txt");
+  ASSERT_TRUE(opened) << opened.error();
+  auto& log = opened.value();
   log->Line("first");
   // A stamp's bytes and a report's line breaks stay on one line.
   log->Line(std::string("report BOOT:\t1.00\nMAIN:\t\x01\xFF", 26));
@@ -65,18 +65,19 @@ TEST_F(TraceFolder, EachLineIsInTheFileAsSoonAsItIsWritten) {
 
 TEST_F(TraceFolder, ATraceIsNeverWrittenThroughALink) {
   fs::create_symlink(folder_ / "elsewhere", folder_ / "link");
-  std::string error;
-  EXPECT_EQ(TraceLog::Open(folder_ / "link", error), nullptr);
-  EXPECT_EQ(error, (folder_ / "link").string() + ": is a symbolic link");
+  const auto link = TraceLog::Open(folder_ / "link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(), (folder_ / "link").string() + ": is a symbolic link");
   EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
-  EXPECT_EQ(TraceLog::Open(folder_ / "none" / "trace.txt", error), nullptr);
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  const auto none = TraceLog::Open(folder_ / "none" / "trace.txt");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("No such file or directory"), std::string::npos) << none.error();
 }
 
 TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
-  std::string error;
-  auto log = TraceLog::Open(folder_ / "trace.txt", error);
-  ASSERT_NE(log, nullptr);
+  auto opened = TraceLog::Open(folder_ / "trace.txt");
+  ASSERT_TRUE(opened);
+  auto& log = opened.value();
   VirtualMidiBus bus;
   std::vector<Bytes> sent;
   bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)",
@@ -87,20 +88,22 @@ TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
   });
   const auto outs = traced.Outputs();
   const auto ins = traced.Inputs();
-  MidiError e{};
-  EXPECT_EQ(traced.OpenOutput("out:9", e), nullptr);
+  const auto none = traced.OpenOutput("out:9");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), MidiError::kNoSuchPort);
   testing_support::Recorder received;
   Bytes block(100, 0x11);
   block.front() = 0xF0;
   block.back() = 0xF7;
   {
-    auto output = traced.OpenOutput(outs[0].key, e);
-    auto input = traced.OpenInput(
-        ins[0].key, [&](std::span<const uint8_t> m) { received.OnLong(m); }, e);
+    auto output = traced.OpenOutput(outs[0].key);
+    auto input =
+        traced.OpenInput(ins[0].key, [&](std::span<const uint8_t> m) { received.OnLong(m); });
     ASSERT_TRUE(output && input);
     const Bytes request{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
-    EXPECT_EQ(output->Send(request, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
-              MidiError::kNone);
+    EXPECT_EQ(
+        output.value()->Send(request, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+        MidiError::kNone);
     // A long message: its head, its length and the CRC-32 of all its bytes, unless whole.
     ASSERT_TRUE(bus.SendToInput(in, block));
     ASSERT_TRUE(received.WaitFor(1));

@@ -29,17 +29,16 @@ TEST(VirtualMidiBus, ListsItsPortsWithKeysThatOutliveTheirPlace) {
   bus.RemoveOutputPort(0);
   ASSERT_EQ(bus.Outputs().size(), 1U);
   EXPECT_EQ(bus.Outputs()[0].key, key);
-  MidiError error{};
-  EXPECT_EQ(bus.OpenOutput(outs[0].key, error), nullptr);
-  EXPECT_EQ(error, MidiError::kNoSuchPort);
-  auto open = bus.OpenOutput(key, error);
-  ASSERT_NE(open, nullptr);
-  EXPECT_EQ(bus.OpenOutput(key, error), nullptr);
-  EXPECT_EQ(error, MidiError::kPortInUse);
-  for (const char* bad : {"", "out:", "out:x", "in:1", "out:99", "out:1x"}) {
-    EXPECT_EQ(bus.OpenOutput(bad, error), nullptr) << bad;
-    EXPECT_EQ(error, MidiError::kNoSuchPort) << bad;
-  }
+  const auto failure = [&bus](const std::string& k) {
+    const auto opened = bus.OpenOutput(k);
+    return opened ? MidiError::kNone : opened.error();
+  };
+  EXPECT_EQ(failure(outs[0].key), MidiError::kNoSuchPort);
+  auto open = bus.OpenOutput(key);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(failure(key), MidiError::kPortInUse);
+  for (const char* bad : {"", "out:", "out:x", "in:1", "out:99", "out:1x"})
+    EXPECT_EQ(failure(bad), MidiError::kNoSuchPort) << bad;
   (void)device;
 }
 
@@ -47,10 +46,9 @@ TEST(VirtualMidiBus, HandsEachMessageOverWholeAndInOrder) {
   VirtualMidiBus bus;
   const uint32_t port = bus.AddInputPort("in");
   Recorder recorder;
-  MidiError error{};
-  auto input = bus.OpenInput(
-      bus.Inputs()[0].key, [&](std::span<const uint8_t> m) { recorder.OnLong(m); }, error);
-  ASSERT_NE(input, nullptr);
+  auto input =
+      bus.OpenInput(bus.Inputs()[0].key, [&](std::span<const uint8_t> m) { recorder.OnLong(m); });
+  ASSERT_TRUE(input);
   const std::vector<Bytes> sent{{0xF0, 0x01, 0xF7}, Bytes(20000, 0x11), {0x90, 0x3C, 0x7F}};
   for (const Bytes& m : sent) EXPECT_TRUE(bus.SendToInput(port, m));
   ASSERT_TRUE(recorder.WaitFor(sent.size()));
@@ -64,16 +62,13 @@ TEST(VirtualMidiBus, NothingReachesAClosedInputAndItsHandlerStopsWithTheClose) {
   std::atomic<int> calls{0};
   std::atomic<bool> closed{false};
   std::atomic<bool> calledAfterClose{false};
-  MidiError error{};
-  auto input = bus.OpenInput(
-      bus.Inputs()[0].key,
-      [&](std::span<const uint8_t>) {
-        ++calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (closed) calledAfterClose = true;
-      },
-      error);
-  ASSERT_NE(input, nullptr);
+  auto opened = bus.OpenInput(bus.Inputs()[0].key, [&](std::span<const uint8_t>) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (closed) calledAfterClose = true;
+  });
+  ASSERT_TRUE(opened);
+  std::unique_ptr<MidiInput> input = std::move(opened.value());
   std::atomic<bool> stop{false};
   std::thread peer([&] {
     while (!stop) bus.SendToInput(port, Bytes{0xF0, 0x01, 0xF7});
