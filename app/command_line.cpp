@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/discovery.h"
-
 namespace wqj5 {
 namespace {
 
@@ -90,22 +88,7 @@ constexpr char kVerifyHelp[] =
     "Exit codes: 0 every unit holds the image, 1 a unit does not or did not answer, 2 usage\n"
     "error or firmware images that cannot be used, 3 no unit found, 130 stopped by the user.\n";
 
-void AppendPorts(std::string& out, const char* title,
-                 const std::vector<platform::MidiPort>& ports) {
-  out += title;
-  if (ports.empty()) out += "  none\n";
-  for (size_t i = 0; i < ports.size(); ++i)
-    out += "  " + std::to_string(i) + ": " + ports[i].name + "\n";
-}
-
 }  // namespace
-
-std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports) {
-  std::vector<std::string> names;
-  names.reserve(ports.size());
-  for (const auto& port : ports) names.push_back(port.name);
-  return names;
-}
 
 CliCommand ParseCommandLine(const std::vector<std::string>& given) {
   CliCommand c;
@@ -224,98 +207,6 @@ Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted, bool
   return Fail(NoUnit{kExitUsage, std::string("several units found; choose one with --unit N") +
                                      (allOffered ? " or all with --all" : "") +
                                      " (see 'wqj5 list')"});
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-// The bytes as characters U+0000 to U+00FF, escaped where JSON wants it.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string VersionsText(const std::string& report) {
-  std::string out;
-  size_t start = 0;
-  while (start <= report.size()) {
-    const size_t end = std::min(report.find('\n', start), report.size());
-    // The tabs that lay the columns out stay.
-    std::string line = report.substr(start, end - start);
-    std::string shown;
-    for (const char ch : line)
-      shown += ch == '\t' ? std::string("\t") : Printable(std::string(1, ch));
-    out += shown + "\n";
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
-  std::string out = "{\"unit\": " + std::to_string(unit) + ", \"components\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const VersionRow& r = rows[i];
-    out += (i == 0 ? "" : ", ") + std::string("{\"name\": ") + JsonString(r.component) +
-           ", \"device\": " + JsonString(r.device) +
-           ", \"offered\": " + (r.offered.empty() ? std::string("null") : JsonString(r.offered)) +
-           "}";
-  }
-  return out + "]}\n";
-}
-
-std::string ListReport(const platform::MidiServices& services,
-                       const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs) {
-  std::string out = "MIDI services:\n";
-  if (!services.sequencerExists) {
-    out +=
-        "  ALSA sequencer: not present (/dev/snd/seq is missing; the kernel module snd-seq "
-        "provides it)\n";
-  } else if (!services.sequencerAccessible) {
-    const std::string group = services.sequencerGroup.empty() ? "audio" : services.sequencerGroup;
-    out += "  ALSA sequencer: /dev/snd/seq is not accessible to this user; members of the group '" +
-           group + "' may use it (add yourself with 'sudo usermod -aG " + group +
-           " $USER', then log in again)\n";
-  } else {
-    out += "  ALSA sequencer: available\n";
-  }
-  out += services.jackRunning ? "  JACK: a server is running\n" : "  JACK: no server is running\n";
-  AppendPorts(out, "Input ports:\n", inputs);
-  AppendPorts(out, "Output ports:\n", outputs);
-  const UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
-  out += "Units:\n";
-  if (search.units.empty() && search.problems.empty()) out += "  none found\n";
-  for (const FoundUnit& u : search.units)
-    out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
-           u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")\n";
-  for (const std::string& problem : search.problems)
-    out += "  " + problem + ": not one unit; connect its units one at a time\n";
-  return out;
 }
 
 }  // namespace wqj5

@@ -1,5 +1,5 @@
-// The command line of wqj5, the updater's terminal program: its commands, their help, and what
-// `wqj5 list` reports.
+// The command line of wqj5, the updater's terminal program: its commands and options, their
+// help, the exit codes, and which unit a command for one unit works on.
 #pragma once
 
 #include <optional>
@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "app/discovery.h"
-#include "engine/operation_event.h"
-#include "platform/midi_transport.h"
 #include "platform/outcome.h"
-#include "platform/rtmidi_service.h"
 
 namespace wqj5 {
 
@@ -48,15 +45,6 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args);
 // What --help prints: the program's help, or that of `command`.
 std::string CommandLineHelp(const std::string& command);
 
-// The names of `ports`, in their order.
-std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports);
-
-// What `wqj5 list` prints: the MIDI services and what to do where one is missing, the ports of
-// both lists with their indexes, and each unit found with its copy number.
-std::string ListReport(const platform::MidiServices& services,
-                       const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs);
-
 // Why no unit was chosen: the exit code and the text that says so.
 struct NoUnit {
   int exit;
@@ -66,14 +54,5 @@ struct NoUnit {
 // asked for, the only one. Fails when there is no such unit or several to choose from.
 Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted,
                                       bool allOffered = false);
-
-// What `wqj5 versions` prints for `unit`: the report's five lines, with each byte of a stamp
-// that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
-std::string VersionsText(const std::string& report);
-// A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
-std::string Printable(const std::string& text);
-// A JSON string holding `text`'s bytes as the characters U+0000 to U+00FF.
-std::string JsonString(const std::string& text);
-std::string VersionsJson(int unit, const std::vector<VersionRow>& rows);
 
 }  // namespace wqj5

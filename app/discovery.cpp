@@ -36,8 +36,8 @@ std::array<std::string, 4> EffectivePatterns(int instanceNumber) {
   return patterns;
 }
 
-DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
-                                 const std::vector<std::string>& inNames, int instanceNumber) {
+DiscoveryResult MatchDevicePorts(const std::vector<std::string>& inNames,
+                                 const std::vector<std::string>& outNames, int instanceNumber) {
   const auto patterns = EffectivePatterns(instanceNumber);
   DiscoveryResult r;
   int outLast = -1;
@@ -107,6 +107,13 @@ UnitSearch FindUnits(const std::vector<std::string>& inNames,
 std::string InstanceName(int instanceNumber) {
   return instanceNumber == 1 ? std::string(kBaseTitle)
                              : FormatText("%s (%d)", kBaseTitle, instanceNumber);
+}
+
+std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports) {
+  std::vector<std::string> names;
+  names.reserve(ports.size());
+  for (const auto& port : ports) names.push_back(port.name);
+  return names;
 }
 
 }  // namespace wqj5

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_transport.h"
+
 namespace wqj5 {
 
 // The texts of the device display.
@@ -32,13 +34,13 @@ struct DiscoveryResult {
 
 // Matches both lists against both pairs; an entry that satisfies both pairs counts twice, and
 // the last matching entry of a list is the one selected.
-DiscoveryResult MatchDevicePorts(const std::vector<std::string>& outNames,
-                                 const std::vector<std::string>& inNames, int instanceNumber);
+DiscoveryResult MatchDevicePorts(const std::vector<std::string>& inNames,
+                                 const std::vector<std::string>& outNames, int instanceNumber);
 
 // True when the number of ports alone rules out an exchange: exactly one output port (whatever
 // it is), or no input port. Execute and Version Check are then disabled, unless discovery found
 // the device: a system without a built-in synthesizer may have no output but the device's.
-constexpr bool PortPresenceDisablesButtons(size_t outCount, size_t inCount, bool deviceFound) {
+constexpr bool PortPresenceDisablesButtons(size_t inCount, size_t outCount, bool deviceFound) {
   return !deviceFound && (outCount == 1 || inCount == 0);
 }
 
@@ -60,6 +62,9 @@ struct UnitSearch {
 };
 UnitSearch FindUnits(const std::vector<std::string>& inNames,
                      const std::vector<std::string>& outNames);
+
+// The names of `ports`, in their order.
+std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports);
 
 // The title of copy `instanceNumber`, which is also the name that claims its number.
 std::string InstanceName(int instanceNumber);

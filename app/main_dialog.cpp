@@ -158,7 +158,7 @@ bool CVx7UpdatorDlg::DiscoverDevice() {
   outPortList_->setCurrentIndex(-1);
   inPortList_->setCurrentIndex(-1);
 
-  const DiscoveryResult r = MatchDevicePorts(outNames, inNames, instanceNumber_);
+  const DiscoveryResult r = MatchDevicePorts(inNames, outNames, instanceNumber_);
   if (r.outcome == DiscoveryResult::Outcome::kFound) {
     EnableControl(IDC_EXECUTE, true);
     EnableControl(IDC_VERSION_CHECK, true);
@@ -173,8 +173,8 @@ bool CVx7UpdatorDlg::DiscoverDevice() {
 }
 
 void CVx7UpdatorDlg::ApplyPortPresenceRule(bool deviceFound) {
-  if (PortPresenceDisablesButtons(static_cast<size_t>(outPortList_->count()),
-                                  static_cast<size_t>(inPortList_->count()), deviceFound)) {
+  if (PortPresenceDisablesButtons(static_cast<size_t>(inPortList_->count()),
+                                  static_cast<size_t>(outPortList_->count()), deviceFound)) {
     EnableControl(IDC_EXECUTE, false);
     EnableControl(IDC_VERSION_CHECK, false);
   }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/command_line.h"
+#include "app/text_escaping.h"
 
 namespace wqj5 {
 namespace {
@@ -101,42 +101,52 @@ struct ProgressTaker {
   }
 };
 
-// The fields of an event's JSON line after its "event" name; none for an event without a line.
-struct JsonFields {
-  std::optional<std::string> operator()(const StageShown& e) const {
-    return "\"stage\", \"stage\": " + std::to_string(e.stage) +
-           ", \"stages\": " + std::to_string(e.stages);
+// Adds an event's members to its JSON line; false for an event without a line.
+struct JsonEvent {
+  JsonObject& line;
+
+  bool operator()(const StageShown& e) const {
+    line.Text("event", "stage").Number("stage", e.stage).Number("stages", e.stages);
+    return true;
   }
-  std::optional<std::string> operator()(const StatusShown& e) const {
-    return "\"status\", \"text\": " + JsonString(e.text);
+  bool operator()(const StatusShown& e) const {
+    line.Text("event", "status").Text("text", e.text);
+    return true;
   }
-  std::optional<std::string> operator()(const ProgressRangeSet& e) const {
-    return "\"progress_range\", \"lower\": " + std::to_string(e.lower) +
-           ", \"upper\": " + std::to_string(e.upper);
+  bool operator()(const ProgressRangeSet& e) const {
+    line.Text("event", "progress_range").Number("lower", e.lower).Number("upper", e.upper);
+    return true;
   }
-  std::optional<std::string> operator()(const ProgressShown& e) const {
-    return "\"progress\", \"position\": " + std::to_string(e.position);
+  bool operator()(const ProgressShown& e) const {
+    line.Text("event", "progress").Number("position", e.position);
+    return true;
   }
-  std::optional<std::string> operator()(const DisplayCleared&) const {
-    return "\"display_cleared\"";
+  bool operator()(const DisplayCleared&) const {
+    line.Text("event", "display_cleared");
+    return true;
   }
-  std::optional<std::string> operator()(const FlashSpan& e) const {
-    return std::string("\"flash\", \"changing\": ") + (e.changing ? "true" : "false");
+  bool operator()(const FlashSpan& e) const {
+    line.Text("event", "flash").Bool("changing", e.changing);
+    return true;
   }
-  std::optional<std::string> operator()(const ControlsEnabled&) const { return std::nullopt; }
-  std::optional<std::string> operator()(const OperationEnded& e) const {
+  bool operator()(const ControlsEnabled&) const { return false; }
+  bool operator()(const OperationEnded& e) const {
     switch (e.kind) {
       case OperationEnded::Kind::kFailed:
       case OperationEnded::Kind::kRefused:
-        return "\"failed\", \"text\": " + JsonString(e.text);
+        line.Text("event", "failed").Text("text", e.text);
+        break;
       case OperationEnded::Kind::kUpdated:
-        return "\"updated\"";
+        line.Text("event", "updated");
+        break;
       case OperationEnded::Kind::kVerified:
-        return "\"verified\"";
+        line.Text("event", "verified");
+        break;
       case OperationEnded::Kind::kReported:
+        line.Text("event", "report").Text("text", e.text);
         break;
     }
-    return "\"report\", \"text\": " + JsonString(e.text);
+    return true;
   }
 };
 
@@ -174,38 +184,51 @@ std::string TerminalLine(const UnitProgress& p, double now) {
 
 std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
                                      const OperationEvent& event, double now) {
-  const std::string unit = "unit " + std::to_string(after.unit) + ": ";
-  if (std::holds_alternative<StageShown>(event)) {
-    if (after.stage == 0) return unit + "identifying the unit";
-    return unit + "stage " + std::to_string(after.stage) + "/" + std::to_string(after.stages);
-  }
-  if (std::holds_alternative<StatusShown>(event)) {
-    // The per-block status repeats what the byte lines say.
-    if (after.status.empty() || after.status == before.status || after.CountsBytes())
-      return std::nullopt;
-    return unit + after.status;
-  }
-  if (std::holds_alternative<ProgressShown>(event) && after.CountsBytes()) {
-    const int span = after.upper - after.lower;
-    if (span <= 0) return std::nullopt;
-    const int tenthBefore = (before.position - after.lower) * 10 / span;
-    const int tenthAfter = (after.position - after.lower) * 10 / span;
-    if (tenthAfter == tenthBefore || tenthAfter == 0) return std::nullopt;
-    return unit + ByteProgress(after, now, false);
-  }
-  if (const auto* e = std::get_if<FlashSpan>(&event); e && e->changing)
-    return unit + "the flash is being changed; do not disconnect the unit";
-  if (std::holds_alternative<OperationEnded>(event))
-    return unit + ResultText(after.result, after.failure);
-  return std::nullopt;
+  // The text of the line, after the unit's name; none for an event without a line.
+  struct Text {
+    const UnitProgress& before;
+    const UnitProgress& after;
+    double now;
+
+    std::optional<std::string> operator()(const StageShown&) const {
+      if (after.stage == 0) return "identifying the unit";
+      return "stage " + std::to_string(after.stage) + "/" + std::to_string(after.stages);
+    }
+    std::optional<std::string> operator()(const StatusShown&) const {
+      // The per-block status repeats what the byte lines say.
+      if (after.status.empty() || after.status == before.status || after.CountsBytes())
+        return std::nullopt;
+      return after.status;
+    }
+    std::optional<std::string> operator()(const ProgressShown&) const {
+      const int span = after.upper - after.lower;
+      if (!after.CountsBytes() || span <= 0) return std::nullopt;
+      const int tenthBefore = (before.position - after.lower) * 10 / span;
+      const int tenthAfter = (after.position - after.lower) * 10 / span;
+      if (tenthAfter == tenthBefore || tenthAfter == 0) return std::nullopt;
+      return ByteProgress(after, now, false);
+    }
+    std::optional<std::string> operator()(const FlashSpan& e) const {
+      if (!e.changing) return std::nullopt;
+      return "the flash is being changed; do not disconnect the unit";
+    }
+    std::optional<std::string> operator()(const OperationEnded&) const {
+      return ResultText(after.result, after.failure);
+    }
+    std::optional<std::string> operator()(const ProgressRangeSet&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const DisplayCleared&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const ControlsEnabled&) const { return std::nullopt; }
+  };
+  const std::optional<std::string> text = std::visit(Text{before, after, now}, event);
+  if (!text) return std::nullopt;
+  return "unit " + std::to_string(after.unit) + ": " + *text;
 }
 
 std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event) {
-  const std::optional<std::string> fields = std::visit(JsonFields{}, event);
-  if (!fields) return std::nullopt;
-  return "{\"unit\": " + std::to_string(unit) +
-         ", \"time_ms\": " + std::to_string(std::llround(now * 1000)) + ", \"event\": " + *fields +
-         "}\n";
+  JsonObject line;
+  line.Number("unit", unit).Number("time_ms", std::llround(now * 1000));
+  if (!std::visit(JsonEvent{line}, event)) return std::nullopt;
+  return line.Line();
 }
 
 std::string SummaryTable(const std::vector<UnitSummary>& rows) {
@@ -234,22 +257,23 @@ std::string SummaryTable(const std::vector<UnitSummary>& rows) {
 }
 
 std::string SummaryJson(const std::vector<UnitSummary>& rows) {
-  std::string out = "{\"event\": \"summary\", \"units\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const UnitSummary& r = rows[i];
-    const auto optional = [](const std::string& s) { return s.empty() ? "null" : JsonString(s); };
+  std::vector<std::string> units;
+  for (const UnitSummary& r : rows) {
     const char* result = r.result == UnitProgress::Result::kUpdated    ? "updated"
                          : r.result == UnitProgress::Result::kVerified ? "verified"
                          : r.result == UnitProgress::Result::kAborted  ? "aborted"
                          : r.result == UnitProgress::Result::kFailed   ? "failed"
                                                                        : "running";
-    out += (i == 0 ? "" : ", ") + std::string("{\"unit\": ") + std::to_string(r.unit) +
-           ", \"result\": \"" + result + "\", \"failure\": " + optional(r.failure) +
-           ", \"main_before\": " + optional(r.mainBefore) +
-           ", \"main_written\": " + optional(r.mainWritten) +
-           ", \"seconds\": " + Format("%.3f", r.seconds) + "}";
+    units.push_back(JsonObject()
+                        .Number("unit", r.unit)
+                        .Text("result", result)
+                        .TextOrNull("failure", r.failure)
+                        .TextOrNull("main_before", r.mainBefore)
+                        .TextOrNull("main_written", r.mainWritten)
+                        .Raw("seconds", Format("%.3f", r.seconds))
+                        .str());
   }
-  return out + "]}\n";
+  return JsonObject().Text("event", "summary").Raw("units", JsonArray(units)).Line();
 }
 
 UpdateConsole::UpdateConsole(Mode mode, FILE* out, const std::vector<int>& units,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli_reports.h"
 #include "app/command_line.h"
 #include "app/program_trace.h"
 #include "app/unit_observer.h"
@@ -117,108 +118,84 @@ bool Asked() {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-int Update(const CliCommand& command, Midi& midi) {
-  // Output that nobody reads any more (a closed pipe or terminal) must not end an update.
-  signal(SIGPIPE, SIG_IGN);
-  // What is written, read and checked before any unit is touched.
+using Mode = wqj5::UpdateConsole::Mode;
+using ImageSet = std::shared_ptr<const wqj5::FirmwareSet>;
+
+// The images the update writes, read and checked before any unit is touched; the exit code when
+// they cannot be used.
+wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   std::optional<std::string> firmware = command.firmwareFolder;
   if (firmware) {
     std::error_code error;
     if (!std::filesystem::is_directory(*firmware, error)) {
       std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
                    firmware->c_str());
-      return wqj5::kExitUsage;
+      return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
     }
     firmware = std::filesystem::absolute(*firmware, error).lexically_normal().string();
   }
   wqj5::FirmwareSource source = Images(firmware);
   source.AllowStandIns(command.allowStandIns);
-  const auto loaded =
+  auto loaded =
       wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, "run 'wqj5 update --firmware FOLDER'");
   if (!loaded) {
     std::fprintf(stderr, "wqj5: %s\n", loaded.error().text.c_str());
-    return wqj5::kExitUsage;
+    return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
   }
-  const std::shared_ptr<const wqj5::FirmwareSet>& images = loaded.value();
-  const bool verify = command.action == CliCommand::Action::kVerify;
-  // A read-back writes nothing: it needs no question.
-  const bool ask = !verify && !command.yes;
-  if (ask && !isatty(STDIN_FILENO)) {
-    std::fprintf(stderr,
-                 "wqj5: there is no terminal to ask on before writing; give --yes to write "
-                 "without asking\n");
-    return wqj5::kExitUsage;
-  }
+  return loaded.value();
+}
 
-  // The units.
+// The units the update works on: every unit found with --all, else the one chosen; the exit
+// code when there is none.
+wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand& command,
+                                                               Midi& midi) {
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   const wqj5::UnitSearch search =
       wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
-  std::vector<wqj5::UnitTarget> targets;
-  if (command.all) {
-    for (const std::string& problem : search.problems)
-      std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
-                   problem.c_str());
-    if (search.units.empty()) {
-      std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
-      return wqj5::kExitNoUnit;
-    }
-    targets = wqj5::UnitTargets(search, inputs, outputs);
-  } else {
+  if (!command.all) {
     const auto unit = wqj5::ChooseUnit(search, command.unit, true);
     if (!unit) {
       std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
-      return unit.error().exit;
+      return wqj5::Fail(unit.error().exit);
     }
-    targets.push_back(wqj5::TargetOf(*unit, inputs, outputs));
+    return std::vector<wqj5::UnitTarget>{wqj5::TargetOf(*unit, inputs, outputs)};
   }
-
-  using Mode = wqj5::UpdateConsole::Mode;
-  const char* term = std::getenv("TERM");
-  const Mode mode = command.json ? Mode::kJson
-                    : isatty(STDOUT_FILENO) && !(term != nullptr && std::string(term) == "dumb")
-                        ? Mode::kTerminal
-                        : Mode::kLines;
-  wqj5::UnitUpdates runs(midi.transport(), std::move(targets), images,
-                         wqj5::platform::Clock::Real(), midi.trace());
-  runs.SetReadBack(command.verify);
-  runs.LockUnits();
-
-  // Each unit's versions first: what the summary shows as before, and what the question names.
-  if (!verify) runs.ReadVersions();
-  for (size_t i = 0; i < runs.size() && !verify; ++i) {
-    const int unit = runs.unit(i).copy;
-    const std::string failure = runs.readFailure(i);
-    if (mode == Mode::kJson) {
-      const auto optional = [](const std::string& s) {
-        return s.empty() ? std::string("null") : wqj5::JsonString(s);
-      };
-      std::printf(
-          "{\"unit\": %d, \"event\": \"versions\", \"main_before\": %s, \"main_written\": %s, "
-          "\"failure\": %s}\n",
-          unit, optional(runs.mainBefore(i)).c_str(), optional(runs.mainWritten()).c_str(),
-          optional(failure).c_str());
-    } else if (failure.empty()) {
-      std::printf("unit %d: MAIN %s, to be written %s\n", unit,
-                  wqj5::Printable(runs.mainBefore(i)).c_str(), runs.mainWritten().c_str());
-    } else {
-      std::printf("unit %d: the versions could not be read (%s)\n", unit, failure.c_str());
-    }
+  for (const std::string& problem : search.problems)
+    std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
+                 problem.c_str());
+  if (search.units.empty()) {
+    std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
+    return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
   }
+  return wqj5::UnitTargets(search, inputs, outputs);
+}
+
+// Reads each unit's versions and shows them, then asks before anything is written; false
+// (after saying so) when the answer is not yes.
+bool ReadVersionsAndAsk(wqj5::UnitUpdates& runs, Mode mode, bool ask) {
+  // What the summary shows as before, and what the question names.
+  runs.ReadVersions();
+  for (size_t i = 0; i < runs.size(); ++i)
+    std::fputs(wqj5::UnitVersionsLine(mode == Mode::kJson, runs.unit(i).copy, runs.mainBefore(i),
+                                      runs.mainWritten(), runs.readFailure(i))
+                   .c_str(),
+               stdout);
   std::fflush(stdout);
-  if (ask) {
-    std::fprintf(stderr,
-                 "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
-                 "written. [y/N] ",
-                 runs.mainWritten().c_str(), runs.size(), runs.size() == 1 ? "" : "s");
-    std::fflush(stderr);
-    if (!Asked()) {
-      std::fprintf(stderr, "wqj5: nothing was written\n");
-      return wqj5::kExitAborted;
-    }
-  }
+  if (!ask) return true;
+  std::fprintf(stderr,
+               "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
+               "written. [y/N] ",
+               runs.mainWritten().c_str(), runs.size(), runs.size() == 1 ? "" : "s");
+  std::fflush(stderr);
+  if (Asked()) return true;
+  std::fprintf(stderr, "wqj5: nothing was written\n");
+  return false;
+}
 
+// Runs every unit's update (or read-back) to its end, showing it as `mode` says, and stops them
+// on Ctrl-C as the two-step rule says; then prints the summary and returns its rows.
+std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool verify) {
   CatchSignals();
   const auto start = std::chrono::steady_clock::now();
   std::vector<int> units;
@@ -258,11 +235,16 @@ int Update(const CliCommand& command, Midi& midi) {
   }
   runs.WaitAll();
   console.Finish();
-  const auto rows = runs.Summary();
+  std::vector<wqj5::UnitSummary> rows = runs.Summary();
   std::fputs(
       (mode == Mode::kJson ? wqj5::SummaryJson(rows) : "\n" + wqj5::SummaryTable(rows)).c_str(),
       stdout);
   std::fflush(stdout);
+  return rows;
+}
+
+// What the summary comes to: each failure on stderr, and the exit code.
+int ExitCode(const std::vector<wqj5::UnitSummary>& rows) {
   bool failed = false;
   bool aborted = false;
   for (const wqj5::UnitSummary& row : rows) {
@@ -277,6 +259,36 @@ int Update(const CliCommand& command, Midi& midi) {
     return wqj5::kExitAborted;
   }
   return failed ? wqj5::kExitFailed : wqj5::kExitOk;
+}
+
+int Update(const CliCommand& command, Midi& midi) {
+  // Output that nobody reads any more (a closed pipe or terminal) must not end an update.
+  signal(SIGPIPE, SIG_IGN);
+  const auto images = ResolveImages(command);
+  if (!images) return images.error();
+  const bool verify = command.action == CliCommand::Action::kVerify;
+  // A read-back writes nothing: it needs no question.
+  const bool ask = !verify && !command.yes;
+  if (ask && !isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "wqj5: there is no terminal to ask on before writing; give --yes to write "
+                 "without asking\n");
+    return wqj5::kExitUsage;
+  }
+  auto targets = ResolveUnits(command, midi);
+  if (!targets) return targets.error();
+
+  const char* term = std::getenv("TERM");
+  const Mode mode = command.json ? Mode::kJson
+                    : isatty(STDOUT_FILENO) && !(term != nullptr && std::string(term) == "dumb")
+                        ? Mode::kTerminal
+                        : Mode::kLines;
+  wqj5::UnitUpdates runs(midi.transport(), std::move(targets.value()), images.value(),
+                         wqj5::platform::Clock::Real(), midi.trace());
+  runs.SetReadBack(command.verify);
+  runs.LockUnits();
+  if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
+  return ExitCode(Run(runs, mode, verify));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cli_reports.h"
 #include "app/discovery.h"
 
 namespace wqj5 {
@@ -14,57 +15,6 @@ std::vector<MidiPort> Ports(const std::vector<std::string>& names) {
   ports.reserve(names.size());
   for (const auto& name : names) ports.push_back({name, "key:" + name});
   return ports;
-}
-
-TEST(FindUnits, GivesEachUnitTheCopyNumberItsNamesCarry) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> in;
-    std::vector<std::string> out;
-    std::vector<std::string> units;  // "copy in out"
-    std::vector<std::string> problems;
-  };
-  const Case cases[] = {
-      {"none", {"Midi Through Port-0"}, {"Midi Through Port-0"}, {}, {}},
-      {"one unit",
-       {"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)"},
-       {"Midi Through Port-0", "MIDIOUT2 (TAVO WQJ-5)"},
-       {"1 1 1"},
-       {}},
-      // Copy 1's patterns are in every copy's names: each port goes to its highest copy.
-      {"three units, out of order",
-       {"MIDIIN2 (3) (TAVO WQJ-5 (3))", "MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (2) (TAVO WQJ-5 (2))"},
-       {"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)", "MIDIOUT2 (3) (TAVO WQJ-5 (3))"},
-       {"1 1 1", "2 2 0", "3 0 2"},
-       {}},
-      {"copy 12 is not copy 1 or 2",
-       {"MIDIIN2 (12) (TAVO WQJ-5 (12))"},
-       {"MIDIOUT2 (12) (TAVO WQJ-5 (12))"},
-       {"12 0 0"},
-       {}},
-      {"two units of one name",
-       {"MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (TAVO WQJ-5)"},
-       {"MIDIOUT2 (TAVO WQJ-5)", "MIDIOUT2 (TAVO WQJ-5)"},
-       {},
-       {"copy 1: 2 input ports and 2 output ports"}},
-      {"an input without its output",
-       {"MIDIIN2 (4) (TAVO WQJ-5 (4))"},
-       {},
-       {},
-       {"copy 4: 1 input port and 0 output ports"}},
-  };
-  for (const Case& c : cases) {
-    const UnitSearch search = FindUnits(c.in, c.out);
-    std::vector<std::string> units;
-    for (const FoundUnit& u : search.units) {
-      units.push_back(std::to_string(u.copy) + " " + std::to_string(u.inIndex) + " " +
-                      std::to_string(u.outIndex));
-      EXPECT_EQ(u.inName, c.in[static_cast<size_t>(u.inIndex)]) << c.name;
-      EXPECT_EQ(u.outName, c.out[static_cast<size_t>(u.outIndex)]) << c.name;
-    }
-    EXPECT_EQ(units, c.units) << c.name;
-    EXPECT_EQ(search.problems, c.problems) << c.name;
-  }
 }
 
 TEST(CommandLine, TakesACommandOrHelpOrVersion) {

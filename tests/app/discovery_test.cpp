@@ -83,20 +83,20 @@ TEST(Discovery, MatchesPortNamesAsTheTableSays) {
        false},
   };
   for (const Case& c : cases) {
-    const DiscoveryResult r = MatchDevicePorts(c.out, c.in, c.instance);
+    const DiscoveryResult r = MatchDevicePorts(c.in, c.out, c.instance);
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_EQ(r.outSelection, c.outSelection) << c.name;
     EXPECT_EQ(r.inSelection, c.inSelection) << c.name;
-    EXPECT_EQ(PortPresenceDisablesButtons(c.out.size(), c.in.size(), r.outcome == Outcome::kFound),
+    EXPECT_EQ(PortPresenceDisablesButtons(c.in.size(), c.out.size(), r.outcome == Outcome::kFound),
               c.presenceDisables)
         << c.name;
   }
 }
 
 TEST(Discovery, DeviceTextsAndPatterns) {
-  EXPECT_EQ(MatchDevicePorts({kOut, "x"}, {kIn}, 1).deviceText,
+  EXPECT_EQ(MatchDevicePorts({kIn}, {kOut, "x"}, 1).deviceText,
             "Device found. \r\nReady for update.");
-  EXPECT_EQ(MatchDevicePorts({kOut, kOut}, {kIn, kIn}, 1).deviceText,
+  EXPECT_EQ(MatchDevicePorts({kIn, kIn}, {kOut, kOut}, 1).deviceText,
             "Multiple devices found. \r\nConnect only one device.");
   EXPECT_EQ(MatchDevicePorts({}, {}, 1).deviceText, "No device found.");
   EXPECT_EQ(EffectivePatterns(1),
@@ -105,6 +105,57 @@ TEST(Discovery, DeviceTextsAndPatterns) {
                                                               "TAVO WQJ-5 (3)", "TAVO WQJ-5 (3)"}));
   EXPECT_EQ(InstanceName(1), "TAVO WQJ-5 System v1.20 Updater");
   EXPECT_EQ(InstanceName(5), "TAVO WQJ-5 System v1.20 Updater (5)");
+}
+
+TEST(FindUnits, GivesEachUnitTheCopyNumberItsNamesCarry) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+    std::vector<std::string> units;  // "copy in out"
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"none", {"Midi Through Port-0"}, {"Midi Through Port-0"}, {}, {}},
+      {"one unit",
+       {"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)"},
+       {"Midi Through Port-0", "MIDIOUT2 (TAVO WQJ-5)"},
+       {"1 1 1"},
+       {}},
+      // Copy 1's patterns are in every copy's names: each port goes to its highest copy.
+      {"three units, out of order",
+       {"MIDIIN2 (3) (TAVO WQJ-5 (3))", "MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (2) (TAVO WQJ-5 (2))"},
+       {"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)", "MIDIOUT2 (3) (TAVO WQJ-5 (3))"},
+       {"1 1 1", "2 2 0", "3 0 2"},
+       {}},
+      {"copy 12 is not copy 1 or 2",
+       {"MIDIIN2 (12) (TAVO WQJ-5 (12))"},
+       {"MIDIOUT2 (12) (TAVO WQJ-5 (12))"},
+       {"12 0 0"},
+       {}},
+      {"two units of one name",
+       {"MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (TAVO WQJ-5)"},
+       {"MIDIOUT2 (TAVO WQJ-5)", "MIDIOUT2 (TAVO WQJ-5)"},
+       {},
+       {"copy 1: 2 input ports and 2 output ports"}},
+      {"an input without its output",
+       {"MIDIIN2 (4) (TAVO WQJ-5 (4))"},
+       {},
+       {},
+       {"copy 4: 1 input port and 0 output ports"}},
+  };
+  for (const Case& c : cases) {
+    const UnitSearch search = FindUnits(c.in, c.out);
+    std::vector<std::string> units;
+    for (const FoundUnit& u : search.units) {
+      units.push_back(std::to_string(u.copy) + " " + std::to_string(u.inIndex) + " " +
+                      std::to_string(u.outIndex));
+      EXPECT_EQ(u.inName, c.in[static_cast<size_t>(u.inIndex)]) << c.name;
+      EXPECT_EQ(u.outName, c.out[static_cast<size_t>(u.outIndex)]) << c.name;
+    }
+    EXPECT_EQ(units, c.units) << c.name;
+    EXPECT_EQ(search.problems, c.problems) << c.name;
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ struct Updater {
   explicit Updater(int instance) : service("wqj5-updater-" + std::to_string(instance)) {
     const auto outNames = Names(service, false);
     const auto inNames = Names(service, true);
-    const auto found = MatchDevicePorts(outNames, inNames, instance);
+    const auto found = MatchDevicePorts(inNames, outNames, instance);
     discovery = found;
     auto named = [](const std::vector<std::string>& names, int index) {
       return index < 0 ? std::string() : names[static_cast<size_t>(index)];

@@ -1,0 +1,30 @@
+// What wqj5 prints of the units and their versions: the list of services, ports and units, and
+// the versions of one unit or of each unit an update is about to write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/operation_event.h"
+#include "platform/midi_transport.h"
+#include "platform/rtmidi_service.h"
+
+namespace wqj5 {
+
+// What `wqj5 list` prints: the MIDI services and what to do where one is missing, the ports of
+// both lists with their indexes, and each unit found with its copy number.
+std::string ListReport(const platform::MidiServices& services,
+                       const std::vector<platform::MidiPort>& inputs,
+                       const std::vector<platform::MidiPort>& outputs);
+
+// What `wqj5 versions` prints for a unit: the report's five lines, with each byte of a stamp
+// that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
+std::string VersionsText(const std::string& report);
+std::string VersionsJson(int unit, const std::vector<VersionRow>& rows);
+
+// The line `wqj5 update` prints for each unit before it writes: MAIN's version as read and the
+// version to be written, or why the versions could not be read; as JSON with `json`.
+std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
+                             const std::string& mainWritten, const std::string& failure);
+
+}  // namespace wqj5
