@@ -28,7 +28,7 @@ int EnvOr(const char* name, int fallback) {
 }
 
 // A block's reply later than its own wait may land within a later block's round trip: then
-// nothing tells it from that block's reply (see the README).
+// nothing tells it from that block's reply (see docs/RELIABILITY.md).
 constexpr milliseconds kBeyondWait{1000};
 
 const std::vector<uint8_t> kSuccessReply{0xF0, 0x7D, 0x00, 0x6C, 0x02, 0xF7};
@@ -37,7 +37,7 @@ struct Draw {
   std::vector<Fault> faults;
   bool staleSource = false;  // the fault leaves a reply behind for a later wait
   // A second reply right behind the first: dropped when it reaches the updater before the next
-  // request goes out, which is a race between threads (see the README).
+  // request goes out, which is a race between threads (see docs/RELIABILITY.md).
   bool race = false;
 };
 
