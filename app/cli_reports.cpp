@@ -36,6 +36,7 @@ std::string VersionsText(const std::string& report) {
 
 std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
   std::vector<std::string> components;
+  components.reserve(rows.size());
   for (const VersionRow& r : rows)
     components.push_back(JsonObject()
                              .Text("name", r.component)

@@ -48,7 +48,7 @@ StepOutcome ReadBack::Read(uint32_t address, uint32_t size, std::vector<uint8_t>
         readBuffer_.readTotal() != static_cast<int32_t>(n) ||
         !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
       return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
-    const StepOutcome stray = strays.Check();
+    StepOutcome stray = strays.Check();
     if (!stray.done()) return stray;
     done += n;
     exchange_.Report(ProgressShown{static_cast<int>(done)});

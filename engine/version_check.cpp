@@ -79,7 +79,7 @@ StepOutcome VersionCheck::ReadDeviceStamp(int index, const StrayReads& strays, s
   if (answer.reply.status != ReplyStatus::kOk || readBuffer_.readTotal() != 4 ||
       !readBuffer_.Copy(0, bytes, 4))
     return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
-  const StepOutcome stray = strays.Check();
+  StepOutcome stray = strays.Check();
   if (!stray.done()) return stray;
   if (bytes[0] == 0xFF) {
     stamp = kErased;

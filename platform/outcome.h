@@ -36,15 +36,15 @@ class [[nodiscard]] Outcome {
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  // Only when ok().
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
+  // Only when ok(): what holds no value is never read as one.
+  T& value() { return *std::get_if<0>(&state_); }
+  const T& value() const { return *std::get_if<0>(&state_); }
   T& operator*() { return value(); }
   const T& operator*() const { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   // Only when not ok().
-  const E& error() const { return std::get<1>(state_); }
+  const E& error() const { return *std::get_if<1>(&state_); }
 
  private:
   std::variant<T, E> state_;
