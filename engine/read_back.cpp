@@ -19,9 +19,9 @@ ReadBack::ReadBack(Exchange& exchange, MessageSender& sender, ReadBuffer& readBu
                    BlockSender& blocks, UpdatePlan plan)
     : exchange_(exchange), sender_(sender), readBuffer_(readBuffer), blocks_(blocks), plan_(plan) {}
 
-StepOutcome ReadBack::Read(uint32_t address, uint32_t size, std::vector<uint8_t>& out,
-                           const StrayReads& strays) {
-  out.assign(size, 0);
+Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint32_t size,
+                                                          const StrayReads& strays) {
+  std::vector<uint8_t> out(size, 0);
   exchange_.Report(ProgressRangeSet{0, static_cast<int>(size)});
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = std::min(size - done, Timing::kReadBackSize);
@@ -41,19 +41,19 @@ StepOutcome ReadBack::Read(uint32_t address, uint32_t size, std::vector<uint8_t>
                            answer.reply.status != ReplyStatus::kBadData;
       if (answer.kind != Answer::Kind::kTimedOut && !refused) break;
     }
-    if (answer.aborted()) return StepOutcome::Aborted();
-    if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_6);
+    if (answer.aborted()) return Fail(StepOutcome::Aborted());
+    if (!answer.replied()) return Fail(StepOutcome::Failed(IDS_TIMEOUT_6));
     // Exactly this read's bytes, from one reply whose checksum matched.
     if (answer.reply.status != ReplyStatus::kOk ||
         readBuffer_.readTotal() != static_cast<int32_t>(n) ||
         !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
-      return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+      return Fail(StepOutcome::Failed(IDS_ILLEGAL_DEVICE));
     StepOutcome stray = strays.Check();
-    if (!stray.done()) return stray;
+    if (!stray.done()) return Fail(std::move(stray));
     done += n;
     exchange_.Report(ProgressShown{static_cast<int>(done)});
   }
-  return StepOutcome::Done();
+  return out;
 }
 
 StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteErased,
@@ -64,9 +64,9 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
     const ImageView image = images.Locate(r.resourceId);
     const uint32_t total = r.size != 0 ? r.size : image.size;
     if (!image || total > image.size) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
-    std::vector<uint8_t> flash;
-    StepOutcome outcome = Read(r.address, total, flash, strays);
-    if (!outcome.done()) return outcome;
+    auto read = Read(r.address, total, strays);
+    if (!read) return read.error();
+    const std::vector<uint8_t>& flash = read.value();
     const auto length = [&](uint32_t offset) { return std::min(block, total - offset); };
     const auto same = [&](const uint8_t* read, uint32_t offset) {
       return std::memcmp(read, image.bytes + offset, length(offset)) == 0;
@@ -101,10 +101,9 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
         return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
     }
     for (const uint32_t offset : differing) {
-      std::vector<uint8_t> again;
-      outcome = Read(r.address + offset, length(offset), again, strays);
-      if (!outcome.done()) return outcome;
-      if (!same(again.data(), offset)) return wrongAt(offset);
+      auto again = Read(r.address + offset, length(offset), strays);
+      if (!again) return again.error();
+      if (!same(again.value().data(), offset)) return wrongAt(offset);
     }
   }
   return StepOutcome::Done();

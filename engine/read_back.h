@@ -39,9 +39,9 @@ class ReadBack {
                              const StrayReads& strays);
 
  private:
-  // Reads [address, address + size) into `out` in reads of kReadBackSize.
-  StepOutcome Read(uint32_t address, uint32_t size, std::vector<uint8_t>& out,
-                   const StrayReads& strays);
+  // The bytes of [address, address + size), read in reads of kReadBackSize.
+  Outcome<std::vector<uint8_t>, StepOutcome> Read(uint32_t address, uint32_t size,
+                                                  const StrayReads& strays);
 
   Exchange& exchange_;
   MessageSender& sender_;

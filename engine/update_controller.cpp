@@ -246,18 +246,18 @@ void UpdateController::VerifyWorker(const FirmwareSet& images) {
 
 void UpdateController::VersionCheckWorker(const Images& offer) {
   const StrayReads strays(state_.replies);
-  StepOutcome outcome = IdentifyDevice(exchange_, sender_);
-  VersionCheck::Result result;
-  if (outcome.done()) {
-    result = versionCheck_.ReadStamps(offer.get(), strays);
-    outcome = result.outcome;
+  const StepOutcome identified = IdentifyDevice(exchange_, sender_);
+  if (!identified.done()) {
+    End(identified);
+    return;
   }
-  if (!outcome.done()) {
-    End(outcome);
+  const auto rows = versionCheck_.ReadStamps(offer.get(), strays);
+  if (!rows) {
+    End(rows.error());
     return;
   }
   if (exchange_.aborted()) return;
-  exchange_.Report(OperationEnded::Reported(VersionReportText(result.rows), result.rows));
+  exchange_.Report(OperationEnded::Reported(VersionReportText(rows.value()), rows.value()));
   ReleaseControls();
 }
 

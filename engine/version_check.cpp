@@ -33,36 +33,37 @@ VersionCheck::VersionCheck(Exchange& exchange, MessageSender& sender, ReadBuffer
                            UpdatePlan plan)
     : exchange_(exchange), sender_(sender), readBuffer_(readBuffer), plan_(plan) {}
 
-VersionCheck::Result VersionCheck::ReadStamps(const FirmwareSet* offer, const StrayReads& strays) {
-  Result result;
+Outcome<std::vector<VersionRow>, StepOutcome> VersionCheck::ReadStamps(const FirmwareSet* offer,
+                                                                       const StrayReads& strays) {
   std::string device[kFirmwareComponents.size()];
   std::string offered[kFirmwareComponents.size()];
   for (const FirmwareComponent& c : kFirmwareComponents) {
     const auto i = static_cast<size_t>(c.index);
-    result.outcome = ReadDeviceStamp(c.index, strays, device[i]);
-    if (!result.outcome.done()) return result;
+    auto stamp = ReadDeviceStamp(c.index, strays);
+    if (!stamp) return Fail(stamp.error());
+    device[i] = std::move(stamp.value());
     char image[5] = {};
     if (offer != nullptr) {
       // The set's checks exclude a planned image that is missing.
-      if (!StampRead(ReadImageStamp(c.index, image, plan_, offer->locator()))) {
-        result.outcome = StepOutcome::Failed(IDS_TRANSFER_ERROR);
-        return result;
-      }
+      if (!StampRead(ReadImageStamp(c.index, image, plan_, offer->locator())))
+        return Fail(StepOutcome::Failed(IDS_TRANSFER_ERROR));
       if (std::strcmp(image, kNoStamp) != 0) offered[i] = image;
     }
   }
   exchange_.Settle();
-  result.outcome = strays.Check();
-  if (!result.outcome.done()) return result;
+  StepOutcome stray = strays.Check();
+  if (!stray.done()) return Fail(std::move(stray));
+  std::vector<VersionRow> rows;
   for (const FirmwareComponent& c : kFirmwareComponents) {
     if (c.label.empty()) continue;
     const auto i = static_cast<size_t>(c.index);
-    result.rows.push_back({std::string(c.label), device[i], offered[i]});
+    rows.push_back({std::string(c.label), device[i], offered[i]});
   }
-  return result;
+  return rows;
 }
 
-StepOutcome VersionCheck::ReadDeviceStamp(int index, const StrayReads& strays, std::string& stamp) {
+Outcome<std::string, StepOutcome> VersionCheck::ReadDeviceStamp(int index,
+                                                                const StrayReads& strays) {
   const auto address =
       static_cast<int32_t>(kFirmwareComponents[static_cast<size_t>(index)].stampAddress);
   // Matched by round trip: a reply to a read of an earlier check that timed out, coming later,
@@ -71,24 +72,20 @@ StepOutcome VersionCheck::ReadDeviceStamp(int index, const StrayReads& strays, s
       {ReplyKind::kRead, Timing::kReadWait, ReplyLedger::Subject::kNew,
        ReplyLedger::Match::kByRoundTrip},
       [&] { return sender_.SendReadMemory(address, 4); }, [this] { readBuffer_.ResetTotal(); });
-  if (answer.aborted()) return StepOutcome::Aborted();
-  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_6);
+  if (answer.aborted()) return Fail(StepOutcome::Aborted());
+  if (!answer.replied()) return Fail(StepOutcome::Failed(IDS_TIMEOUT_6));
   uint8_t bytes[4] = {};
   // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
   // (another reply's data behind them), is not taken for the device's version.
   if (answer.reply.status != ReplyStatus::kOk || readBuffer_.readTotal() != 4 ||
       !readBuffer_.Copy(0, bytes, 4))
-    return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+    return Fail(StepOutcome::Failed(IDS_ILLEGAL_DEVICE));
   StepOutcome stray = strays.Check();
-  if (!stray.done()) return stray;
-  if (bytes[0] == 0xFF) {
-    stamp = kErased;
-  } else {
-    char text[5] = {};
-    std::memcpy(text, bytes, 4);
-    stamp = text;
-  }
-  return StepOutcome::Done();
+  if (!stray.done()) return Fail(std::move(stray));
+  if (bytes[0] == 0xFF) return std::string(kErased);
+  char text[5] = {};
+  std::memcpy(text, bytes, 4);
+  return std::string(text);
 }
 
 }  // namespace wqj5

@@ -19,17 +19,15 @@ class VersionCheck {
  public:
   VersionCheck(Exchange& exchange, MessageSender& sender, ReadBuffer& readBuffer, UpdatePlan plan);
 
-  struct Result {
-    StepOutcome outcome;
-    std::vector<VersionRow> rows;  // when done: the components with a label, in index order
-  };
-  // Reads every component's stamp from an identified device. `offer` is the set whose versions
-  // the report offers; none offers nothing.
-  Result ReadStamps(const FirmwareSet* offer, const StrayReads& strays);
+  // Reads every component's stamp from an identified device: a row for each component with a
+  // label, in index order. `offer` is the set whose versions the report offers; none offers
+  // nothing.
+  Outcome<std::vector<VersionRow>, StepOutcome> ReadStamps(const FirmwareSet* offer,
+                                                           const StrayReads& strays);
 
  private:
   // The device's stamp of component `index`: four characters, or "Erased".
-  StepOutcome ReadDeviceStamp(int index, const StrayReads& strays, std::string& stamp);
+  Outcome<std::string, StepOutcome> ReadDeviceStamp(int index, const StrayReads& strays);
 
   Exchange& exchange_;
   MessageSender& sender_;
