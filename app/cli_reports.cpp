@@ -62,23 +62,9 @@ std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
   return "unit " + std::to_string(unit) + ": the versions could not be read (" + failure + ")\n";
 }
 
-std::string ListReport(const platform::MidiServices& services,
-                       const std::vector<platform::MidiPort>& inputs,
+std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
                        const std::vector<platform::MidiPort>& outputs) {
-  std::string out = "MIDI services:\n";
-  if (!services.sequencerExists) {
-    out +=
-        "  ALSA sequencer: not present (/dev/snd/seq is missing; the kernel module snd-seq "
-        "provides it)\n";
-  } else if (!services.sequencerAccessible) {
-    const std::string group = services.sequencerGroup.empty() ? "audio" : services.sequencerGroup;
-    out += "  ALSA sequencer: /dev/snd/seq is not accessible to this user; members of the group '" +
-           group + "' may use it (add yourself with 'sudo usermod -aG " + group +
-           " $USER', then log in again)\n";
-  } else {
-    out += "  ALSA sequencer: available\n";
-  }
-  out += services.jackRunning ? "  JACK: a server is running\n" : "  JACK: no server is running\n";
+  std::string out = "MIDI services:\n" + services;
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
   const UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));

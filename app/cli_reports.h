@@ -7,14 +7,12 @@
 
 #include "engine/operation_event.h"
 #include "platform/midi_transport.h"
-#include "platform/rtmidi_service.h"
 
 namespace wqj5 {
 
-// What `wqj5 list` prints: the MIDI services and what to do where one is missing, the ports of
-// both lists with their indexes, and each unit found with its copy number.
-std::string ListReport(const platform::MidiServices& services,
-                       const std::vector<platform::MidiPort>& inputs,
+// What `wqj5 list` prints: the MIDI services (`services`, lines that say what to do where one is
+// missing), the ports of both lists with their indexes, and each unit found with its copy number.
+std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
                        const std::vector<platform::MidiPort>& outputs);
 
 // What `wqj5 versions` prints for a unit: the report's five lines, with each byte of a stamp

@@ -28,6 +28,8 @@ std::string UpdaterHelpText();
 struct FolderLookup {
   std::function<std::optional<std::string>(const char* name)> variable;
   std::function<bool(const std::string& path)> isFolder;
+  bool windows = false;          // the folders follow Windows' rules, not the XDG ones
+  std::string executableFolder;  // Windows: the folder the program lies in
 };
 FolderLookup SystemLookup();
 
@@ -40,6 +42,8 @@ struct FirmwareFolder {
 // mistyped folder is reported rather than passed over), then the first existing one of
 // $XDG_DATA_HOME/wqj5-updater/firmware (default ~/.local/share/...) and each folder of
 // $XDG_DATA_DIRS (default /usr/local/share:/usr/share) followed by /wqj5-updater/firmware.
+// On Windows the last two are %LOCALAPPDATA%\wqj5-updater\firmware and the folder `firmware`
+// beside the program.
 FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
                                     const FolderLookup& lookup);
 

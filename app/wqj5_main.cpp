@@ -1,12 +1,7 @@
 // wqj5: the updater's terminal program.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -21,7 +16,10 @@
 #include "app/updater_options.h"
 #include "app/version.h"
 #include "engine/update_session.h"
-#include "platform/rtmidi_service.h"
+#include "platform/console.h"
+#include "platform/file_paths.h"
+#include "platform/process_environment.h"
+#include "platform/system_midi.h"
 
 namespace {
 
@@ -38,16 +36,16 @@ class Midi {
                    opened.error().c_str());
       return false;
     }
-    transport_ = &trace_.Wrap(service_);
+    transport_ = &trace_.Wrap(*service_);
     return true;
   }
   wqj5::platform::MidiTransport& transport() { return *transport_; }
   wqj5::platform::TraceLog* trace() { return trace_.log(); }
 
  private:
-  wqj5::platform::RtMidiService service_{"wqj5"};
+  std::unique_ptr<wqj5::platform::MidiTransport> service_ = wqj5::platform::OpenSystemMidi("wqj5");
   wqj5::ProgramTrace trace_;
-  wqj5::platform::MidiTransport* transport_ = &service_;
+  wqj5::platform::MidiTransport* transport_ = service_.get();
 };
 
 // The images whose versions the report offers: those the window would write.
@@ -92,26 +90,6 @@ int Versions(const CliCommand& command, Midi& midi) {
   return wqj5::kExitOk;
 }
 
-// Ctrl-C counts, and so does the terminal closing (a unit being written is then finished rather
-// than left without firmware); SIGTERM stops at once.
-std::atomic<int> gInterrupts{0};
-std::atomic<bool> gStop{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnSignal(int signal) {
-  if (signal == SIGTERM)
-    gStop.store(true);
-  else
-    gInterrupts.fetch_add(1);
-}
-
-void CatchSignals() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
 bool Asked() {
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -126,13 +104,12 @@ using ImageSet = std::shared_ptr<const wqj5::FirmwareSet>;
 wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   std::optional<std::string> firmware = command.firmwareFolder;
   if (firmware) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(*firmware, error)) {
+    if (!wqj5::platform::IsFolder(*firmware)) {
       std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
                    firmware->c_str());
       return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
     }
-    firmware = std::filesystem::absolute(*firmware, error).lexically_normal().string();
+    firmware = wqj5::platform::AbsolutePath(*firmware);
   }
   wqj5::FirmwareSource source = Images(firmware);
   source.AllowStandIns(command.allowStandIns);
@@ -196,7 +173,9 @@ bool ReadVersionsAndAsk(wqj5::UnitUpdates& runs, Mode mode, bool ask) {
 // Runs every unit's update (or read-back) to its end, showing it as `mode` says, and stops them
 // on Ctrl-C as the two-step rule says; then prints the summary and returns its rows.
 std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool verify) {
-  CatchSignals();
+  // Ctrl-C counts, and so does the terminal closing (a unit being written is then finished
+  // rather than left without firmware); a request to stop (SIGTERM) stops at once.
+  wqj5::platform::CatchConsoleInterrupts();
   const auto start = std::chrono::steady_clock::now();
   std::vector<int> units;
   for (size_t i = 0; i < runs.size(); ++i) units.push_back(runs.unit(i).copy);
@@ -217,7 +196,7 @@ std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool veri
   while (runs.Running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     console.Redraw();
-    const int interrupts = gInterrupts.load();
+    const int interrupts = wqj5::platform::ConsoleInterrupts();
     if (interrupts == 1 && !warned && runs.FlashBeingChanged()) {
       warned = true;
       const char* text =
@@ -228,7 +207,7 @@ std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool veri
       else
         console.Say(text);
     }
-    if (gStop.load() || interrupts >= 2 || (interrupts == 1 && !warned)) {
+    if (wqj5::platform::ConsoleStopRequested() || interrupts >= 2 || (interrupts == 1 && !warned)) {
       runs.AbortAll();
       break;
     }
@@ -263,13 +242,13 @@ int ExitCode(const std::vector<wqj5::UnitSummary>& rows) {
 
 int Update(const CliCommand& command, Midi& midi) {
   // Output that nobody reads any more (a closed pipe or terminal) must not end an update.
-  signal(SIGPIPE, SIG_IGN);
+  wqj5::platform::IgnoreBrokenPipes();
   const auto images = ResolveImages(command);
   if (!images) return images.error();
   const bool verify = command.action == CliCommand::Action::kVerify;
   // A read-back writes nothing: it needs no question.
   const bool ask = !verify && !command.yes;
-  if (ask && !isatty(STDIN_FILENO)) {
+  if (ask && !wqj5::platform::IsTerminal(wqj5::platform::Stream::kInput)) {
     std::fprintf(stderr,
                  "wqj5: there is no terminal to ask on before writing; give --yes to write "
                  "without asking\n");
@@ -278,11 +257,9 @@ int Update(const CliCommand& command, Midi& midi) {
   auto targets = ResolveUnits(command, midi);
   if (!targets) return targets.error();
 
-  const char* term = std::getenv("TERM");
-  const Mode mode = command.json ? Mode::kJson
-                    : isatty(STDOUT_FILENO) && !(term != nullptr && std::string(term) == "dumb")
-                        ? Mode::kTerminal
-                        : Mode::kLines;
+  const Mode mode = command.json                               ? Mode::kJson
+                    : wqj5::platform::TerminalShowsSequences() ? Mode::kTerminal
+                                                               : Mode::kLines;
   wqj5::UnitUpdates runs(midi.transport(), std::move(targets.value()), images.value(),
                          wqj5::platform::Clock::Real(), midi.trace());
   runs.SetReadBack(command.verify);
@@ -294,7 +271,7 @@ int Update(const CliCommand& command, Midi& midi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
   const CliCommand command = wqj5::ParseCommandLine(args);
   switch (command.action) {
     case CliCommand::Action::kUsageError:
@@ -318,7 +295,7 @@ int main(int argc, char** argv) {
   if (command.action == CliCommand::Action::kUpdate ||
       command.action == CliCommand::Action::kVerify)
     return Update(command, midi);
-  const auto services = wqj5::platform::ProbeMidiServices();
+  const std::string services = wqj5::platform::DescribeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   std::fputs(wqj5::ListReport(services, inputs, outputs).c_str(), stdout);

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "emulator/device_emulator.h"
+#include "emulator/fault_spec.h"
 #include "engine/firmware_catalog.h"
 #include "platform/bounded_file.h"
 
@@ -71,29 +71,9 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 }
 
 emulator::Fault ParseFault(const std::string& text) {
-  static const std::map<std::string, emulator::Request> requests{
-      {"identity", emulator::Request::kIdentity}, {"begin", emulator::Request::kBeginUpdate},
-      {"erase", emulator::Request::kErase},       {"write", emulator::Request::kWrite},
-      {"finish", emulator::Request::kFinish},     {"read", emulator::Request::kReadMemory}};
-  static const std::map<std::string, emulator::FaultType> types{
-      {"noanswer", emulator::FaultType::kNoAnswer},
-      {"late", emulator::FaultType::kLate},
-      {"badstatus", emulator::FaultType::kBadStatus},
-      {"wrongmodel", emulator::FaultType::kWrongModel},
-      {"badcrc", emulator::FaultType::kCorruptChecksum},
-      {"success", emulator::FaultType::kSuccessReply},
-      {"duplicate", emulator::FaultType::kDuplicate},
-      {"lostwrite", emulator::FaultType::kLostWrite},
-      {"replylost", emulator::FaultType::kReplyLost}};
-  const auto parts = Split(text, ':');
-  if (parts.size() < 2 || parts.size() > 5 || !requests.count(parts[0]) || !types.count(parts[1]))
-    Usage("bad --fault '" + text + "'");
-  emulator::Fault f{requests.at(parts[0]), types.at(parts[1])};
-  if (parts.size() > 2) f.times = static_cast<int>(Number("--fault TIMES", parts[2], 0, 1000000));
-  if (parts.size() > 3) f.skip = static_cast<int>(Number("--fault SKIP", parts[3], 0, 1000000));
-  if (parts.size() > 4) f.status = static_cast<uint8_t>(Number("--fault STATUS", parts[4], 0, 127));
-  f.delay = std::chrono::milliseconds(40000);  // after every time-out of the host
-  return f;
+  const auto fault = emulator::ParseFaultSpec(text);
+  if (!fault) Usage("bad --fault '" + text + "'");
+  return *fault;
 }
 
 void Print(const char* what, std::span<const uint8_t> bytes) {

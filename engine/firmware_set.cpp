@@ -1,12 +1,11 @@
 #include "engine/firmware_set.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/images/firmware_check.h"
 #include "engine/string_table.h"
 #include "platform/bounded_file.h"
+#include "platform/file_paths.h"
 
 namespace wqj5 {
 namespace {
@@ -71,14 +70,11 @@ Outcome<std::shared_ptr<const FirmwareSet>, std::string> FirmwareSource::Load(
   if (folder_.empty()) {
     set->lent_ = lent_;
   } else {
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder_, error)) {
-      return Fail(
-          folder_ + ": " +
-          (std::filesystem::exists(folder_, error) ? "is not a folder" : "folder not found"));
-    }
+    if (!platform::IsFolder(folder_))
+      return Fail(folder_ + ": " +
+                  (platform::PathExists(folder_) ? "is not a folder" : "folder not found"));
     nameOf = [this](uint32_t id) {
-      return (std::filesystem::path(folder_) / (std::to_string(id) + ".bin")).string();
+      return platform::JoinPath(folder_, std::to_string(id) + ".bin");
     };
     for (const ImageSpec& listed : kImageSpecs) {
       const std::string path = nameOf(listed.resourceId);

@@ -2,12 +2,16 @@
 // held, and the system drops the claim when the process ends, however it ends. Nobody waits on a
 // marker; it only marks that its holder exists.
 //
-// A marker is a lock file held with flock() in a folder that only this user can write:
+// On Linux a marker is a lock file held with flock() in a folder that only this user can write:
 // $WQJ5_MARKER_DIR when set (tests keep their markers apart with it), else
 // $XDG_RUNTIME_DIR/wqj5-updater, else /tmp/wqj5-updater-<uid>. A folder that another user owns,
 // that others may write, or that is a symbolic link is not used: the claim then fails.
+//
+// On Windows a marker is a named mutex in the namespace of the user's logon session, created
+// owned; a name already there is held by another.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wqj5::platform {
@@ -26,13 +30,17 @@ class NamedMarker {
   // Claims `name` for this process. On kCreated the marker holds it until it is destroyed or
   // the process ends.
   Claim Create(const std::string& name);
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
 
-  // The folder the markers are kept in, created when missing; empty when no safe one exists.
+  // Linux: the folder the markers are kept in, created when missing; empty when no safe one
+  // exists. Windows: always empty.
   static std::string Folder();
 
  private:
-  int fd_ = -1;
+  void Release();
+
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;  // the lock file's descriptor, or the mutex's handle
 };
 
 }  // namespace wqj5::platform

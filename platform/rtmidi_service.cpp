@@ -76,6 +76,24 @@ MidiServices ProbeMidiServices() {
   return services;
 }
 
+std::string MidiServicesText(const MidiServices& services) {
+  std::string out;
+  if (!services.sequencerExists) {
+    out +=
+        "  ALSA sequencer: not present (/dev/snd/seq is missing; the kernel module snd-seq "
+        "provides it)\n";
+  } else if (!services.sequencerAccessible) {
+    const std::string group = services.sequencerGroup.empty() ? "audio" : services.sequencerGroup;
+    out += "  ALSA sequencer: /dev/snd/seq is not accessible to this user; members of the group '" +
+           group + "' may use it (add yourself with 'sudo usermod -aG " + group +
+           " $USER', then log in again)\n";
+  } else {
+    out += "  ALSA sequencer: available\n";
+  }
+  out += services.jackRunning ? "  JACK: a server is running\n" : "  JACK: no server is running\n";
+  return out;
+}
+
 namespace {
 
 std::string Cut(std::string name) {

@@ -37,6 +37,8 @@ struct MidiServices {
   bool jackRunning = false;          // a JACK server answers (none is started)
 };
 MidiServices ProbeMidiServices();
+// The state as lines of the list report, each saying what to do about a service not usable.
+std::string MidiServicesText(const MidiServices& services);
 
 class RtMidiService final : public MidiTransport {
  public:

@@ -17,4 +17,7 @@ enum class ThreadPriority { kNormal, kAboveNormal };
 std::thread StartThread(std::function<void()> procedure, ThreadPriority priority,
                         const Clock& clock = Clock::Real());
 
+// Raises the calling thread's scheduling priority a step where the system allows it.
+void RaiseThisThreadsPriority();
+
 }  // namespace wqj5::platform

@@ -1,24 +1,10 @@
 #include "platform/trace_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace wqj5::platform {
 
-Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return Fail(path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno)));
-  return std::unique_ptr<TraceLog>(new TraceLog(fd));
-}
-
-TraceLog::TraceLog(int fd) : fd_(fd), start_(std::chrono::steady_clock::now()) {}
-
-TraceLog::~TraceLog() { ::close(fd_); }
+TraceLog::TraceLog(intptr_t file) : file_(file), start_(std::chrono::steady_clock::now()) {}
 
 void TraceLog::Line(std::string_view text) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -48,13 +34,7 @@ void TraceLog::Line(std::string_view text) {
   }
   line.push_back('\n');
   std::lock_guard lock(mutex_);
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    // A full disk or the like ends the trace, never the operation.
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
-  }
+  Write(line);
 }
 
 }  // namespace wqj5::platform

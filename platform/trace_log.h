@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,8 +16,9 @@ namespace wqj5::platform {
 
 class TraceLog {
  public:
-  // Creates or truncates `path` (mode 0600; a symbolic link is refused). Fails, saying why, when
-  // it cannot be opened.
+  // Creates or truncates `path` (on Linux with mode 0600; a symbolic link, or on Windows any
+  // reparse point, is refused; on Windows nobody else may write it while it is open). Fails,
+  // saying why, when it cannot be opened.
   static Outcome<std::unique_ptr<TraceLog>, std::string> Open(const std::string& path);
   ~TraceLog();
   TraceLog(const TraceLog&) = delete;
@@ -29,9 +31,11 @@ class TraceLog {
   void SetFull(bool full) { full_ = full; }
 
  private:
-  explicit TraceLog(int fd);
+  explicit TraceLog(intptr_t file);
+  // Writes the whole line to the file; a failure ends the trace quietly, never the operation.
+  void Write(const std::string& line);
 
-  const int fd_;
+  const intptr_t file_;  // the file's descriptor or handle
   const std::chrono::steady_clock::time_point start_;
   bool full_ = false;
   std::mutex mutex_;

@@ -5,6 +5,8 @@
 #   thread   ThreadSanitizer
 #   address  AddressSanitizer with UndefinedBehaviorSanitizer
 #   fuzz     the libFuzzer targets, with clang
+#   windows  the Windows programs and their tests, cross-built with mingw-w64 (the tests run
+#            under Wine: scripts/wine.sh)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,7 +14,10 @@ variant=${1:-plain}
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev fonts-dejavu-core xvfb
           xauth librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 clang libclang-rt-14-dev
-          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon clang-tidy)
+          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon clang-tidy ccache)
+if [ "$variant" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 zip unzip)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -29,6 +34,14 @@ case "$variant" in
   plain) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   thread) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=thread) ;;
   address) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=address) ;;
+  windows)
+    # The images are embedded by a tool that runs while building: built for this machine first.
+    cmake -S "$root" -B "$root/build/host-tools" -G Ninja -DWQJ5_TOOLS_ONLY=ON \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build/host-tools" --target wqj5-image-tool
+    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/engine/images/wqj5-image-tool") ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_FUZZ=ON -DCMAKE_C_COMPILER=clang
               -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;

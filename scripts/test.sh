@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: plain (after clang-tidy over the tree), under
 # ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a
-# bounded fault soak, then runs each fuzz target for 60 s. Exits non-zero on any failure or report.
+# bounded fault soak; then cross-builds the Windows programs and runs their tests under Wine;
+# then runs each fuzz target for 60 s. Exits non-zero on any failure or report.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,10 +11,11 @@ export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 # Fault-soak updates per build (the soak's own default is 200).
-declare -A soak=([plain]=20 [thread]=6 [address]=6)
-# The fault explorer runs every schedule in the plain build and every n-th under a sanitizer.
-declare -A explore_stride=([plain]=1 [thread]=100 [address]=40)
-for variant in plain thread address; do
+declare -A soak=([plain]=20 [thread]=6 [address]=6 [windows]=2)
+# The fault explorer runs every schedule in the plain build and every n-th under a sanitizer and
+# under Wine (whose waits and hand-offs are 10 to 15 times slower than Linux's).
+declare -A explore_stride=([plain]=1 [thread]=100 [address]=40 [windows]=40)
+for variant in plain thread address windows; do
   echo "=== $variant build"
   "$root/scripts/setup.sh" "$variant"
   if [ "$variant" = plain ]; then
@@ -27,6 +29,8 @@ for variant in plain thread address; do
   WQJ5_SOAK_COUNT=${soak[$variant]} ctest --test-dir "$root/build/$variant" --output-on-failure \
     --no-tests=error -L soak
 done
+# The Windows tests' Wine server is left running between tests; it goes now.
+WINEPREFIX="$root/build/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
 echo "=== fuzzing, 60 s a target"
 "$root/scripts/fuzz.sh" 60
 echo "=== all tests passed"

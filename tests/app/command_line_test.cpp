@@ -158,30 +158,9 @@ TEST(CommandLine, VersionsShowWhateverBytesAStampHolds) {
             "\"device\": \"Erased\", \"offered\": null}]}\n");
 }
 
-TEST(CommandLine, ListSaysWhatToDoAboutAServiceThatCannotBeUsed) {
-  struct Case {
-    platform::MidiServices services;
-    std::string lines;
-  };
-  const Case cases[] = {
-      {{true, true, "audio", true}, "  ALSA sequencer: available\n  JACK: a server is running\n"},
-      {{true, false, "audio", false},
-       "  ALSA sequencer: /dev/snd/seq is not accessible to this user; members of the group "
-       "'audio' may use it (add yourself with 'sudo usermod -aG audio $USER', then log in "
-       "again)\n  JACK: no server is running\n"},
-      {{false, false, "", false},
-       "  ALSA sequencer: not present (/dev/snd/seq is missing; the kernel module snd-seq "
-       "provides it)\n  JACK: no server is running\n"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ListReport(c.services, {}, {}),
-              "MIDI services:\n" + c.lines +
-                  "Input ports:\n  none\nOutput ports:\n  none\nUnits:\n  none found\n");
-}
-
 TEST(CommandLine, ListShowsThePortsAndTheUnits) {
   const std::string report =
-      ListReport({true, true, "audio", false},
+      ListReport("  ALSA sequencer: available\n  JACK: no server is running\n",
                  Ports({"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)",
                         "MIDIIN2 (2) (TAVO WQJ-5 (2))", "MIDIIN2 (5) (TAVO WQJ-5 (5))"}),
                  Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"}));

@@ -55,8 +55,21 @@ TEST(UpdaterOptions, TakesOnlyItsOwnOptions) {
   }
 }
 
+using Env = std::map<std::string, std::string>;
+
+// The environment and the folders that exist, as the folder choice sees them.
+FolderLookup Lookup(const Env& env, const std::set<std::string>& folders) {
+  FolderLookup lookup;
+  lookup.variable = [&env](const char* name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  lookup.isFolder = [&folders](const std::string& path) { return folders.count(path) != 0; };
+  return lookup;
+}
+
 TEST(FirmwareFolderChoice, TakesTheFirstThatApplies) {
-  using Env = std::map<std::string, std::string>;
   struct Case {
     std::string name;
     std::optional<std::string> option;
@@ -119,12 +132,47 @@ TEST(FirmwareFolderChoice, TakesTheFirstThatApplies) {
       {"no home", std::nullopt, {}, {}, "", "~/.local/share/wqj5-updater/firmware"},
   };
   for (const Case& c : cases) {
-    const FolderLookup lookup{[&c](const char* name) -> std::optional<std::string> {
-                                const auto it = c.env.find(name);
-                                if (it == c.env.end()) return std::nullopt;
-                                return it->second;
-                              },
-                              [&c](const std::string& path) { return c.folders.count(path) != 0; }};
+    const FolderLookup lookup = Lookup(c.env, c.folders);
+    const FirmwareFolder choice = ChooseFirmwareFolder(c.option, lookup);
+    EXPECT_EQ(choice.folder, c.folder) << c.name;
+    EXPECT_EQ(choice.installFolder, c.installFolder) << c.name;
+  }
+}
+
+TEST(FirmwareFolderChoice, OnWindowsTheUsersFolderThenTheOneBesideTheProgram) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> option;
+    Env env;
+    std::set<std::string> folders;  // the folders that exist
+    std::string folder;
+    std::string installFolder;
+  };
+  const std::string local = "C:\\Users\\u\\AppData\\Local\\wqj5-updater\\firmware";
+  const std::string beside = "C:\\Program Files\\wqj5\\firmware";
+  const Env user = {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local\\"}};
+  const Case cases[] = {
+      {"nothing installed", std::nullopt, user, {}, "", local},
+      {"the option first", "D:\\fw", user, {local}, "D:\\fw", local},
+      {"the variable, even when missing",
+       std::nullopt,
+       {{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}, {"WQJ5_FIRMWARE_DIR", "E:\\x"}},
+       {local},
+       "E:\\x",
+       local},
+      {"the user's folder before the program's", std::nullopt, user, {local, beside}, local, local},
+      {"the folder beside the program", std::nullopt, user, {beside}, beside, local},
+      {"a relative LOCALAPPDATA is ignored",
+       std::nullopt,
+       {{"LOCALAPPDATA", "Local"}},
+       {"Local\\wqj5-updater\\firmware", beside},
+       beside,
+       "%LOCALAPPDATA%\\wqj5-updater\\firmware"},
+  };
+  for (const Case& c : cases) {
+    FolderLookup lookup = Lookup(c.env, c.folders);
+    lookup.windows = true;
+    lookup.executableFolder = "C:\\Program Files\\wqj5";
     const FirmwareFolder choice = ChooseFirmwareFolder(c.option, lookup);
     EXPECT_EQ(choice.folder, c.folder) << c.name;
     EXPECT_EQ(choice.installFolder, c.installFolder) << c.name;

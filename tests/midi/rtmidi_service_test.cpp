@@ -68,6 +68,24 @@ TEST(SequencerListNames, CountsEachClientsPortsAndLeavesOutOurOwn) {
 
 // Without an ALSA sequencer and without a JACK server there are no ports, and neither the
 // libraries nor the service print anything.
+TEST(MidiServices, SayWhatToDoAboutAServiceThatCannotBeUsed) {
+  struct Case {
+    MidiServices services;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {{true, true, "audio", true}, "  ALSA sequencer: available\n  JACK: a server is running\n"},
+      {{true, false, "audio", false},
+       "  ALSA sequencer: /dev/snd/seq is not accessible to this user; members of the group "
+       "'audio' may use it (add yourself with 'sudo usermod -aG audio $USER', then log in "
+       "again)\n  JACK: no server is running\n"},
+      {{false, false, "", false},
+       "  ALSA sequencer: not present (/dev/snd/seq is missing; the kernel module snd-seq "
+       "provides it)\n  JACK: no server is running\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MidiServicesText(c.services), c.lines);
+}
+
 TEST(RtMidiService, WithoutAnyMidiServiceThereAreNoPortsAndNoNoise) {
   setenv("JACK_DEFAULT_SERVER", "wqj5-no-such-server", 1);
   setenv("JACK_NO_START_SERVER", "1", 1);

@@ -1,0 +1,525 @@
+// winewqj5.drv: emulated WQJ-5 units behind Wine's own WinMM, for testing the Windows programs
+// without the device. Wine's winmm takes its MIDI driver from the audio driver that its mmdevapi
+// loads (HKCU\Software\Wine\Drivers, value Audio = "wqj5"), so besides midMessage and modMessage
+// the driver exports the four audio entry points, offering no audio endpoint.
+//
+// Each unit n (from 1) is a pair of ports named as Windows names a USB MIDI device's second
+// ports, "MIDIIN2 (TAVO WQJ-5)" and "MIDIOUT2 (TAVO WQJ-5)", and for n > 1 "MIDIIN2 (n) (TAVO
+// WQJ-5 (n))" and "MIDIOUT2 (n) (TAVO WQJ-5 (n))". What the program sends on a unit's output
+// port reaches its emulator; what the emulator answers is written into the buffers the program
+// lent to the unit's input port, on the driver's own delivery thread, as a real driver does.
+//
+// Set by environment variables when the driver loads:
+//   WQJ5_DRIVER_UNITS    the number of units (default 1, at most 20)
+//   WQJ5_DRIVER_PIECE    hand a receive buffer back after at most this many bytes, even within
+//                        a System Exclusive message (default: at its end, or when full)
+//   WQJ5_DRIVER_FAULTS   faults, "UNIT:REQ:TYPE[:TIMES[:SKIP[:STATUS]]]" separated by ';'
+//   WQJ5_DRIVER_LINK     link speed in bytes a second (default 0: instantaneous)
+// A test in the same process steers it through the exported wqj5DriverControl.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+// After mmsystem.h, which it needs.
+#include <mmddk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/device_emulator.h"
+#include "emulator/fault_spec.h"
+
+// winmm's own, exported by libwinmm.a but not declared in mingw-w64's headers.
+extern "C" BOOL WINAPI DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DWORD message,
+                                      DWORD_PTR instance, DWORD_PTR first, DWORD_PTR second);
+
+namespace {
+
+using wqj5::emulator::DeviceEmulator;
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Suffix(int unit) { return unit == 1 ? "" : " (" + std::to_string(unit) + ")"; }
+
+// Where the program's callback goes, as the open gave it.
+struct Client {
+  DWORD_PTR callback = 0;
+  DWORD flags = 0;
+  HDRVR handle = nullptr;
+  DWORD_PTR instance = 0;
+
+  void Notify(DWORD message, DWORD_PTR first = 0, DWORD_PTR second = 0) const {
+    DriverCallback(callback, flags, handle, message, instance, first, second);
+  }
+};
+
+class Unit {
+ public:
+  explicit Unit(int number)
+      : number_(number),
+        inName_("MIDIIN2" + Suffix(number) + " (TAVO WQJ-5" + Suffix(number) + ")"),
+        outName_("MIDIOUT2" + Suffix(number) + " (TAVO WQJ-5" + Suffix(number) + ")") {}
+  ~Unit() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    thread_.join();
+    emulator_.reset();
+  }
+
+  // The emulator and the delivery thread start with the first open, never while winmm loads
+  // the driver: a thread started under the loader lock cannot run until the lock is free.
+  void Start() {
+    std::call_once(started_once_, [this] {
+      wqj5::emulator::Options options;
+      options.inPortName = inName_;
+      options.outPortName = outName_;
+      if (const std::string link = Variable("WQJ5_DRIVER_LINK"); !link.empty())
+        options.link.bytesPerSecond = static_cast<uint32_t>(std::stoul(link));
+      emulator_ = std::make_unique<DeviceEmulator>(
+          [this](std::span<const uint8_t> bytes) { ToHost(bytes); }, options);
+      for (const auto& fault : faults_) emulator_->AddFault(fault);
+      thread_ = std::thread([this] { Deliver(); });
+    });
+  }
+  void AddFault(const wqj5::emulator::Fault& fault) { faults_.push_back(fault); }
+
+  const std::string& inName() const { return inName_; }
+  const std::string& outName() const { return outName_; }
+  DeviceEmulator& emulator() {
+    Start();
+    return *emulator_;
+  }
+  bool present() const { return present_; }
+  void SetPresent(bool present) { present_ = present; }
+  void SetPiece(size_t piece) {
+    std::lock_guard lock(mutex_);
+    piece_ = piece;
+  }
+
+  // Output port.
+  DWORD OpenOut(const MIDIOPENDESC* desc, DWORD flags) {
+    Start();
+    std::lock_guard lock(mutex_);
+    if (outOpen_) return MMSYSERR_ALLOCATED;
+    outOpen_ = true;
+    out_ = {desc->dwCallback, HIWORD(flags & CALLBACK_TYPEMASK),
+            reinterpret_cast<HDRVR>(desc->hMidi), desc->dwInstance};
+    out_.Notify(MOM_OPEN);
+    return MMSYSERR_NOERROR;
+  }
+  DWORD CloseOut() {
+    Client client;
+    {
+      std::lock_guard lock(mutex_);
+      outOpen_ = false;
+      client = out_;
+    }
+    client.Notify(MOM_CLOSE);
+    return MMSYSERR_NOERROR;
+  }
+  DWORD LongData(MIDIHDR* header) {
+    if (!present_) return MMSYSERR_NODRIVER;
+    if ((header->dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    emulator_->Receive(
+        std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
+    header->dwFlags |= MHDR_DONE;
+    out_.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    return MMSYSERR_NOERROR;
+  }
+  DWORD ShortData(DWORD packed) {
+    if (!present_) return MMSYSERR_NODRIVER;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                              static_cast<uint8_t>(packed >> 16)};
+    emulator_->Receive(std::span(bytes, 3));
+    return MMSYSERR_NOERROR;
+  }
+
+  // Input port.
+  DWORD OpenIn(const MIDIOPENDESC* desc, DWORD flags) {
+    Start();
+    std::lock_guard lock(mutex_);
+    if (inOpen_) return MMSYSERR_ALLOCATED;
+    inOpen_ = true;
+    started_ = false;
+    in_ = {desc->dwCallback, HIWORD(flags & CALLBACK_TYPEMASK),
+           reinterpret_cast<HDRVR>(desc->hMidi), desc->dwInstance};
+    in_.Notify(MIM_OPEN);
+    return MMSYSERR_NOERROR;
+  }
+  DWORD CloseIn() {
+    Client client;
+    {
+      std::lock_guard lock(mutex_);
+      if (!lent_.empty()) return MIDIERR_STILLPLAYING;
+      inOpen_ = false;
+      started_ = false;
+      client = in_;
+    }
+    client.Notify(MIM_CLOSE);
+    return MMSYSERR_NOERROR;
+  }
+  DWORD AddBuffer(MIDIHDR* header) {
+    if ((header->dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    if ((header->dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    std::lock_guard lock(mutex_);
+    header->dwFlags = (header->dwFlags | MHDR_INQUEUE) & ~static_cast<DWORD>(MHDR_DONE);
+    header->dwBytesRecorded = 0;
+    lent_.push_back(header);
+    ready_.notify_all();
+    return MMSYSERR_NOERROR;
+  }
+  DWORD Start(bool on) {
+    std::lock_guard lock(mutex_);
+    started_ = on;
+    ready_.notify_all();
+    return MMSYSERR_NOERROR;
+  }
+  // Gives every lent buffer back, as done, with what it holds.
+  DWORD Reset() {
+    std::deque<MIDIHDR*> back;
+    Client client;
+    {
+      std::lock_guard lock(mutex_);
+      started_ = false;
+      back.swap(lent_);
+      client = in_;
+    }
+    for (MIDIHDR* header : back) {
+      header->dwFlags = (header->dwFlags & ~static_cast<DWORD>(MHDR_INQUEUE)) | MHDR_DONE;
+      client.Notify(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header));
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  size_t lost() const { return lost_; }
+
+ private:
+  // On the emulator's thread: what the device sends goes to the delivery thread.
+  void ToHost(std::span<const uint8_t> bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!inOpen_ || !started_) {
+        lost_ += bytes.size();
+        return;
+      }
+      incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+    }
+    ready_.notify_all();
+  }
+
+  // Writes what came into the lent buffers and hands each back when a message has ended, the
+  // buffer is full, or the piece size is reached. Bytes with no buffer to go to wait a little
+  // (a device sends at its link speed), then are lost, as they would be on a real port.
+  void Deliver() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait_for(lock, std::chrono::milliseconds(50),
+                      [this] { return stop_ || (!incoming_.empty() && !lent_.empty()); });
+      if (stop_) return;
+      if (incoming_.empty()) continue;
+      if (lent_.empty()) {
+        if (++starved_ > 40) {
+          lost_ += incoming_.size();
+          incoming_.clear();
+          starved_ = 0;
+        }
+        continue;
+      }
+      starved_ = 0;
+      MIDIHDR* header = lent_.front();
+      const size_t room = header->dwBufferLength - header->dwBytesRecorded;
+      size_t take = std::min(room, incoming_.size());
+      if (piece_ > 0) take = std::min(take, piece_);
+      const auto end =
+          std::find(incoming_.begin(), incoming_.begin() + static_cast<long>(take), uint8_t{0xF7});
+      const bool ended = end != incoming_.begin() + static_cast<long>(take);
+      if (ended) take = static_cast<size_t>(end - incoming_.begin()) + 1;
+      std::copy_n(incoming_.begin(), take, header->lpData + header->dwBytesRecorded);
+      header->dwBytesRecorded += static_cast<DWORD>(take);
+      incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<long>(take));
+      if (ended || header->dwBytesRecorded == header->dwBufferLength || piece_ > 0) {
+        lent_.pop_front();
+        header->dwFlags = (header->dwFlags & ~static_cast<DWORD>(MHDR_INQUEUE)) | MHDR_DONE;
+        const Client client = in_;
+        lock.unlock();
+        client.Notify(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header));
+        lock.lock();
+      }
+    }
+  }
+
+  const int number_;
+  const std::string inName_;
+  const std::string outName_;
+  std::once_flag started_once_;
+  std::vector<wqj5::emulator::Fault> faults_;
+  std::unique_ptr<DeviceEmulator> emulator_;
+  std::atomic<bool> present_{true};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool stop_ = false;
+  bool outOpen_ = false;
+  bool inOpen_ = false;
+  bool started_ = false;
+  Client out_;
+  Client in_;
+  std::deque<MIDIHDR*> lent_;
+  std::deque<uint8_t> incoming_;
+  size_t piece_ = 0;
+  size_t lost_ = 0;
+  int starved_ = 0;
+  std::thread thread_;
+};
+
+class Driver {
+ public:
+  Driver() {
+    int count = 1;
+    if (const std::string units = Variable("WQJ5_DRIVER_UNITS"); !units.empty())
+      count = std::clamp(std::atoi(units.c_str()), 1, 20);
+    for (int n = 1; n <= count; ++n) units_.push_back(std::make_unique<Unit>(n));
+    if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
+      for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
+    const std::string faults = Variable("WQJ5_DRIVER_FAULTS");
+    size_t at = 0;
+    while (at < faults.size()) {
+      const size_t end = std::min(faults.find(';', at), faults.size());
+      const std::string one = faults.substr(at, end - at);
+      at = end + 1;
+      const size_t colon = one.find(':');
+      if (colon == std::string::npos) continue;
+      const int unit = std::atoi(one.substr(0, colon).c_str());
+      const auto fault = wqj5::emulator::ParseFaultSpec(one.substr(colon + 1));
+      if (fault && unit >= 1 && unit <= static_cast<int>(units_.size()))
+        units_[static_cast<size_t>(unit - 1)]->AddFault(*fault);
+    }
+  }
+
+  // The ports present now, in order; a removed unit's ports are left out, as an unplugged
+  // device's are.
+  std::vector<Unit*> Present() {
+    std::vector<Unit*> present;
+    for (auto& unit : units_)
+      if (unit->present()) present.push_back(unit.get());
+    return present;
+  }
+  Unit* At(UINT id) {
+    const auto present = Present();
+    return id < present.size() ? present[id] : nullptr;
+  }
+  Unit* Number(int n) {
+    return n >= 1 && n <= static_cast<int>(units_.size()) ? units_[static_cast<size_t>(n - 1)].get()
+                                                          : nullptr;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Unit>> units_;
+};
+
+// Never destroyed: when the process ends, its other threads are gone before a static object's
+// destructor could join them.
+Driver& TheDriver() {
+  static Driver* const driver = new Driver;
+  return *driver;
+}
+
+// What an open stored in winmm's instance slot, which winmm passes with every later message.
+Unit* Opened(DWORD_PTR user) { return reinterpret_cast<Unit*>(user); }
+
+DWORD Prepare(MIDIHDR* header, bool prepare) {
+  if (prepare) {
+    header->dwFlags |= MHDR_PREPARED;
+  } else {
+    if ((header->dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    header->dwFlags &= ~static_cast<DWORD>(MHDR_PREPARED);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+template <typename Caps>
+void FillCaps(Caps* caps, const std::string& name) {
+  caps->wMid = 0xFF;
+  caps->wPid = 0x5;
+  caps->vDriverVersion = 0x100;
+  const std::wstring wide = Wide(name);
+  lstrcpynW(caps->szPname, wide.c_str(), MAXPNAMELEN);
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int WINAPI GetPriority() { return 3; }
+
+__declspec(dllexport) HRESULT WINAPI
+    GetEndpointIDs(int /*flow*/, WCHAR*** ids, GUID** guids, UINT* count, UINT* preferred) {
+  *ids = nullptr;
+  *guids = nullptr;
+  *count = 0;
+  *preferred = 0;
+  return S_OK;
+}
+
+__declspec(dllexport) HRESULT WINAPI GetAudioEndpoint(void*, void*, void**) { return E_NOTIMPL; }
+__declspec(dllexport) HRESULT WINAPI GetAudioSessionManager(void*, void**) { return E_NOTIMPL; }
+
+__declspec(dllexport) LRESULT CALLBACK DriverProc(DWORD_PTR, HDRVR, UINT message, LPARAM, LPARAM) {
+  switch (message) {
+    case DRV_LOAD:
+    case DRV_FREE:
+    case DRV_OPEN:
+    case DRV_CLOSE:
+    case DRV_ENABLE:
+    case DRV_DISABLE:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+__declspec(dllexport) DWORD WINAPI
+    modMessage(UINT id, UINT message, DWORD_PTR user, DWORD_PTR first, DWORD_PTR second) {
+  Driver& driver = TheDriver();
+  switch (message) {
+    case DRVM_INIT:
+    case DRVM_EXIT:
+    case DRVM_ENABLE:
+    case DRVM_DISABLE:
+      return MMSYSERR_NOERROR;
+    case MODM_GETNUMDEVS:
+      return static_cast<DWORD>(driver.Present().size());
+    case MODM_GETDEVCAPS: {
+      Unit* unit = driver.At(id);
+      if (unit == nullptr) return MMSYSERR_BADDEVICEID;
+      MIDIOUTCAPSW caps{};
+      FillCaps(&caps, unit->outName());
+      caps.wTechnology = MOD_MIDIPORT;
+      caps.wChannelMask = 0xFFFF;
+      caps.dwSupport = 0;
+      std::memcpy(reinterpret_cast<void*>(first), &caps, std::min<size_t>(second, sizeof caps));
+      return MMSYSERR_NOERROR;
+    }
+    case MODM_OPEN: {
+      Unit* unit = driver.At(id);
+      if (unit == nullptr) return MMSYSERR_BADDEVICEID;
+      const DWORD r =
+          unit->OpenOut(reinterpret_cast<MIDIOPENDESC*>(first), static_cast<DWORD>(second));
+      if (r == MMSYSERR_NOERROR) *reinterpret_cast<Unit**>(user) = unit;
+      return r;
+    }
+    case MODM_CLOSE:
+      return Opened(user)->CloseOut();
+    case MODM_PREPARE:
+    case MODM_UNPREPARE:
+      return Prepare(reinterpret_cast<MIDIHDR*>(first), message == MODM_PREPARE);
+    case MODM_DATA:
+      return Opened(user)->ShortData(static_cast<DWORD>(first));
+    case MODM_LONGDATA:
+      return Opened(user)->LongData(reinterpret_cast<MIDIHDR*>(first));
+    case MODM_RESET:
+      return MMSYSERR_NOERROR;
+    default:
+      return MMSYSERR_NOTSUPPORTED;
+  }
+}
+
+__declspec(dllexport) DWORD WINAPI
+    midMessage(UINT id, UINT message, DWORD_PTR user, DWORD_PTR first, DWORD_PTR second) {
+  Driver& driver = TheDriver();
+  switch (message) {
+    case DRVM_INIT:
+    case DRVM_EXIT:
+    case DRVM_ENABLE:
+    case DRVM_DISABLE:
+      return MMSYSERR_NOERROR;
+    case MIDM_GETNUMDEVS:
+      return static_cast<DWORD>(driver.Present().size());
+    case MIDM_GETDEVCAPS: {
+      Unit* unit = driver.At(id);
+      if (unit == nullptr) return MMSYSERR_BADDEVICEID;
+      MIDIINCAPSW caps{};
+      FillCaps(&caps, unit->inName());
+      std::memcpy(reinterpret_cast<void*>(first), &caps, std::min<size_t>(second, sizeof caps));
+      return MMSYSERR_NOERROR;
+    }
+    case MIDM_OPEN: {
+      Unit* unit = driver.At(id);
+      if (unit == nullptr) return MMSYSERR_BADDEVICEID;
+      const DWORD r =
+          unit->OpenIn(reinterpret_cast<MIDIOPENDESC*>(first), static_cast<DWORD>(second));
+      if (r == MMSYSERR_NOERROR) *reinterpret_cast<Unit**>(user) = unit;
+      return r;
+    }
+    case MIDM_CLOSE:
+      return Opened(user)->CloseIn();
+    case MIDM_PREPARE:
+    case MIDM_UNPREPARE:
+      return Prepare(reinterpret_cast<MIDIHDR*>(first), message == MIDM_PREPARE);
+    case MIDM_ADDBUFFER:
+      return Opened(user)->AddBuffer(reinterpret_cast<MIDIHDR*>(first));
+    case MIDM_START:
+      return Opened(user)->Start(true);
+    case MIDM_STOP:
+      return Opened(user)->Start(false);
+    case MIDM_RESET:
+      return Opened(user)->Reset();
+    default:
+      return MMSYSERR_NOTSUPPORTED;
+  }
+}
+
+// For a test in the same process: "remove N" and "restore N" take unit N's ports out of the
+// lists and put them back; "piece N BYTES" sets unit N's piece size; "raw N HEX..." makes unit N
+// send bytes. Returns 0 when done, -1 for a command it does not know.
+__declspec(dllexport) int wqj5DriverControl(const char* command) {
+  char verb[16] = {};
+  int unit = 0;
+  int consumed = 0;
+  if (std::sscanf(command, "%15s %d%n", verb, &unit, &consumed) < 2) return -1;
+  Unit* target = TheDriver().Number(unit);
+  if (target == nullptr) return -1;
+  const std::string what = verb;
+  if (what == "remove" || what == "restore") {
+    target->SetPresent(what == "restore");
+    return 0;
+  }
+  if (what == "piece") {
+    int bytes = 0;
+    if (std::sscanf(command + consumed, "%d", &bytes) != 1) return -1;
+    target->SetPiece(static_cast<size_t>(bytes));
+    return 0;
+  }
+  if (what == "raw") {
+    std::vector<uint8_t> bytes;
+    const char* at = command + consumed;
+    unsigned value = 0;
+    int n = 0;
+    while (std::sscanf(at, "%x%n", &value, &n) == 1) {
+      bytes.push_back(static_cast<uint8_t>(value));
+      at += n;
+    }
+    target->emulator().SendRaw(bytes);
+    return 0;
+  }
+  return -1;
+}
+
+}  // extern "C"

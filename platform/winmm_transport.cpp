@@ -1,0 +1,336 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/text_encoding.h"
+#include "platform/winmm_transport.h"
+
+namespace wqj5::platform {
+namespace {
+
+// Receive buffers lent to the driver at once, and the size of each. The driver hands a buffer
+// back when a System Exclusive message has ended or the buffer is full, and keeps filling the
+// next one meanwhile: with one buffer only, what arrives between the hand-back and the buffer's
+// return is lost, and a driver may hand a long message back in pieces, or replies back to back.
+constexpr size_t kReceiveBuffers = 8;
+constexpr size_t kReceiveBufferSize = 8192;
+// A message that has not ended after this many bytes is handed on as it is, in pieces: the
+// input port reads the bytes as a stream and keeps its own bound.
+constexpr size_t kMaxAssembled = 64 * 1024;
+// How long a withdrawn send may take to come back from the driver.
+constexpr std::chrono::seconds kWithdrawTimeout{1};
+
+const char kKeyPrefix[] = "winmm:";
+
+MidiError ErrorOf(MMRESULT result) {
+  switch (result) {
+    case MMSYSERR_NOERROR:
+      return MidiError::kNone;
+    case MMSYSERR_BADDEVICEID:
+      return MidiError::kNoSuchPort;
+    case MMSYSERR_ALLOCATED:
+      return MidiError::kPortInUse;
+    case MMSYSERR_NODRIVER:
+      return MidiError::kUnavailable;
+    default:
+      return MidiError::kRefused;
+  }
+}
+
+std::vector<std::string> InputNames() {
+  std::vector<std::string> names;
+  const UINT count = midiInGetNumDevs();
+  for (UINT id = 0; id < count; ++id) {
+    MIDIINCAPSW caps{};
+    // A port whose capabilities cannot be read is listed without a name.
+    names.push_back(midiInGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR
+                        ? Utf8FromWide(caps.szPname)
+                        : std::string());
+  }
+  return names;
+}
+
+std::vector<std::string> OutputNames() {
+  std::vector<std::string> names;
+  const UINT count = midiOutGetNumDevs();
+  for (UINT id = 0; id < count; ++id) {
+    MIDIOUTCAPSW caps{};
+    names.push_back(midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR
+                        ? Utf8FromWide(caps.szPname)
+                        : std::string());
+  }
+  return names;
+}
+
+// The port id that `key` names in the list as it is now.
+std::optional<UINT> FindPort(const std::vector<std::string>& names, const std::string& key) {
+  const std::vector<MidiPort> ports = WinMmPortList(names);
+  for (size_t id = 0; id < ports.size(); ++id)
+    if (ports[id].key == key) return static_cast<UINT>(id);
+  return std::nullopt;
+}
+
+bool Done(MIDIHDR& header) {
+  // The driver sets the flag from its own thread.
+  return (std::atomic_ref<DWORD>(header.dwFlags).load() & MHDR_DONE) != 0;
+}
+
+bool WaitDone(MIDIHDR& header, std::chrono::steady_clock::time_point deadline) {
+  while (!Done(header)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+class Output final : public MidiOutput {
+ public:
+  explicit Output(HMIDIOUT handle) : handle_(handle) {}
+  ~Output() override {
+    midiOutReset(handle_);
+    midiOutClose(handle_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  MidiError Send(std::span<const uint8_t> message,
+                 std::chrono::steady_clock::time_point deadline) override {
+    std::lock_guard lock(mutex_);
+    if (message.empty()) return MidiError::kNone;
+    if (message[0] != 0xF0 && message.size() <= 3) {
+      DWORD packed = 0;
+      for (size_t i = 0; i < message.size(); ++i) packed |= DWORD{message[i]} << (8 * i);
+      return ErrorOf(midiOutShortMsg(handle_, packed));
+    }
+    // The driver reads the header and the bytes until it marks the header done.
+    auto send = std::make_unique<LongSend>();
+    send->bytes.assign(message.begin(), message.end());
+    send->header.lpData = send->bytes.data();
+    send->header.dwBufferLength = static_cast<DWORD>(send->bytes.size());
+    if (const MMRESULT r = midiOutPrepareHeader(handle_, &send->header, sizeof(MIDIHDR)); r != 0)
+      return ErrorOf(r);
+    if (const MMRESULT r = midiOutLongMsg(handle_, &send->header, sizeof(MIDIHDR)); r != 0) {
+      midiOutUnprepareHeader(handle_, &send->header, sizeof(MIDIHDR));
+      return ErrorOf(r);
+    }
+    MidiError result = MidiError::kNone;
+    if (!WaitDone(send->header, deadline)) {
+      result = MidiError::kTimedOut;
+      midiOutReset(handle_);
+      if (!WaitDone(send->header, std::chrono::steady_clock::now() + kWithdrawTimeout)) {
+        // The driver still holds the bytes: they are never freed, rather than freed under it.
+        (void)send.release();
+        return result;
+      }
+    }
+    midiOutUnprepareHeader(handle_, &send->header, sizeof(MIDIHDR));
+    return result;
+  }
+
+ private:
+  struct LongSend {
+    MIDIHDR header{};
+    std::vector<char> bytes;
+  };
+
+  const HMIDIOUT handle_;
+  std::mutex mutex_;
+};
+
+class Input final : public MidiInput {
+ public:
+  explicit Input(MidiHandler handler) : handler_(std::move(handler)) {}
+  ~Input() override { Close(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  MidiError Open(UINT id) {
+    HMIDIIN handle = nullptr;
+    MMRESULT r = midiInOpen(&handle, id, reinterpret_cast<DWORD_PTR>(&Input::Callback),
+                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    if (r != MMSYSERR_NOERROR) return ErrorOf(r);
+    handle_ = handle;
+    thread_ = std::thread([this] { Deliver(); });
+    for (Buffer& buffer : buffers_) {
+      buffer.header.lpData = buffer.bytes.data();
+      buffer.header.dwBufferLength = static_cast<DWORD>(buffer.bytes.size());
+      if (r == MMSYSERR_NOERROR) r = midiInPrepareHeader(handle_, &buffer.header, sizeof(MIDIHDR));
+      if (r == MMSYSERR_NOERROR) r = midiInAddBuffer(handle_, &buffer.header, sizeof(MIDIHDR));
+    }
+    if (r == MMSYSERR_NOERROR) r = midiInStart(handle_);
+    return ErrorOf(r);
+  }
+
+ private:
+  struct Buffer {
+    MIDIHDR header{};
+    std::array<char, kReceiveBufferSize> bytes{};
+  };
+  // What the driver handed back: a receive buffer, or a short message.
+  struct Arrival {
+    MIDIHDR* header = nullptr;
+    DWORD shortMessage = 0;
+  };
+
+  // On the driver's thread: only queues, and never waits on anything but the queue's own lock,
+  // which nothing holds for longer than a push or a pop.
+  static void CALLBACK Callback(HMIDIIN /*handle*/, UINT message, DWORD_PTR instance,
+                                DWORD_PTR first, DWORD_PTR /*second*/) {
+    auto* self = reinterpret_cast<Input*>(instance);
+    Arrival arrival;
+    if (message == MIM_LONGDATA || message == MIM_LONGERROR)
+      arrival.header = reinterpret_cast<MIDIHDR*>(first);
+    else if (message == MIM_DATA)
+      arrival.shortMessage = static_cast<DWORD>(first);
+    else
+      return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->arrivals_.push_back(arrival);
+    }
+    self->ready_.notify_one();
+  }
+
+  void Deliver() {
+    for (;;) {
+      Arrival arrival;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, std::chrono::milliseconds(100),
+                        [this] { return stop_ || !arrivals_.empty(); });
+        if (arrivals_.empty()) {
+          if (stop_) return;
+          continue;
+        }
+        arrival = arrivals_.front();
+        arrivals_.pop_front();
+      }
+      if (arrival.header == nullptr) {
+        HandOnShort(arrival.shortMessage);
+        continue;
+      }
+      MIDIHDR* header = arrival.header;
+      const size_t recorded = std::min<size_t>(header->dwBytesRecorded, kReceiveBufferSize);
+      const std::vector<uint8_t> bytes(header->lpData, header->lpData + recorded);
+      // Lent again at once, so that the driver has a buffer to fill while this one is handed on;
+      // not while closing, when the driver is giving every buffer back.
+      if (!closing_.load()) {
+        header->dwBytesRecorded = 0;
+        midiInAddBuffer(handle_, header, sizeof(MIDIHDR));
+      }
+      if (!bytes.empty() && !closing_.load()) Assemble(bytes);
+    }
+  }
+
+  void HandOnShort(DWORD packed) {
+    if (closing_.load()) return;
+    const auto status = static_cast<uint8_t>(packed & 0xFF);
+    size_t length = 3;
+    if (status == 0xF1 || status == 0xF3 || (status < 0xF0 && (status & 0xE0) == 0xC0))
+      length = 2;
+    else if (status >= 0xF4 && status != 0xF2)
+      length = 1;
+    const std::array<uint8_t, 3> bytes = {status, static_cast<uint8_t>(packed >> 8),
+                                          static_cast<uint8_t>(packed >> 16)};
+    handler_(std::span(bytes.data(), length));
+  }
+
+  // Hands on each System Exclusive message whole, from its F0 to its F7.
+  void Assemble(const std::vector<uint8_t>& bytes) {
+    // A new message while one is under way: the one under way lost its end, and goes on as it is.
+    if (!pending_.empty() && bytes.front() == 0xF0) {
+      handler_(pending_);
+      pending_.clear();
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    for (;;) {
+      const auto end = std::find(pending_.begin(), pending_.end(), uint8_t{0xF7});
+      if (end == pending_.end()) break;
+      handler_(std::span(pending_.data(), static_cast<size_t>(end - pending_.begin()) + 1));
+      pending_.erase(pending_.begin(), end + 1);
+    }
+    if (pending_.size() > kMaxAssembled) {
+      handler_(pending_);
+      pending_.clear();
+    }
+  }
+
+  void Close() {
+    closing_.store(true);
+    if (handle_ != nullptr) {
+      midiInStop(handle_);
+      // Gives every lent buffer back through the callback.
+      midiInReset(handle_);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    if (handle_ == nullptr) return;
+    for (Buffer& buffer : buffers_) midiInUnprepareHeader(handle_, &buffer.header, sizeof(MIDIHDR));
+    midiInClose(handle_);
+    handle_ = nullptr;
+  }
+
+  const MidiHandler handler_;
+  HMIDIIN handle_ = nullptr;
+  std::array<Buffer, kReceiveBuffers> buffers_{};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Arrival> arrivals_;
+  bool stop_ = false;
+  std::atomic<bool> closing_{false};
+  std::vector<uint8_t> pending_;  // the System Exclusive message under way; delivery thread only
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string WinMmPortKey(const std::string& name, int occurrence) {
+  return kKeyPrefix + std::to_string(occurrence) + ":" + name;
+}
+
+std::vector<MidiPort> WinMmPortList(const std::vector<std::string>& names) {
+  std::vector<MidiPort> ports;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int occurrence = static_cast<int>(
+        std::count(names.begin(), names.begin() + static_cast<long>(i) + 1, names[i]));
+    ports.push_back({names[i], WinMmPortKey(names[i], occurrence)});
+  }
+  return ports;
+}
+
+std::vector<MidiPort> WinMmTransport::Outputs() { return WinMmPortList(OutputNames()); }
+
+std::vector<MidiPort> WinMmTransport::Inputs() { return WinMmPortList(InputNames()); }
+
+Outcome<std::unique_ptr<MidiOutput>, MidiError> WinMmTransport::OpenOutput(const std::string& key) {
+  const auto id = FindPort(OutputNames(), key);
+  if (!id) return Fail(MidiError::kNoSuchPort);
+  HMIDIOUT handle = nullptr;
+  if (const MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR)
+    return Fail(ErrorOf(r));
+  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(handle));
+}
+
+Outcome<std::unique_ptr<MidiInput>, MidiError> WinMmTransport::OpenInput(const std::string& key,
+                                                                         MidiHandler handler) {
+  const auto id = FindPort(InputNames(), key);
+  if (!id) return Fail(MidiError::kNoSuchPort);
+  auto input = std::make_unique<Input>(std::move(handler));
+  if (const MidiError error = input->Open(*id); error != MidiError::kNone) return Fail(error);
+  return std::unique_ptr<MidiInput>(std::move(input));
+}
+
+}  // namespace wqj5::platform

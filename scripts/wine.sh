@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine, in the project's own Wine prefix
+# ($WQJ5_WINEPREFIX, by default build/wine), which it creates on first use. The prefix's MIDI
+# driver is the build's emulated units ($WQJ5_WINE_DRIVER, by default
+# build/windows/emulator/winewqj5.drv), installed anew whenever the build has changed it. A persistent Wine
+# server serves every run: without it each program starts and stops a server of its own, and
+# CTest's parallel runs stall waiting on one another's.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WQJ5_WINEPREFIX:-$root/build/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+if [ ! -x "$wine" ]; then
+  echo "wine.sh: Wine is not installed (apt-get install wine64)" >&2
+  exit 127
+fi
+mkdir -p "$WINEPREFIX"
+# The server outlives this script: it must hold neither the lock nor the caller's output, or
+# whoever waits for either (CTest reading a test's output) waits for ever.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+    "$server" -w 9>&-
+  fi
+  "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
+  driver=${WQJ5_WINE_DRIVER:-$root/build/windows/emulator/winewqj5.drv}
+  installed="$WINEPREFIX/drive_c/windows/system32/winewqj5.drv"
+  if [ -f "$driver" ] && ! cmp -s "$driver" "$installed"; then
+    cp "$driver" "$installed"
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d wqj5 /f </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$WINEPREFIX.lock"
+exec "$wine" "$@"
