@@ -13,7 +13,7 @@
 #include "app/updater_app.h"
 #include "app/updater_options.h"
 #include "app/version.h"
-#include "platform/rtmidi_service.h"
+#include "platform/system_midi.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(standard);
   QApplication::setApplicationVersion(wqj5::kProductVersion);
   // The system's MIDI service: the ALSA sequencer's ports, then JACK's.
-  wqj5::platform::RtMidiService rtmidi;
-  wqj5::platform::MidiTransport& service = trace.Wrap(rtmidi);
+  const auto system = wqj5::platform::OpenSystemMidi("wqj5-updater");
+  wqj5::platform::MidiTransport& service = trace.Wrap(*system);
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::CVx7UpdatorApp app(service);
   app.SetFirmwareSource(std::move(images));

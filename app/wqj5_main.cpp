@@ -18,6 +18,7 @@
 #include "engine/update_session.h"
 #include "platform/console.h"
 #include "platform/file_paths.h"
+#include "platform/keep_awake.h"
 #include "platform/process_environment.h"
 #include "platform/system_midi.h"
 
@@ -193,9 +194,12 @@ std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool veri
   // A first Ctrl-C while a unit is being written warns; a second one, or one while no unit is
   // being written, stops every unit.
   bool warned = false;
+  // The machine stays awake while any unit's flash is being changed.
+  wqj5::platform::KeepAwake awake;
   while (runs.Running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     console.Redraw();
+    awake.Hold(runs.FlashBeingChanged());
     const int interrupts = wqj5::platform::ConsoleInterrupts();
     if (interrupts == 1 && !warned && runs.FlashBeingChanged()) {
       warned = true;

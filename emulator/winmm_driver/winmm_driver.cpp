@@ -15,6 +15,10 @@
 //                        a System Exclusive message (default: at its end, or when full)
 //   WQJ5_DRIVER_FAULTS   faults, "UNIT:REQ:TYPE[:TIMES[:SKIP[:STATUS]]]" separated by ';'
 //   WQJ5_DRIVER_LINK     link speed in bytes a second (default 0: instantaneous)
+//   WQJ5_DRIVER_REPORT   a file that gets a line each time a unit's output port closes:
+//                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
+//                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else
+//                        the built-in image 143
 // A test in the same process steers it through the exported wqj5DriverControl.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -37,6 +41,8 @@
 
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
+#include "engine/firmware_catalog.h"
+#include "platform/bounded_file.h"
 
 // winmm's own, exported by libwinmm.a but not declared in mingw-w64's headers.
 extern "C" BOOL WINAPI DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DWORD message,
@@ -133,6 +139,7 @@ class Unit {
       client = out_;
     }
     client.Notify(MOM_CLOSE);
+    Report();
     return MMSYSERR_NOERROR;
   }
   DWORD LongData(MIDIHDR* header) {
@@ -212,6 +219,29 @@ class Unit {
   size_t lost() const { return lost_; }
 
  private:
+  // What MAIN holds now, for the test that wrote it.
+  void Report() {
+    const std::string path = Variable("WQJ5_DRIVER_REPORT");
+    if (path.empty()) return;
+    std::vector<uint8_t> expected;
+    if (const std::string image = Variable("WQJ5_DRIVER_MAIN_IMAGE"); !image.empty()) {
+      auto read = wqj5::platform::ReadBoundedFile(image, 0x100000);
+      expected = std::move(read.bytes);
+    } else if (const wqj5::ImageView builtIn = wqj5::LocateImage(143); builtIn) {
+      expected.assign(builtIn.bytes, builtIn.bytes + builtIn.size);
+    }
+    const auto main = emulator_->ReadFlash(0x140000, 0x100000);
+    std::string line = "unit " + std::to_string(number_) + ": MAIN holds ";
+    if (expected.size() == 0x100000 && main == expected)
+      line += "image 143 (" + std::string(expected.end() - 32, expected.end() - 28) + ")\n";
+    else
+      line += "no complete image\n";
+    if (FILE* file = std::fopen(path.c_str(), "ab")) {
+      std::fputs(line.c_str(), file);
+      std::fclose(file);
+    }
+  }
+
   // On the emulator's thread: what the device sends goes to the delivery thread.
   void ToHost(std::span<const uint8_t> bytes) {
     {

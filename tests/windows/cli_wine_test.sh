@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# wqj5.exe under Wine, through Wine's own winmm, against three emulated units of winewqj5.drv:
+#   list shows the three units; versions --json reads unit 2's stamps; stand-in images are
+#   refused and nothing is sent; update --firmware writes exactly that folder's 143.bin into unit
+#   1, with a trace that can be read back; update --all writes units 1 and 3 while unit 2 never
+#   answers its third block (exit code 1); update --verify writes a block that was acknowledged
+#   but lost once more.
+#   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
+set -u
+wine=$1
+wqj5=$2
+write_folder=$3
+tmp=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$tmp"/*.txt; do echo "--- $f"; head -c 3000 "$f"; done
+  exit 1
+}
+# Windows sees this machine's / as drive Z:.
+win() { echo "Z:$1"; }
+export WQJ5_DRIVER_UNITS=3 WQJ5_DRIVER_REPORT
+WQJ5_DRIVER_REPORT=$(win "$tmp/report.txt")
+# The prefix's user has no images installed: the built-in stand-ins are what is found.
+unset WQJ5_FIRMWARE_DIR WQJ5_TRACE WQJ5_DRIVER_FAULTS
+run() { "$wine" "$wqj5" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; }
+
+"$wine" "$write_folder" "$(win "$tmp/good")" || fail "could not write the images"
+[ -f "$tmp/good/143.bin" ] || fail "no images in $tmp/good"
+
+run list || fail "list: exit code $?"
+for unit in "unit 1: input 0 (MIDIIN2 (TAVO WQJ-5))" "unit 3: input 2 (MIDIIN2 (3) (TAVO WQJ-5 (3)))"
+do
+  grep -qF "$unit" "$tmp/out.txt" || fail "list does not show '$unit'"
+done
+
+run versions --json --unit 2 || fail "versions: exit code $?"
+tr -d '\r' <"$tmp/out.txt" | python3 -c '
+import json, sys
+report = json.load(sys.stdin)
+assert report["unit"] == 2, report
+main = [c for c in report["components"] if c["name"] == "MAIN"][0]
+assert main["device"] == "1.10", main
+' || fail "versions --json did not read unit 2's stamps"
+
+rm -f "$tmp/report.txt"
+run update --yes
+rc=$?
+[ "$rc" -eq 2 ] || fail "update with stand-in images: exit code $rc, expected 2"
+grep -q "No firmware images are installed" "$tmp/err.txt" || fail "stand-ins were not refused"
+[ -e "$tmp/report.txt" ] && fail "a refused update opened a unit's port"
+
+export WQJ5_DRIVER_MAIN_IMAGE
+WQJ5_DRIVER_MAIN_IMAGE=$(win "$tmp/good/143.bin")
+run update --yes --unit 1 --firmware "$(win "$tmp/good")" --trace "$(win "$tmp/trace.txt")" ||
+  fail "update: exit code $?"
+grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
+  fail "unit 1 does not hold the folder's image 143"
+grep -q "WriteBlock address 0x23F800 length 2048" "$tmp/trace.txt" || fail "the trace lacks the last block"
+
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_FAULTS="2:write:noanswer:1000000:2" run update --all --yes --firmware "$(win "$tmp/good")"
+rc=$?
+[ "$rc" -eq 1 ] || fail "update --all with unit 2 failing: exit code $rc, expected 1"
+for unit in 1 3; do
+  grep -q "^unit $unit: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
+    fail "unit $unit does not hold the image"
+done
+grep -q "^unit 2: MAIN holds no complete image" "$tmp/report.txt" || fail "unit 2 holds an image"
+grep -q "unit 2:" "$tmp/err.txt" || fail "unit 2's failure was not named"
+
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_FAULTS="1:write:lostwrite:1:5" run update --verify --yes --unit 1 \
+  --firmware "$(win "$tmp/good")" || fail "update --verify with a lost write: exit code $?"
+grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
+  fail "update --verify left unit 1 without the image"
+echo PASSED
