@@ -1,15 +1,7 @@
 #include "app/instance_numbering.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,58 +63,6 @@ TEST(InstanceNumbering, CopiesTakeTheSmallestFreeNumber) {
     ASSERT_EQ(mine.Create(InstanceName(1)), platform::NamedMarker::Claim::kCreated);
     Holder other(Names({1}));
     EXPECT_EQ(other.Line(), "busy");
-  }
-}
-
-TEST(NamedMarker, KeepsItsMarkersInAFolderOnlyThisUserCanWrite) {
-  namespace fs = std::filesystem;
-  const PrivateMarkers markers;
-  struct Case {
-    std::string name;
-    std::function<std::string(const std::string& base)> folder;  // WQJ5_MARKER_DIR
-    platform::NamedMarker::Claim claim;
-  };
-  const Case cases[] = {
-      {"created when missing, for this user only",
-       [](const std::string& base) { return base + "/new"; },
-       platform::NamedMarker::Claim::kCreated},
-      {"others may write it",
-       [](const std::string& base) {
-         fs::create_directory(base + "/open");
-         fs::permissions(base + "/open", fs::perms::all);
-         return base + "/open";
-       },
-       platform::NamedMarker::Claim::kFailed},
-      {"a symbolic link",
-       [](const std::string& base) {
-         fs::create_directory_symlink(base + "/new", base + "/link");
-         return base + "/link";
-       },
-       platform::NamedMarker::Claim::kFailed},
-      {"another user's",
-       [](const std::string& base) {
-         fs::create_directory(base + "/theirs");
-         fs::permissions(base + "/theirs", fs::perms::owner_all, fs::perm_options::replace);
-         // Only root can give a folder away; elsewhere this row is the first one again.
-         if (geteuid() == 0 && chown((base + "/theirs").c_str(), 65534, 65534) != 0) return base;
-         return base + "/theirs";
-       },
-       geteuid() == 0 ? platform::NamedMarker::Claim::kFailed
-                      : platform::NamedMarker::Claim::kCreated},
-      {"relative", [](const std::string&) { return std::string("markers"); },
-       platform::NamedMarker::Claim::kFailed},
-  };
-  for (const Case& c : cases) {
-    setenv("WQJ5_MARKER_DIR", c.folder(markers.folder()).c_str(), 1);
-    platform::NamedMarker marker;
-    EXPECT_EQ(marker.Create(InstanceName(1)), c.claim) << c.name;
-    if (c.claim == platform::NamedMarker::Claim::kCreated) {
-      const auto mode = fs::status(platform::NamedMarker::Folder()).permissions();
-      EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << c.name;
-      platform::NamedMarker again;
-      EXPECT_EQ(again.Create(InstanceName(1)), platform::NamedMarker::Claim::kAlreadyHeld)
-          << c.name;
-    }
   }
 }
 

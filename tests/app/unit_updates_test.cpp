@@ -13,7 +13,6 @@
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "marker_helpers.h"
-#include "platform/rtmidi_service.h"
 #include "platform/virtual_midi_bus.h"
 
 namespace wqj5 {
@@ -22,14 +21,21 @@ namespace {
 using Result = UnitProgress::Result;
 constexpr uint32_t kMainAddress = 0x140000;
 
-// Units on one bus, named as the ALSA sequencer names copies of one device.
+// The second port of copy n of the device, as Windows names it and as the port list on Linux
+// shows the ALSA sequencer's: "MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (2) (TAVO WQJ-5 (2))", ...
+std::string PortName(const char* port, int copy) {
+  const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
+  return port + suffix + " (TAVO WQJ-5" + suffix + ")";
+}
+
+// Units on one bus, named as copies of one device.
 struct Bench {
   explicit Bench(const std::vector<emulator::Options>& units) {
     for (size_t i = 0; i < units.size(); ++i) {
       emulator::Options o = units[i];
       const int copy = static_cast<int>(i) + 1;
-      o.inPortName = platform::SequencerPortName("TAVO WQJ-5", 2, true, copy);
-      o.outPortName = platform::SequencerPortName("TAVO WQJ-5", 2, false, copy);
+      o.inPortName = PortName("MIDIIN2", copy);
+      o.outPortName = PortName("MIDIOUT2", copy);
       devices.push_back(std::make_unique<emulator::DeviceEmulator>(bus, o, clock));
     }
   }
