@@ -145,12 +145,45 @@ class Unit {
   DWORD LongData(MIDIHDR* header) {
     if (!present_) return MMSYSERR_NODRIVER;
     if ((header->dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    {
+      // A stuck port keeps the message until the program resets the port.
+      std::lock_guard lock(mutex_);
+      if (stuck_) {
+        header->dwFlags |= MHDR_INQUEUE;
+        held_.push_back(header);
+        return MMSYSERR_NOERROR;
+      }
+    }
     emulator_->Receive(
         std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
     header->dwFlags |= MHDR_DONE;
     out_.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
     return MMSYSERR_NOERROR;
   }
+  // Gives back what a stuck port holds, as done and not sent.
+  DWORD ResetOut() {
+    std::deque<MIDIHDR*> back;
+    Client client;
+    {
+      std::lock_guard lock(mutex_);
+      back.swap(held_);
+      client = out_;
+    }
+    for (MIDIHDR* header : back) {
+      header->dwFlags = (header->dwFlags & ~static_cast<DWORD>(MHDR_INQUEUE)) | MHDR_DONE;
+      client.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    }
+    return MMSYSERR_NOERROR;
+  }
+  void SetStuck(bool stuck) {
+    std::lock_guard lock(mutex_);
+    stuck_ = stuck;
+  }
+  size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+
   DWORD ShortData(DWORD packed) {
     if (!present_) return MMSYSERR_NODRIVER;
     const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
@@ -312,6 +345,8 @@ class Unit {
   Client out_;
   Client in_;
   std::deque<MIDIHDR*> lent_;
+  bool stuck_ = false;
+  std::deque<MIDIHDR*> held_;  // what a stuck output port keeps
   std::deque<uint8_t> incoming_;
   size_t piece_ = 0;
   size_t lost_ = 0;
@@ -465,7 +500,7 @@ __declspec(dllexport) DWORD WINAPI
     case MODM_LONGDATA:
       return Opened(user)->LongData(reinterpret_cast<MIDIHDR*>(first));
     case MODM_RESET:
-      return MMSYSERR_NOERROR;
+      return Opened(user)->ResetOut();
     default:
       return MMSYSERR_NOTSUPPORTED;
   }
@@ -517,8 +552,9 @@ __declspec(dllexport) DWORD WINAPI
 }
 
 // For a test in the same process: "remove N" and "restore N" take unit N's ports out of the
-// lists and put them back; "piece N BYTES" sets unit N's piece size; "raw N HEX..." makes unit N
-// send bytes. Returns 0 when done, -1 for a command it does not know.
+// lists and put them back; "stuck N" and "unstuck N" make unit N's output port keep what it is
+// given until the port is reset, or no longer; "piece N BYTES" sets unit N's piece size; "raw N
+// HEX..." makes unit N send bytes. Returns 0 when done, -1 for a command it does not know.
 __declspec(dllexport) int wqj5DriverControl(const char* command) {
   char verb[16] = {};
   int unit = 0;
@@ -531,6 +567,11 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
     target->SetPresent(what == "restore");
     return 0;
   }
+  if (what == "stuck" || what == "unstuck") {
+    target->SetStuck(what == "stuck");
+    return 0;
+  }
+  if (what == "held") return static_cast<int>(target->held());
   if (what == "piece") {
     int bytes = 0;
     if (std::sscanf(command + consumed, "%d", &bytes) != 1) return -1;

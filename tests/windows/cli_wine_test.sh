@@ -4,7 +4,8 @@
 #   refused and nothing is sent; update --firmware writes exactly that folder's 143.bin into unit
 #   1, with a trace that can be read back; update --all writes units 1 and 3 while unit 2 never
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
-#   but lost once more.
+#   but lost once more; a second wqj5.exe on a unit being written is refused (its named mutex)
+#   and sends nothing.
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
 wine=$1
@@ -74,4 +75,24 @@ WQJ5_DRIVER_FAULTS="1:write:lostwrite:1:5" run update --verify --yes --unit 1 \
   --firmware "$(win "$tmp/good")" || fail "update --verify with a lost write: exit code $?"
 grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
   fail "update --verify left unit 1 without the image"
+# A second wqj5.exe on a unit being written, on a slower link, is refused and sends nothing.
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_LINK=100000 "$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" \
+  >"$tmp/out.txt" 2>"$tmp/err.txt" &
+first=$!
+for _ in $(seq 600); do
+  grep -q "the flash is being changed" "$tmp/out.txt" && break
+  sleep 0.1
+done
+grep -q "the flash is being changed" "$tmp/out.txt" || fail "no write began"
+"$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" \
+  --trace "$(win "$tmp/second.txt")" >/dev/null 2>"$tmp/second-err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "a second update of a unit in use: exit code $rc, expected 1"
+tr -d '\r' <"$tmp/second-err.txt" | grep -qxF "wqj5: unit 1: in use by another updater" ||
+  fail "the second update did not say the unit is in use"
+grep -q " out " "$tmp/second.txt" && fail "the second update sent something"
+wait "$first" || fail "the first update, beside a refused second: exit code $?"
+grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
+  fail "the first update did not write the image"
 echo PASSED

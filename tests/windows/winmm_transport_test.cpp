@@ -116,6 +116,24 @@ TEST(WinMmTransport, HandsOnRepliesThatComeBackToBackInOrderAndLosesNone) {
         (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, static_cast<uint8_t>(i % 10), 0xF7}));
 }
 
+// A send that the driver has not finished by its deadline is withdrawn and fails; the port
+// then sends again.
+TEST(WinMmTransport, ASendNotDoneByItsDeadlineIsWithdrawnAndFails) {
+  WinMmTransport midi;
+  auto out = midi.OpenOutput(midi.Outputs()[0].key);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(Driver("stuck 1"), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  EXPECT_EQ(out.value()->Send(ReadRequest(16), deadline), MidiError::kTimedOut);
+  EXPECT_EQ(Driver("held 1"), 0) << "the withdrawn message is still with the driver";
+  ASSERT_EQ(Driver("unstuck 1"), 0);
+  Received received;
+  auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+  ASSERT_TRUE(in);
+  EXPECT_EQ(out.value()->Send(ReadRequest(16), Soon()), MidiError::kNone);
+  EXPECT_EQ(received.WaitFor(1).size(), 1u);
+}
+
 TEST(WinMmTransport, APortThatVanishesCannotBeOpenedAndItsSendsFail) {
   WinMmTransport midi;
   const std::string outKey = midi.Outputs()[0].key;
