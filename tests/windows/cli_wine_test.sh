@@ -4,8 +4,8 @@
 #   refused and nothing is sent; update --firmware writes exactly that folder's 143.bin into unit
 #   1, with a trace that can be read back; update --all writes units 1 and 3 while unit 2 never
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
-#   but lost once more; a second wqj5.exe on a unit being written is refused (its named mutex)
-#   and sends nothing.
+#   but lost once more; an update whose block's answer is lost still ends with the image; a second wqj5.exe on a unit being written is refused (its named mutex)
+#   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
 wine=$1
@@ -25,6 +25,11 @@ WQJ5_DRIVER_REPORT=$(win "$tmp/report.txt")
 # The prefix's user has no images installed: the built-in stand-ins are what is found.
 unset WQJ5_FIRMWARE_DIR WQJ5_TRACE WQJ5_DRIVER_FAULTS
 run() { "$wine" "$wqj5" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; }
+# Whether unit $1's MAIN holds the image now: the driver's last line for the unit (it writes one
+# each time the unit's output port closes, also after a program read its versions).
+holds_image() {
+  [ "$(grep "^unit $1: " "$tmp/report.txt" | tail -1)" = "unit $1: MAIN holds image 143 (1.30)" ]
+}
 
 "$wine" "$write_folder" "$(win "$tmp/good")" || fail "could not write the images"
 [ -f "$tmp/good/143.bin" ] || fail "no images in $tmp/good"
@@ -55,8 +60,7 @@ export WQJ5_DRIVER_MAIN_IMAGE
 WQJ5_DRIVER_MAIN_IMAGE=$(win "$tmp/good/143.bin")
 run update --yes --unit 1 --firmware "$(win "$tmp/good")" --trace "$(win "$tmp/trace.txt")" ||
   fail "update: exit code $?"
-grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
-  fail "unit 1 does not hold the folder's image 143"
+holds_image 1 || fail "unit 1 does not hold the folder's image 143"
 grep -q "WriteBlock address 0x23F800 length 2048" "$tmp/trace.txt" || fail "the trace lacks the last block"
 
 rm -f "$tmp/report.txt"
@@ -64,17 +68,21 @@ WQJ5_DRIVER_FAULTS="2:write:noanswer:1000000:2" run update --all --yes --firmwar
 rc=$?
 [ "$rc" -eq 1 ] || fail "update --all with unit 2 failing: exit code $rc, expected 1"
 for unit in 1 3; do
-  grep -q "^unit $unit: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
-    fail "unit $unit does not hold the image"
+  holds_image "$unit" || fail "unit $unit does not hold the image"
 done
-grep -q "^unit 2: MAIN holds no complete image" "$tmp/report.txt" || fail "unit 2 holds an image"
+holds_image 2 && fail "unit 2 holds an image"
 grep -q "unit 2:" "$tmp/err.txt" || fail "unit 2's failure was not named"
 
 rm -f "$tmp/report.txt"
 WQJ5_DRIVER_FAULTS="1:write:lostwrite:1:5" run update --verify --yes --unit 1 \
   --firmware "$(win "$tmp/good")" || fail "update --verify with a lost write: exit code $?"
-grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
-  fail "update --verify left unit 1 without the image"
+holds_image 1 || fail "update --verify left unit 1 without the image"
+
+# A block's answer lost on the way: the update still ends with the image in place.
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_FAULTS="1:write:replylost:1:5" run update --yes --unit 1 \
+  --firmware "$(win "$tmp/good")" || fail "update with a lost answer: exit code $?"
+holds_image 1 || fail "a lost answer left unit 1 without the image"
 # A second wqj5.exe on a unit being written, on a slower link, is refused and sends nothing.
 rm -f "$tmp/report.txt"
 WQJ5_DRIVER_LINK=100000 "$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" \
@@ -93,6 +101,27 @@ tr -d '\r' <"$tmp/second-err.txt" | grep -qxF "wqj5: unit 1: in use by another u
   fail "the second update did not say the unit is in use"
 grep -q " out " "$tmp/second.txt" && fail "the second update sent something"
 wait "$first" || fail "the first update, beside a refused second: exit code $?"
-grep -q "^unit 1: MAIN holds image 143 (1.30)" "$tmp/report.txt" ||
-  fail "the first update did not write the image"
+holds_image 1 || fail "the first update did not write the image"
+# Ctrl-C (Wine hands SIGINT to the console's handler): the first during the write warns, the
+# second stops.
+WQJ5_DRIVER_LINK=100000 "$wine" "$wqj5" update --unit 3 --yes --firmware "$(win "$tmp/good")" \
+  >"$tmp/out.txt" 2>"$tmp/err.txt" &
+updater=$!
+wait_for() {
+  for _ in $(seq 600); do
+    grep -q "$1" "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for "the flash is being changed" "$tmp/out.txt" || fail "no write began"
+program=$(pgrep -f "wqj5.exe update --unit 3") || fail "wqj5.exe is not running"
+kill -INT "$program"
+wait_for "Press Ctrl-C again" "$tmp/out.txt" || fail "the first Ctrl-C did not warn"
+kill -0 "$program" 2>/dev/null || fail "the first Ctrl-C stopped the update"
+kill -INT "$program"
+wait "$updater"
+rc=$?
+[ "$rc" -eq 130 ] || fail "two Ctrl-Cs: exit code $rc, expected 130"
+grep -q "^3  *aborted" "$tmp/out.txt" || fail "the summary does not say the unit was stopped"
 echo PASSED
