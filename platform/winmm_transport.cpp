@@ -222,10 +222,14 @@ class Input final : public MidiInput {
       const size_t recorded = std::min<size_t>(header->dwBytesRecorded, kReceiveBufferSize);
       const std::vector<uint8_t> bytes(header->lpData, header->lpData + recorded);
       // Lent again at once, so that the driver has a buffer to fill while this one is handed on;
-      // not while closing, when the driver is giving every buffer back.
-      if (!closing_.load()) {
-        header->dwBytesRecorded = 0;
-        midiInAddBuffer(handle_, header, sizeof(MIDIHDR));
+      // not once closing has begun: the lock keeps a lending from slipping in after the reset
+      // that gives every buffer back.
+      {
+        std::lock_guard lend(lendMutex_);
+        if (!closing_.load()) {
+          header->dwBytesRecorded = 0;
+          midiInAddBuffer(handle_, header, sizeof(MIDIHDR));
+        }
       }
       if (!bytes.empty() && !closing_.load()) Assemble(bytes);
     }
@@ -265,7 +269,10 @@ class Input final : public MidiInput {
   }
 
   void Close() {
-    closing_.store(true);
+    {
+      std::lock_guard lend(lendMutex_);
+      closing_.store(true);
+    }
     if (handle_ != nullptr) {
       midiInStop(handle_);
       // Gives every lent buffer back through the callback.
@@ -290,6 +297,7 @@ class Input final : public MidiInput {
   std::condition_variable ready_;
   std::deque<Arrival> arrivals_;
   bool stop_ = false;
+  std::mutex lendMutex_;  // a buffer is lent again, or closing begins, under it
   std::atomic<bool> closing_{false};
   std::vector<uint8_t> pending_;  // the System Exclusive message under way; delivery thread only
   std::thread thread_;
