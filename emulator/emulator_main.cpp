@@ -1,32 +1,31 @@
 // wqj5-device-emulator: the emulated WQJ-5 as a device of its own on the system's MIDI service
-// (JACK, or the ALSA sequencer where it exists). It prints what it receives and, when it ends
-// (SIGINT or SIGTERM), whether its MAIN region holds a complete image and which. Its options are
-// in kHelp below; a bad option or value is one line on stderr and exit code 2.
-#include <rtmidi/RtMidi.h>
-#include <signal.h>
-
+// (JACK or the ALSA sequencer on Linux, WinMM on Windows). It prints what it receives and, when
+// it ends (Ctrl-C, or SIGTERM on Linux), whether its MAIN region holds a complete image and
+// which. Its options are in the help below; a bad option or value is one line on stderr and exit
+// code 2.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
 #include "engine/firmware_catalog.h"
 #include "platform/bounded_file.h"
+#include "platform/console.h"
+#include "platform/device_midi.h"
+#include "platform/process_environment.h"
 
 namespace {
 
 using namespace wqj5;
 
-constexpr char kHelp[] =
-    "Usage: wqj5-device-emulator [OPTION VALUE]...\n"
-    "The emulated WQJ-5 on JACK or the ALSA sequencer. Ctrl-C ends it and prints MAIN's state.\n"
-    "\n"
-    "  --api jack|alsa        the MIDI service (default jack)\n"
+constexpr char kOptions[] =
     "  --copy N               name the ports for copy N of the updater (1 to 20; default 1)\n"
     "  --model HEX            the model byte of its identity reply, 00 to 7f (default 6c)\n"
     "  --update-mode on|off   whether it accepts an update (default on)\n"
@@ -40,6 +39,29 @@ constexpr char kHelp[] =
     "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite|\n"
     "              replylost\n"
     "  --help                 this text\n";
+constexpr char kCableOptions[] =
+    "  --cable-in NAME        the input port it reads (default \"Emulated WQJ-5 IN\", for copy\n"
+    "                         N \"Emulated WQJ-5 (N) IN\")\n"
+    "  --cable-out NAME       the output port it writes (default \"Emulated WQJ-5 OUT\", ...)\n";
+
+std::string Services() {
+  std::string joined;
+  for (const auto& service : platform::DeviceMidiServices())
+    joined += (joined.empty() ? "" : "|") + service;
+  return joined;
+}
+
+void PrintHelp() {
+  std::printf(
+      "Usage: wqj5-device-emulator [OPTION VALUE]...\n"
+      "The emulated WQJ-5 on the system's MIDI service. Ctrl-C ends it and prints MAIN's state.\n"
+      "%s\n"
+      "  --api %-16s the MIDI service (default %s)\n",
+      platform::DeviceMidiHelp(), Services().c_str(),
+      platform::DeviceMidiServices().front().c_str());
+  if (platform::DeviceMidiOpensCables()) std::fputs(kCableOptions, stdout);
+  std::fputs(kOptions, stdout);
+}
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr, "wqj5-device-emulator: %s (see --help)\n", why.c_str());
@@ -84,30 +106,55 @@ void Print(const char* what, std::span<const uint8_t> bytes) {
   std::fflush(stdout);
 }
 
-void Silent(RtMidiError::Type, const std::string&, void*) {}
-
 }  // namespace
 
+// Sends to the ports once they are open, and no more once they are about to close.
+class PortsLink {
+ public:
+  void Send(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    Print("sent    ", bytes);
+    if (ports_ != nullptr) ports_->Send(bytes);
+  }
+  void Set(platform::DeviceMidi* ports) {
+    std::lock_guard lock(mutex_);
+    ports_ = ports;
+  }
+
+ private:
+  std::mutex mutex_;
+  platform::DeviceMidi* ports_ = nullptr;
+};
+
 int main(int argc, char** argv) {
-  std::string api = "jack";
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  const std::vector<std::string> services = platform::DeviceMidiServices();
+  std::string api = services.front();
   int copy = 1;
+  std::string cableIn;
+  std::string cableOut;
   emulator::Options options;
   std::vector<emulator::Fault> faults;
   std::vector<uint8_t> expectedMain;
   const ImageView builtIn = LocateImage(143);
   if (builtIn) expectedMain.assign(builtIn.bytes, builtIn.bytes + builtIn.size);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help") {
-      std::fputs(kHelp, stdout);
+      PrintHelp();
       return 0;
     }
     if (arg.rfind("--", 0) != 0) Usage("unexpected argument '" + arg + "'");
-    if (i + 1 >= argc) Usage("missing value after " + arg);
-    const std::string value = argv[++i];
+    if (i + 1 >= args.size()) Usage("missing value after " + arg);
+    const std::string& value = args[++i];
     if (arg == "--api") {
-      if (value != "alsa" && value != "jack") Usage("--api takes jack or alsa");
+      if (std::find(services.begin(), services.end(), value) == services.end())
+        Usage("--api takes " + Services());
       api = value;
+    } else if ((arg == "--cable-in" || arg == "--cable-out") && platform::DeviceMidiOpensCables()) {
+      if (value.empty() || value.size() > platform::kMaxPortNameLength)
+        Usage(arg + " takes a port name of 1 to 31 characters");
+      (arg == "--cable-in" ? cableIn : cableOut) = value;
     } else if (arg == "--copy") {
       copy = static_cast<int>(Number(arg, value, 1, 20));
     } else if (arg == "--model") {
@@ -137,63 +184,44 @@ int main(int argc, char** argv) {
     }
   }
   const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
-  const std::string device = "TAVO WQJ-5" + suffix;
-  const std::string toHostPort = "MIDIIN2" + suffix;     // the updater's MIDI IN
-  const std::string fromHostPort = "MIDIOUT2" + suffix;  // the updater's MIDI OUT
-  RtMidi::Api which = api == "alsa" ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+  platform::DevicePortNames names;
+  names.device = "TAVO WQJ-5" + suffix;
+  names.toHost = "MIDIIN2" + suffix;     // the updater's MIDI IN
+  names.fromHost = "MIDIOUT2" + suffix;  // the updater's MIDI OUT
+  names.cableIn = cableIn.empty() ? "Emulated WQJ-5" + suffix + " IN" : cableIn;
+  names.cableOut = cableOut.empty() ? "Emulated WQJ-5" + suffix + " OUT" : cableOut;
 
-  // On the ALSA sequencer each of RtMidi's clients holds one port, which the updater lists under
-  // the client's name: the clients carry the whole port names. On JACK the names are
-  // "<client>:<port>".
-  const bool alsa = which == RtMidi::LINUX_ALSA;
-  const std::string outClient = alsa ? toHostPort + " (" + device + ")" : device;
-  const std::string inClient = alsa ? fromHostPort + " (" + device + ")" : device + " in";
-
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread leaves them to sigwait
-
-  try {
-    RtMidiOut out(which, outClient);
-    out.setErrorCallback(&Silent);
-    out.openVirtualPort(toHostPort);
-    emulator::DeviceEmulator emulator(
-        [&out](std::span<const uint8_t> bytes) {
-          Print("sent    ", bytes);
-          out.sendMessage(bytes.data(), bytes.size());
-        },
-        options);
-    for (const auto& f : faults) emulator.AddFault(f);
-
-    RtMidiIn in(which, inClient);
-    in.setErrorCallback(&Silent);
-    in.ignoreTypes(false, true, true);
-    in.setCallback(
-        [](double, std::vector<unsigned char>* message, void* user) {
-          Print("received", *message);
-          static_cast<emulator::DeviceEmulator*>(user)->Receive(*message);
-        },
-        &emulator);
-    in.openVirtualPort(fromHostPort);
-    std::printf("ready: %s and %s on %s\n", toHostPort.c_str(), fromHostPort.c_str(), api.c_str());
-    std::fflush(stdout);
-
-    int signal = 0;
-    sigwait(&signals, &signal);
-    in.closePort();
-
-    const auto main = emulator.ReadFlash(0x140000, 0x100000);
-    if (!expectedMain.empty() && main == expectedMain) {
-      std::printf("MAIN holds image 143 (%.4s)\n",
-                  reinterpret_cast<const char*>(expectedMain.data() + expectedMain.size() - 32));
-    } else {
-      std::printf("MAIN holds no complete image\n");
-    }
-  } catch (const RtMidiError& e) {
-    std::fprintf(stderr, "wqj5-device-emulator: %s\n", e.what());
+  platform::CatchConsoleInterrupts();
+  PortsLink link;
+  emulator::DeviceEmulator emulator([&link](std::span<const uint8_t> bytes) { link.Send(bytes); },
+                                    options);
+  for (const auto& f : faults) emulator.AddFault(f);
+  auto ports = platform::OpenDeviceMidi(api, names, [&emulator](std::span<const uint8_t> message) {
+    Print("received", message);
+    emulator.Receive(message);
+  });
+  if (!ports) {
+    std::fprintf(stderr, "wqj5-device-emulator: %s\n", ports.error().c_str());
     return 1;
   }
+  link.Set(ports->get());
+  const bool cables = platform::DeviceMidiOpensCables();
+  std::printf("ready: %s and %s on %s\n", (cables ? names.cableOut : names.toHost).c_str(),
+              (cables ? names.cableIn : names.fromHost).c_str(), api.c_str());
+  std::fflush(stdout);
+
+  while (platform::ConsoleInterrupts() == 0 && !platform::ConsoleStopRequested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  link.Set(nullptr);
+  ports->reset();  // nothing is received after this
+
+  const auto main = emulator.ReadFlash(0x140000, 0x100000);
+  if (!expectedMain.empty() && main == expectedMain) {
+    std::printf("MAIN holds image 143 (%.4s)\n",
+                reinterpret_cast<const char*>(expectedMain.data() + expectedMain.size() - 32));
+  } else {
+    std::printf("MAIN holds no complete image\n");
+  }
+  std::fflush(stdout);
   return 0;
 }

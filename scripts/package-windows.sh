@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the zip for Windows, wqj5-1.0.0.0-windows-x64.zip, and prints its path: wqj5.exe, the
-# README as text, and a folder firmware\ that says where the maker's images go.
+# Builds the zip for Windows, wqj5-1.0.0.0-windows-x64.zip, and prints its path: wqj5.exe,
+# wqj5-device-emulator.exe, the README as text, and a folder firmware\ that says where the maker's
+# images go.
 #   package-windows.sh            from the cross build build/windows (built first)
 #   package-windows.sh BUILD_DIR  from BUILD_DIR, as it is built
 set -euo pipefail
@@ -15,7 +16,7 @@ name="wqj5-$version-windows-x64"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/firmware"
-cp "$build/app/wqj5.exe" "$stage/$name/"
+cp "$build/app/wqj5.exe" "$build/emulator/wqj5-device-emulator.exe" "$stage/$name/"
 # Text files with Windows' line ends, so that Notepad shows their lines.
 sed 's/$/\r/' "$root/README.md" >"$stage/$name/README.txt"
 sed 's/$/\r/' >"$stage/$name/firmware/README.txt" <<'TEXT'

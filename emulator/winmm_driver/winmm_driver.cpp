@@ -11,6 +11,13 @@
 //
 // Set by environment variables when the driver loads:
 //   WQJ5_DRIVER_UNITS    the number of units (default 1, at most 20)
+//   WQJ5_DRIVER_CABLES   instead of units, this many pairs of loopback cables between processes
+//                        (at most 20), for wqj5-device-emulator.exe to play unit n as it would
+//                        on Windows with a loopback MIDI driver: what one process sends on the
+//                        output port "MIDIOUT2 (TAVO WQJ-5)" comes out of the input port
+//                        "Emulated WQJ-5 IN" in another, and what is sent on "Emulated WQJ-5
+//                        OUT" comes out of "MIDIIN2 (TAVO WQJ-5)" (for n > 1 the names of unit
+//                        n and "Emulated WQJ-5 (n) IN" / "... OUT").
 //   WQJ5_DRIVER_PIECE    hand a receive buffer back after at most this many bytes, even within
 //                        a System Exclusive message (default: at its end, or when full)
 //   WQJ5_DRIVER_FAULTS   faults, "UNIT:REQ:TYPE[:TIMES[:SKIP[:STATUS]]]" separated by ';'
@@ -33,8 +40,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,13 +82,131 @@ struct Client {
   }
 };
 
+// One loopback cable between processes, through the named pipe "\\.\pipe\wqj5-cable <name>"
+// (the name of its output end): the process that opened the cable's input end holds the pipe;
+// each process that sends on the output end writes to it. Bytes sent while nobody listens are lost,
+// as on a cable.
+class CablePipe {
+ public:
+  explicit CablePipe(const std::string& name) : path_(L"\\\\.\\pipe\\wqj5-cable " + Wide(name)) {}
+  ~CablePipe() {
+    Stop();
+    if (writer_ != INVALID_HANDLE_VALUE) CloseHandle(writer_);
+  }
+
+  // The output side.
+  void Write(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(writeMutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (writer_ == INVALID_HANDLE_VALUE)
+        writer_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (writer_ == INVALID_HANDLE_VALUE) return;
+      DWORD written = 0;
+      if (WriteFile(writer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+          written == bytes.size())
+        return;
+      // The listener went away, perhaps to be replaced by another: try that one once.
+      CloseHandle(writer_);
+      writer_ = INVALID_HANDLE_VALUE;
+    }
+  }
+
+  // The input side: `received` gets what the writers send, on a thread of the pipe's own.
+  bool Listen(std::function<void(std::span<const uint8_t>)> received) {
+    pipe_ =
+        CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+    if (pipe_ == INVALID_HANDLE_VALUE) return false;
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    io_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    reader_ = std::thread([this, received = std::move(received)] { Read(received); });
+    return true;
+  }
+  void Stop() {
+    if (!reader_.joinable()) return;
+    SetEvent(stop_);
+    reader_.join();
+    for (HANDLE* handle : {&pipe_, &stop_, &io_}) {
+      CloseHandle(*handle);
+      *handle = INVALID_HANDLE_VALUE;
+    }
+  }
+
+ private:
+  // Waits for the pending operation; false when told to stop, the operation then cancelled.
+  bool Finish(OVERLAPPED* overlapped, DWORD* got) {
+    const HANDLE both[2] = {io_, stop_};
+    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      CancelIoEx(pipe_, overlapped);
+      GetOverlappedResult(pipe_, overlapped, got, TRUE);
+      return false;
+    }
+    return GetOverlappedResult(pipe_, overlapped, got, FALSE) != 0;
+  }
+
+  void Read(const std::function<void(std::span<const uint8_t>)>& received) {
+    uint8_t buffer[4096];
+    for (;;) {
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = io_;
+      ResetEvent(io_);
+      DWORD got = 0;
+      if (!ConnectNamedPipe(pipe_, &overlapped)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+          if (!Finish(&overlapped, &got) && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+        } else if (error != ERROR_PIPE_CONNECTED) {
+          if (WaitForSingleObject(stop_, 50) == WAIT_OBJECT_0) return;
+          continue;
+        }
+      }
+      for (;;) {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = io_;
+        ResetEvent(io_);
+        got = 0;
+        BOOL ok = ReadFile(pipe_, buffer, sizeof buffer, &got, &overlapped);
+        if (!ok && GetLastError() == ERROR_IO_PENDING) {
+          ok = Finish(&overlapped, &got);
+          if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+        }
+        if (!ok) break;  // the writer has gone
+        if (got > 0) received(std::span<const uint8_t>(buffer, got));
+      }
+      DisconnectNamedPipe(pipe_);
+    }
+  }
+
+  const std::wstring path_;
+  std::mutex writeMutex_;
+  HANDLE writer_ = INVALID_HANDLE_VALUE;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  HANDLE stop_ = INVALID_HANDLE_VALUE;
+  HANDLE io_ = INVALID_HANDLE_VALUE;
+  std::thread reader_;
+};
+
+// The length of a message other than System Exclusive, from its status byte.
+size_t ShortLength(uint8_t status) {
+  if (status >= 0xF8 || status == 0xF6) return 1;
+  if ((status & 0xE0) == 0xC0 || status == 0xF1 || status == 0xF3) return 2;
+  return 3;
+}
+
 class Unit {
  public:
   explicit Unit(int number)
       : number_(number),
         inName_("MIDIIN2" + Suffix(number) + " (TAVO WQJ-5" + Suffix(number) + ")"),
         outName_("MIDIOUT2" + Suffix(number) + " (TAVO WQJ-5" + Suffix(number) + ")") {}
+  // A loopback cable instead of a unit, from its output end to its input end.
+  Unit(int number, const std::string& outEnd, const std::string& inEnd)
+      : number_(number),
+        inName_(inEnd),
+        outName_(outEnd),
+        cable_(std::make_unique<CablePipe>(outEnd)) {}
   ~Unit() {
+    if (cable_) cable_->Stop();
     if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
@@ -94,6 +221,8 @@ class Unit {
   // the driver: a thread started under the loader lock cannot run until the lock is free.
   void Start() {
     std::call_once(started_once_, [this] {
+      thread_ = std::thread([this] { Deliver(); });
+      if (cable_) return;
       wqj5::emulator::Options options;
       options.inPortName = inName_;
       options.outPortName = outName_;
@@ -102,16 +231,16 @@ class Unit {
       emulator_ = std::make_unique<DeviceEmulator>(
           [this](std::span<const uint8_t> bytes) { ToHost(bytes); }, options);
       for (const auto& fault : faults_) emulator_->AddFault(fault);
-      thread_ = std::thread([this] { Deliver(); });
     });
   }
   void AddFault(const wqj5::emulator::Fault& fault) { faults_.push_back(fault); }
 
   const std::string& inName() const { return inName_; }
   const std::string& outName() const { return outName_; }
-  DeviceEmulator& emulator() {
+  // Null for a cable.
+  DeviceEmulator* emulator() {
     Start();
-    return *emulator_;
+    return emulator_.get();
   }
   bool present() const { return present_; }
   void SetPresent(bool present) { present_ = present; }
@@ -154,8 +283,7 @@ class Unit {
         return MMSYSERR_NOERROR;
       }
     }
-    emulator_->Receive(
-        std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
+    FromHost(std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
     header->dwFlags |= MHDR_DONE;
     out_.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
     return MMSYSERR_NOERROR;
@@ -188,7 +316,7 @@ class Unit {
     if (!present_) return MMSYSERR_NODRIVER;
     const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
                               static_cast<uint8_t>(packed >> 16)};
-    emulator_->Receive(std::span(bytes, 3));
+    FromHost(std::span(bytes, ShortLength(bytes[0])));
     return MMSYSERR_NOERROR;
   }
 
@@ -199,6 +327,10 @@ class Unit {
     if (inOpen_) return MMSYSERR_ALLOCATED;
     inOpen_ = true;
     started_ = false;
+    if (cable_ && !cable_->Listen([this](std::span<const uint8_t> bytes) { ToHost(bytes); })) {
+      inOpen_ = false;
+      return MMSYSERR_ALLOCATED;  // another process listens on this cable
+    }
     in_ = {desc->dwCallback, HIWORD(flags & CALLBACK_TYPEMASK),
            reinterpret_cast<HDRVR>(desc->hMidi), desc->dwInstance};
     in_.Notify(MIM_OPEN);
@@ -213,6 +345,7 @@ class Unit {
       started_ = false;
       client = in_;
     }
+    if (cable_) cable_->Stop();
     client.Notify(MIM_CLOSE);
     return MMSYSERR_NOERROR;
   }
@@ -252,10 +385,18 @@ class Unit {
   size_t lost() const { return lost_; }
 
  private:
+  // What the program sends: to the unit's emulator, or along the cable.
+  void FromHost(std::span<const uint8_t> bytes) {
+    if (cable_)
+      cable_->Write(bytes);
+    else
+      emulator_->Receive(bytes);
+  }
+
   // What MAIN holds now, for the test that wrote it.
   void Report() {
     const std::string path = Variable("WQJ5_DRIVER_REPORT");
-    if (path.empty()) return;
+    if (path.empty() || cable_) return;
     std::vector<uint8_t> expected;
     if (const std::string image = Variable("WQJ5_DRIVER_MAIN_IMAGE"); !image.empty()) {
       auto read = wqj5::platform::ReadBoundedFile(image, 0x100000);
@@ -352,11 +493,24 @@ class Unit {
   size_t lost_ = 0;
   int starved_ = 0;
   std::thread thread_;
+  std::unique_ptr<CablePipe> cable_;
 };
 
 class Driver {
  public:
   Driver() {
+    if (const std::string cables = Variable("WQJ5_DRIVER_CABLES"); !cables.empty()) {
+      const int count = std::clamp(std::atoi(cables.c_str()), 1, 20);
+      for (int n = 1; n <= count; ++n) {
+        const std::string device = " (TAVO WQJ-5" + Suffix(n) + ")";
+        const std::string emulated = "Emulated WQJ-5" + Suffix(n);
+        units_.push_back(
+            std::make_unique<Unit>(n, "MIDIOUT2" + Suffix(n) + device, emulated + " IN"));
+        units_.push_back(
+            std::make_unique<Unit>(n, emulated + " OUT", "MIDIIN2" + Suffix(n) + device));
+      }
+      return;
+    }
     int count = 1;
     if (const std::string units = Variable("WQJ5_DRIVER_UNITS"); !units.empty())
       count = std::clamp(std::atoi(units.c_str()), 1, 20);
@@ -587,7 +741,9 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
       bytes.push_back(static_cast<uint8_t>(value));
       at += n;
     }
-    target->emulator().SendRaw(bytes);
+    DeviceEmulator* emulator = target->emulator();
+    if (emulator == nullptr) return -1;
+    emulator->SendRaw(bytes);
     return 0;
   }
   return -1;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "file_kinds.h"
+#include "platform/file_paths.h"
 #include "platform/trace_log.h"
 #include "platform/tracing_transport.h"
 #include "platform/virtual_midi_bus.h"
@@ -17,15 +17,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using testing_support::NewScratchFolder;
 
 class TraceFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/wqj5-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
+  void SetUp() override { folder_ = NewScratchFolder("wqj5-trace-"); }
   void TearDown() override { fs::remove_all(folder_); }
+
+  // `name` in the folder, as the program's own text names it.
+  std::string Path(const std::string& name) const { return Utf8FromPath(folder_ / name); }
 
   // The trace's lines without their time stamps; each stamp must be "<ms>.<µs> ".
   std::vector<std::string> Lines(const fs::path& path) const {
@@ -49,7 +49,7 @@ class TraceFolder : public ::testing::Test {
 };
 
 TEST_F(TraceFolder, EachLineIsInTheFileAsSoonAsItIsWritten) {
-  auto opened = TraceLog::Open(folder_ / "trace.txt");
+  auto opened = TraceLog::Open(Path("trace.txt"));
   ASSERT_TRUE(opened) << opened.error();
   auto& log = opened.value();
   log->Line("first");
@@ -58,24 +58,31 @@ TEST_F(TraceFolder, EachLineIsInTheFileAsSoonAsItIsWritten) {
   // Read while the log is still open, as after a crash.
   EXPECT_EQ(Lines(folder_ / "trace.txt"),
             (std::vector<std::string>{"first", R"(report BOOT:\t1.00\nMAIN:\t\x01\xFF)"}));
-  struct stat st {};
-  ASSERT_EQ(stat((folder_ / "trace.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  // Only its user reads it (Linux); nobody else writes it while it is open (Windows).
+  if (const auto bits = testing_support::PermissionBits(folder_ / "trace.txt")) {
+    EXPECT_EQ(*bits, 0600U);
+  }
+  if (const auto othersMayWrite = testing_support::OthersMayWrite(folder_ / "trace.txt")) {
+    EXPECT_FALSE(*othersMayWrite);
+  }
 }
 
 TEST_F(TraceFolder, ATraceIsNeverWrittenThroughALink) {
-  fs::create_symlink(folder_ / "elsewhere", folder_ / "link");
-  const auto link = TraceLog::Open(folder_ / "link");
-  ASSERT_FALSE(link);
-  EXPECT_EQ(link.error(), (folder_ / "link").string() + ": is a symbolic link");
-  EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
-  const auto none = TraceLog::Open(folder_ / "none" / "trace.txt");
+  if (testing_support::MakeSymbolicLink(folder_ / "elsewhere", folder_ / "link")) {
+    const auto link = TraceLog::Open(Path("link"));
+    ASSERT_FALSE(link);
+    // Windows adds "or junction".
+    EXPECT_EQ(link.error().rfind(Path("link") + ": is a symbolic link", 0), 0U) << link.error();
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+  }
+  const auto none = TraceLog::Open(Utf8FromPath(folder_ / "none" / "trace.txt"));
   ASSERT_FALSE(none);
-  EXPECT_NE(none.error().find("No such file or directory"), std::string::npos) << none.error();
+  EXPECT_NE(none.error().find(testing_support::NoSuchFolderText()), std::string::npos)
+      << none.error();
 }
 
 TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
-  auto opened = TraceLog::Open(folder_ / "trace.txt");
+  auto opened = TraceLog::Open(Path("trace.txt"));
   ASSERT_TRUE(opened);
   auto& log = opened.value();
   VirtualMidiBus bus;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows zip, unpacked into a scratch folder: wqj5.exe --version and list run from there
-# under Wine, and the folder firmware\ is there with its note.
+# The Windows zip, unpacked into a scratch folder: wqj5.exe --version and list and
+# wqj5-device-emulator.exe --help run from there under Wine, and the folder firmware\ is there
+# with its note.
 #   package_test.sh BUILD_DIR WINE_SH
 set -u
 build=$1
@@ -19,4 +20,7 @@ version=$("$wine" "$dir/wqj5.exe" --version | tr -d '\r')
   fail "wqj5.exe --version says '$version'"
 "$wine" "$dir/wqj5.exe" list >"$tmp/list.txt" 2>&1 || fail "wqj5.exe list: exit code $?"
 grep -q "unit 1: input 0 (MIDIIN2 (TAVO WQJ-5))" "$tmp/list.txt" || fail "list shows no unit"
+"$wine" "$dir/wqj5-device-emulator.exe" --help >"$tmp/help.txt" 2>&1 ||
+  fail "wqj5-device-emulator.exe --help: exit code $?"
+grep -q -- "--cable-in NAME" "$tmp/help.txt" || fail "the emulator's help is not its own"
 echo PASSED
