@@ -11,9 +11,8 @@ std::filesystem::path NewScratchFolder(const std::string& prefix) {
   static std::atomic<int> serial{0};
   // The time tells apart the folders of test programs that run at once.
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::filesystem::path folder =
-      std::filesystem::path(::testing::TempDir()) /
-      (prefix + std::to_string(now) + "-" + std::to_string(++serial));
+  std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                 (prefix + std::to_string(now) + "-" + std::to_string(++serial));
   std::filesystem::create_directories(folder);
   return folder;
 }
