@@ -8,13 +8,8 @@
 namespace wqj5 {
 namespace {
 
-struct Entry {
-  int id;
-  std::string_view text;
-};
-
 // String table, language English.
-constexpr std::array<Entry, 19> kStrings{{
+constexpr std::array<StringEntry, 19> kStrings{{
     {101, "About TAVO WQJ-5 Firmware Updater(&A)..."},
     {102, "Time out error(1)"},
     {103, "Time out error(2)"},
@@ -50,8 +45,10 @@ std::string VFormat(const char* format, va_list args) {
 
 }  // namespace
 
+std::span<const StringEntry> StringTableEntries() { return kStrings; }
+
 std::string LoadString(int id) {
-  for (const Entry& e : kStrings)
+  for (const StringEntry& e : kStrings)
     if (e.id == id) return std::string(e.text);
   return {};
 }

@@ -1,7 +1,9 @@
 // The program's texts, looked up by id at the moment of use, and printf-style formatting.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace wqj5 {
 
@@ -26,6 +28,13 @@ enum StringId : int {
   IDS_TIMEOUT_5 = 118,
   IDS_TIMEOUT_6 = 119,
 };
+
+struct StringEntry {
+  int id;
+  std::string_view text;
+};
+// The whole table, by ascending id.
+std::span<const StringEntry> StringTableEntries();
 
 // The text of a string-table entry; empty for an id the table does not hold.
 std::string LoadString(int id);

@@ -35,13 +35,15 @@ case "$variant" in
   thread) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=thread) ;;
   address) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=address) ;;
   windows)
-    # The images are embedded by a tool that runs while building: built for this machine first.
+    # The images are embedded, and the resources written, by tools that run while building:
+    # built for this machine first.
     cmake -S "$root" -B "$root/build/host-tools" -G Ninja -DWQJ5_TOOLS_ONLY=ON \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/host-tools" --target wqj5-image-tool
+    cmake --build "$root/build/host-tools" --target wqj5-image-tool wqj5-resource-tool
     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/engine/images/wqj5-image-tool") ;;
+          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/engine/images/wqj5-image-tool"
+          -DWQJ5_HOST_RESOURCE_TOOL="$root/build/host-tools/app/wqj5-resource-tool") ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_FUZZ=ON -DCMAKE_C_COMPILER=clang
               -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
