@@ -1,0 +1,54 @@
+// The window as the engine reaches it from worker threads, for any window system: every event
+// is shown on the window's thread, and OnEvent returns when it has been (an event that opens a
+// message box, when the box is dismissed). Once the window closes, events return at once
+// without reaching it, and a waiting caller is released.
+//
+// Calls pass through a queue under the bridge's own lock; the window's thread is only woken to
+// look at the queue (the window system's own way: a queued call, a posted message), and then
+// calls Drain. So every hand-off between the threads goes through that lock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/operation_event.h"
+
+namespace wqj5 {
+
+class EventBridge : public OperationObserver {
+ public:
+  // Made on the window's thread; `window` shows the events there. `wake` asks the window's
+  // thread to call Drain soon; it may be called from any thread and must not block.
+  EventBridge(OperationObserver& window, std::function<void()> wake);
+  ~EventBridge() override;
+
+  // The window is closing: no call reaches it any more. On the window's thread.
+  void Close();
+  // Runs the queued calls, on the window's thread.
+  void Drain();
+
+  void OnEvent(const OperationEvent& event) override;
+
+ private:
+  struct Call {
+    uint64_t ticket;
+    std::function<void()> run;
+  };
+  void Run(std::function<void()> call);
+
+  OperationObserver& window_;
+  const std::function<void()> wake_;
+  const std::thread::id windowThread_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::deque<Call> queue_;
+  uint64_t nextTicket_ = 1;
+  uint64_t finished_ = 0;  // every ticket up to this one has run (or was dropped)
+  bool closed_ = false;
+};
+
+}  // namespace wqj5
