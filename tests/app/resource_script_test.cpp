@@ -109,15 +109,16 @@ TEST(IconFile, EachSizeIsA32BitImageWithItsMask) {
     EXPECT_EQ(Read32(file, offset + 8), static_cast<uint32_t>(2 * size));  // colour and mask rows
     // Rows are stored from the bottom: the top left pixel is the first of the last row, and
     // its mask bit is the first bit of the last mask row.
+    const auto n = static_cast<size_t>(size);
     const size_t pixels = offset + 40;
-    const size_t lastRow = pixels + static_cast<size_t>((size - 1) * size * 4);
+    const size_t lastRow = pixels + (n - 1) * n * 4;
     EXPECT_EQ(file[lastRow + 3], 0);  // alpha of the transparent pixel
     EXPECT_EQ(file[pixels], 0xA0);    // blue of an opaque one
-    const size_t maskRow = static_cast<size_t>((size + 31) / 32 * 4);
-    const size_t mask = pixels + static_cast<size_t>(size * size * 4);
-    EXPECT_EQ(file[mask + maskRow * static_cast<size_t>(size - 1)], 0x80);
+    const size_t maskRow = (n + 31) / 32 * 4;
+    const size_t mask = pixels + n * n * 4;
+    EXPECT_EQ(file[mask + maskRow * (n - 1)], 0x80);
     EXPECT_EQ(file[mask], 0x00);
-    EXPECT_EQ(bytes, 40 + static_cast<uint32_t>(size * size * 4) + maskRow * size);
+    EXPECT_EQ(size_t{bytes}, 40 + n * n * 4 + maskRow * n);
   }
   EXPECT_TRUE(IconFile({{16, std::vector<uint32_t>(15)}}).empty());
   EXPECT_TRUE(IconFile({{0, {}}}).empty());
