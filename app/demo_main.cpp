@@ -13,10 +13,9 @@
 #include <string>
 
 #include "app/console_window.h"
+#include "app/demo_script.h"
 #include "app/main_dialog.h"
 #include "app/updater_app.h"
-#include "emulator/device_emulator.h"
-#include "engine/string_table.h"
 #include "platform/virtual_midi_bus.h"
 
 namespace {
@@ -27,39 +26,28 @@ bool HasDisplay() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// Clicks a button as a user does: a disabled button does nothing.
-void Press(wqj5::CVx7UpdatorDlg& dialog, int id, const char* name) {
-  auto* button = static_cast<QAbstractButton*>(dialog.control(id));
-  std::printf("== %s%s\n", name, button->isEnabled() ? "" : " (disabled: nothing happens)");
-  button->click();
-}
+// The Qt window as the demo's script presses it.
+class ScriptedWindow final : public wqj5::DemoScript::Window {
+ public:
+  explicit ScriptedWindow(wqj5::CVx7UpdatorDlg& dialog) : dialog_(dialog) {}
+  bool OperationRunning() const override { return dialog_.OperationRunning(); }
+  bool Enabled(int id) const override { return dialog_.control(id)->isEnabled(); }
+  void Click(int id) override { static_cast<QAbstractButton*>(dialog_.control(id))->click(); }
+  std::string Text(int id) const override {
+    return static_cast<QLineEdit*>(dialog_.control(id))->text().toStdString();
+  }
+  void Close() override { dialog_.reject(); }
 
-// Presses Execute; once the update has ended, Rescan Device (after a success Version Check is
-// enabled only by a rescan) and Version Check; then closes the window. `updated` tells whether
-// the update ended with its success text.
-void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, bool& updated) {
+ private:
+  wqj5::CVx7UpdatorDlg& dialog_;
+};
+
+// Runs the demo's script on a timer of the window's; `script` outlives the window.
+void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, wqj5::DemoScript& script) {
   auto* poll = new QTimer(&dialog);
-  auto step = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, &updated, poll, step] {
-    if (dialog.OperationRunning()) return;
-    switch ((*step)++) {
-      case 0:
-        Press(dialog, wqj5::IDC_EXECUTE, "Execute");
-        break;
-      case 1: {
-        const auto* status = static_cast<QLineEdit*>(dialog.control(wqj5::IDC_STATUS));
-        updated = status->text().toStdString() == wqj5::LoadString(wqj5::IDS_UPDATE_COMPLETED);
-        Press(dialog, wqj5::IDC_RESCAN, "Rescan Device");
-        break;
-      }
-      case 2:
-        Press(dialog, wqj5::IDC_VERSION_CHECK, "Version Check");
-        break;
-      default:
-        poll->stop();
-        dialog.reject();
-    }
-    std::fflush(stdout);
+  auto window = std::make_shared<ScriptedWindow>(dialog);
+  QObject::connect(poll, &QTimer::timeout, &dialog, [&script, poll, window] {
+    if (!script.Step(*window)) poll->stop();
   });
   poll->start(50);
 }
@@ -72,27 +60,19 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
 
   wqj5::platform::VirtualMidiBus bus;
-  bus.AddOutputPort("Midi Through Port-0");
-  bus.AddInputPort("Midi Through Port-0");
+  wqj5::AddDemoSystemPorts(bus);
   // The device is named for this copy of the program, so that this copy finds it whichever
   // number it gets.
   std::unique_ptr<wqj5::emulator::DeviceEmulator> device;
-  auto plugIn = [&bus, &device](int copy) {
-    wqj5::emulator::Options options;
-    const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
-    options.inPortName = "MIDIIN2" + suffix + " (TAVO WQJ-5" + suffix + ")";
-    options.outPortName = "MIDIOUT2" + suffix + " (TAVO WQJ-5" + suffix + ")";
-    options.link = {75 * 1024, std::chrono::milliseconds(1)};  // USB MIDI
-    device = std::make_unique<wqj5::emulator::DeviceEmulator>(bus, options);
-  };
+  auto plugIn = [&bus, &device](int copy) { device = wqj5::PlugInDemoDevice(bus, copy); };
 
   // Without a display, the window runs off screen and presses its own buttons.
   wqj5::ConsoleWindow console;
-  bool updated = false;
+  wqj5::DemoScript script;
   auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
     dialog.AddObserver(console);
     dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
-    RunUnattended(dialog, updated);
+    RunUnattended(dialog, script);
   };
   wqj5::CVx7UpdatorApp app(
       bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
@@ -102,5 +82,5 @@ int main(int argc, char** argv) {
   app.InitInstance();
   if (!unattended) return 0;
   // Success: the update completed, and the only box was the version report.
-  return updated && console.boxes().size() == 1 ? 0 : 1;
+  return script.updated() && console.boxes().size() == 1 ? 0 : 1;
 }

@@ -20,9 +20,6 @@
 namespace wqj5 {
 namespace {
 
-constexpr char kStopQuestion[] =
-    "The firmware is being written to the device.\n\nIf you stop now, the device is left "
-    "without working firmware until the update is run again.\n\nStop the update?";
 constexpr char kInhibitReason[] = "The firmware of a WQJ-5 is being written";
 
 QString FromText(const std::string& text) {
@@ -133,57 +130,25 @@ bool CVx7UpdatorDlg::OnInitDialog() {
   }
   setWindowIcon(appIcon_);
 
-  ApplyPortPresenceRule(DiscoverDevice());
+  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
   session_.Start();  // sets dispatcherRunning first
   progressBar_->setRange(0, 100);
   setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
   return true;
 }
 
-bool CVx7UpdatorDlg::DiscoverDevice() {
-  // Each list is read once; every entry keeps the port's key, by which the port is opened.
-  const auto fill = [](QComboBox* list, const std::vector<platform::MidiPort>& ports) {
-    std::vector<std::string> names;
-    list->clear();
-    for (const platform::MidiPort& port : ports) {
-      char name[kPortNameBufferSize];
-      CopyPortName(port.name, name);
-      names.emplace_back(name);
-      list->addItem(QString::fromUtf8(name), QString::fromStdString(port.key));
-    }
-    return names;
-  };
-  const std::vector<std::string> outNames = fill(outPortList_, session_.out.Ports());
-  const std::vector<std::string> inNames = fill(inPortList_, session_.in.Ports());
-  outPortList_->setCurrentIndex(-1);
-  inPortList_->setCurrentIndex(-1);
-
-  const DiscoveryResult r = MatchDevicePorts(inNames, outNames, instanceNumber_);
-  if (r.outcome == DiscoveryResult::Outcome::kFound) {
-    EnableControl(IDC_EXECUTE, true);
-    EnableControl(IDC_VERSION_CHECK, true);
-    outPortList_->setCurrentIndex(r.outSelection);
-    inPortList_->setCurrentIndex(r.inSelection);
-  } else if (r.outcome == DiscoveryResult::Outcome::kMultiple) {
-    EnableControl(IDC_EXECUTE, false);
-    EnableControl(IDC_VERSION_CHECK, false);
-  }
-  SetControlText(IDC_DEVICE, r.deviceText);
-  return r.outcome == DiscoveryResult::Outcome::kFound;
+void CVx7UpdatorDlg::FillPortList(int id, const std::vector<std::string>& names,
+                                  const std::vector<std::string>& keys) {
+  auto* list = qobject_cast<QComboBox*>(control(id));
+  list->clear();
+  // Every entry keeps the port's key, by which the port is opened.
+  for (size_t i = 0; i < names.size(); ++i)
+    list->addItem(QString::fromUtf8(names[i]), QString::fromStdString(keys[i]));
+  list->setCurrentIndex(-1);
 }
 
-void CVx7UpdatorDlg::ApplyPortPresenceRule(bool deviceFound) {
-  if (PortPresenceDisablesButtons(static_cast<size_t>(inPortList_->count()),
-                                  static_cast<size_t>(outPortList_->count()), deviceFound)) {
-    EnableControl(IDC_EXECUTE, false);
-    EnableControl(IDC_VERSION_CHECK, false);
-  }
-}
-
-void CVx7UpdatorDlg::ClearProgressDisplay() {
-  SetControlText(IDC_STAGE, "");
-  SetControlText(IDC_STATUS, "");
-  SetProgressPosition(0);
+void CVx7UpdatorDlg::SelectPort(int id, int index) {
+  qobject_cast<QComboBox*>(control(id))->setCurrentIndex(index);
 }
 
 void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
@@ -191,10 +156,7 @@ void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(SelectedPorts()
 void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
 
 void CVx7UpdatorDlg::OnRescanDevice() {
-  const bool found = DiscoverDevice();
-  SetProgressPosition(0);
-  ClearProgressDisplay();
-  ApplyPortPresenceRule(found);
+  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
 }
 
 void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
@@ -225,10 +187,10 @@ bool CVx7UpdatorDlg::ConfirmStop() {
   asking_ = true;
   bool stop = false;
   if (questionHandler_) {
-    stop = questionHandler_(kStopQuestion);
+    stop = questionHandler_(kStopUpdateQuestion);
   } else {
     // The update goes on while the question is open; "No" is the default and Esc's answer.
-    QMessageBox box(QMessageBox::Question, windowTitle(), kStopQuestion,
+    QMessageBox box(QMessageBox::Question, windowTitle(), kStopUpdateQuestion,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);

@@ -22,6 +22,7 @@
 #include "app/sleep_inhibitor.h"
 #include "app/ui_bridge.h"
 #include "app/updater_window.h"
+#include "app/window_discovery.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
@@ -35,7 +36,7 @@ constexpr uint32_t ABOUT_COMMAND = 0x0010;
 constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
 constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
 
-class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
+class CVx7UpdatorDlg : public QDialog, public UpdaterWindow, private PortListControls {
  public:
   using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
   // Answers the question whether to stop an update: true for "Yes".
@@ -111,10 +112,9 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow {
   void OpenSystemMenu();
   bool OnInitDialog();
   void OnDestroy();
-  // True when the device was found.
-  bool DiscoverDevice();
-  void ApplyPortPresenceRule(bool deviceFound);
-  void ClearProgressDisplay();
+  void FillPortList(int id, const std::vector<std::string>& names,
+                    const std::vector<std::string>& keys) override;
+  void SelectPort(int id, int index) override;
   // True when the user confirms stopping the update that is changing the flash.
   bool ConfirmStop();
   // A session logout is refused while the flash is being changed.

@@ -2,16 +2,13 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/midi_out_port_set.h"
 #include "app/program_trace.h"
 #include "app/updater_app.h"
-#include "app/updater_options.h"
+#include "app/updater_startup.h"
 #include "app/version.h"
 #include "platform/system_midi.h"
 
@@ -41,44 +38,17 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   std::_Exit(1);
 }
 
-int UsageError(const std::string& error) {
-  std::fprintf(stderr, "wqj5-updater: %s (see wqj5-updater --help)\n", error.c_str());
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const wqj5::UpdaterOptions options =
-      wqj5::ParseUpdaterOptions(std::vector<std::string>(argv + 1, argv + argc));
-  switch (options.action) {
-    case wqj5::UpdaterOptions::Action::kUsageError:
-      return UsageError(options.error);
-    case wqj5::UpdaterOptions::Action::kHelp:
-      std::fputs(wqj5::UpdaterHelpText().c_str(), stdout);
-      return 0;
-    case wqj5::UpdaterOptions::Action::kVersion:
-      std::printf("wqj5-updater %s\n", wqj5::kProductVersion);
-      return 0;
-    case wqj5::UpdaterOptions::Action::kRun:
-      break;
-  }
-  std::optional<std::string> firmware = options.firmwareFolder;
-  if (firmware) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(*firmware, error))
-      return UsageError("--firmware " + *firmware + ": no such folder");
-    firmware = std::filesystem::absolute(*firmware, error).lexically_normal().string();
-  }
-  const wqj5::FirmwareFolder folder = wqj5::ChooseFirmwareFolder(firmware, wqj5::SystemLookup());
-  wqj5::FirmwareSource images =
-      folder.folder.empty() ? wqj5::FirmwareSource() : wqj5::FirmwareSource::Folder(folder.folder);
-  images.AllowStandIns(options.allowStandIns).SetInstallFolder(folder.installFolder);
-
+  const std::vector<std::string> args(argv + 1, argv + argc);
   wqj5::ProgramTrace trace;
-  const auto traced = trace.Open(options.trace, options.traceFull, "wqj5-updater",
-                                 std::vector<std::string>(argv + 1, argv + argc));
-  if (!traced) return UsageError("cannot write the trace: " + traced.error());
+  wqj5::UpdaterStart start = wqj5::StartUpdater("wqj5-updater", args, trace);
+  if (start.exitCode) {
+    std::fputs(start.output.c_str(), stdout);
+    std::fputs(start.error.c_str(), stderr);
+    return *start.exitCode;
+  }
 
   if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "%s (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", kNoDisplay);
@@ -95,7 +65,7 @@ int main(int argc, char** argv) {
   wqj5::platform::MidiTransport& service = trace.Wrap(*system);
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::CVx7UpdatorApp app(service);
-  app.SetFirmwareSource(std::move(images));
+  app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
   app.InitInstance();
   return 0;

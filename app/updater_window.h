@@ -27,6 +27,12 @@ enum ControlId : int {
 
 enum class BoxIcon { kError, kInformation, kExclamation };
 
+// Asked when the window is closed while the device's flash is being changed; "No" is the
+// default answer.
+constexpr char kStopUpdateQuestion[] =
+    "The firmware is being written to the device.\n\nIf you stop now, the device is left "
+    "without working firmware until the update is run again.\n\nStop the update?";
+
 class UpdaterWindow : public OperationObserver {
  public:
   virtual void EnableControl(int id, bool enable) = 0;

@@ -13,6 +13,11 @@ void IgnoreBrokenPipes();
 int ConsoleInterrupts();
 bool ConsoleStopRequested();
 
+// For a program with windows: where its standard output and error go. On Windows such a
+// program has none of its own unless they were redirected; it then writes to the console it was
+// started from, if any. False when there is nowhere to write (started from a desktop shortcut).
+bool AttachParentConsole();
+
 enum class Stream { kInput, kOutput };
 // Whether the stream is a terminal (a console on Windows) rather than a file or a pipe.
 bool IsTerminal(Stream stream);

@@ -34,6 +34,8 @@ void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 int ConsoleInterrupts() { return gInterrupts.load(); }
 bool ConsoleStopRequested() { return gStop.load(); }
 
+bool AttachParentConsole() { return true; }
+
 bool IsTerminal(Stream stream) {
   return isatty(stream == Stream::kInput ? STDIN_FILENO : STDOUT_FILENO) != 0;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/console.h"
 
@@ -42,6 +43,21 @@ void IgnoreBrokenPipes() {}
 
 int ConsoleInterrupts() { return gInterrupts.load(); }
 bool ConsoleStopRequested() { return gStop.load(); }
+
+bool AttachParentConsole() {
+  const auto usable = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  };
+  const bool out = usable(STD_OUTPUT_HANDLE);
+  const bool error = usable(STD_ERROR_HANDLE);
+  if (out && error) return true;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return out;
+  // The C library's streams were bound at start to what the program had then.
+  if (!out) std::freopen("CONOUT$", "w", stdout);
+  if (!error) std::freopen("CONOUT$", "w", stderr);
+  return true;
+}
 
 bool IsTerminal(Stream stream) {
   DWORD mode = 0;

@@ -2,7 +2,8 @@
 # Runs a Windows program of the cross build under Wine, in the project's own Wine prefix
 # ($WQJ5_WINEPREFIX, by default build/wine), which it creates on first use. The prefix's MIDI
 # driver is the build's emulated units ($WQJ5_WINE_DRIVER, by default
-# build/windows/emulator/winewqj5.drv), installed anew whenever the build has changed it. A persistent Wine
+# build/windows/emulator/winewqj5.drv), installed anew whenever the build has changed it; its
+# graphics driver is Wine's null driver ($WQJ5_WINE_GRAPHICS). A persistent Wine
 # server serves every run: without it each program starts and stops a server of its own, and
 # CTest's parallel runs stall waiting on one another's.
 set -euo pipefail
@@ -31,6 +32,14 @@ mkdir -p "$WINEPREFIX"
   if [ -f "$driver" ] && ! cmp -s "$driver" "$installed"; then
     cp "$driver" "$installed"
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d wqj5 /f </dev/null >/dev/null 2>&1 9>&-
+  fi
+  # Windows are made on Wine's null graphics driver unless a prefix asks for X
+  # ($WQJ5_WINE_GRAPHICS=x11): tests create and drive them without a display.
+  graphics=${WQJ5_WINE_GRAPHICS:-null}
+  if [ "$(cat "$WINEPREFIX/.wqj5-graphics" 2>/dev/null)" != "$graphics" ]; then
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f \
+      </dev/null >/dev/null 2>&1 9>&-
+    echo "$graphics" >"$WINEPREFIX/.wqj5-graphics"
   fi
 ) 9>"$WINEPREFIX.lock"
 exec "$wine" "$@"

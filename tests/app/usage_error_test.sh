@@ -1,14 +1,19 @@
 #!/bin/sh
 # usage_error_test.sh PROGRAM [ARG]...: passes when PROGRAM exits 2 after exactly one line on
-# stderr that names the program and points at --help, with nothing on stdout.
+# stderr that names the program and points at --help, with nothing on stdout. A Windows program
+# runs under $RUN_UNDER (scripts/wine.sh).
 program=$1
 shift
 err=$(mktemp)
-out=$("$program" "$@" 2>"$err")
+if [ -n "${RUN_UNDER:-}" ]; then
+  out=$("$RUN_UNDER" "$program" "$@" 2>"$err")
+else
+  out=$("$program" "$@" 2>"$err")
+fi
 rc=$?
 cat "$err"
 lines=$(wc -l <"$err")
-name=$(basename "$program")
+name=$(basename "$program" .exe)
 ok=1
 [ "$rc" -eq 2 ] || { echo "exit code $rc, expected 2"; ok=0; }
 [ "$lines" -eq 1 ] || { echo "$lines lines on stderr, expected 1"; ok=0; }

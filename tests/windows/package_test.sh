@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
-zip=$("$root/scripts/package-windows.sh" "$build") || fail "no zip was built"
+zip=$("$root/scripts/package-windows.sh" "$build" | head -1) || fail "no zip was built"
 (cd "$tmp" && unzip -q "$zip") || fail "the zip does not unpack"
 dir=$(ls -d "$tmp"/wqj5-*-windows-x64) || fail "no program folder in the zip"
 [ -f "$dir/README.txt" ] || fail "no README.txt"
@@ -18,6 +18,7 @@ grep -q "142.bin" "$dir/firmware/README.txt" || fail "no note in firmware\\"
 version=$("$wine" "$dir/wqj5.exe" --version | tr -d '\r')
 [ "$version" = "wqj5 $(sed -n 's/^project(wqj5_updater VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ] ||
   fail "wqj5.exe --version says '$version'"
+"$wine" "$dir/wqj5-updater.exe" --version | grep -q "^wqj5-updater " || fail "wqj5-updater.exe --version"
 "$wine" "$dir/wqj5.exe" list >"$tmp/list.txt" 2>&1 || fail "wqj5.exe list: exit code $?"
 grep -q "unit 1: input 0 (MIDIIN2 (TAVO WQJ-5))" "$tmp/list.txt" || fail "list shows no unit"
 "$wine" "$dir/wqj5-device-emulator.exe" --help >"$tmp/help.txt" 2>&1 ||

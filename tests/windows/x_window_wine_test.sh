@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# wqj5-updater.exe under Wine's X driver inside Xvfb, with real X key events (xdotool), against
+# wqj5-device-emulator.exe behind the loopback cables of winewqj5.drv (Wine's own winmm):
+#   1. built-in stand-in images: Enter on Execute shows the box and sends nothing; Alt+Space
+#      opens the window menu and Esc closes it; its About item opens the About box; Tab then
+#      Enter (on Exit) closes the window; nothing sent.
+#   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
+#      that folder's 143.bin.
+#   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
+#   4. Exit while the flash is being changed asks, and "No" (Enter) lets the update finish.
+#   5. Version Check shows the version report with its five lines.
+# A scratch Wine prefix of its own uses the X driver. Prints SKIPPED where a tool is missing.
+#   x_window_wine_test.sh WINE_SH UPDATER_EXE EMULATOR_EXE WRITE_FIRMWARE_FOLDER_EXE
+set -u
+wine=$1
+updater=$2
+emulator=$3
+write_folder=$4
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 0; }
+done
+tmp=$(mktemp -d)
+export WQJ5_WINEPREFIX=$tmp/prefix WQJ5_WINE_GRAPHICS=x11 WQJ5_DRIVER_CABLES=1
+unset WQJ5_FIRMWARE_DIR WQJ5_TRACE WQJ5_DRIVER_FAULTS WQJ5_DRIVER_REPORT WQJ5_DRIVER_UNITS
+xvfb=
+cleanup() {
+  WINEPREFIX=$WQJ5_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for log in emulator updater trace; do
+    echo "--- $log"
+    head -c 3000 "$tmp/$log.txt" 2>/dev/null
+  done
+  exit 1
+}
+win() { echo "Z:$1"; }
+# Waits up to 10 s for a command to succeed.
+wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+sent_anything() { grep -q '^received' "$tmp/emulator.txt"; }
+# Wine runs a Windows program in the process it was started as.
+alive() { kill -0 "$updater_pid" 2>/dev/null; }
+ended() { for _ in $(seq 100); do alive || return 0; sleep 0.1; done; return 1; }
+windows_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" \
+  >"$tmp/xvfb.txt" 2>&1 &
+xvfb=$!
+wait_for grep -q '^[0-9]' "$tmp/display" || { echo "SKIPPED: Xvfb did not start"; exit 0; }
+export DISPLAY=":$(head -1 "$tmp/display")"
+wait_for xdotool getmouselocation || { echo "SKIPPED: Xvfb did not start"; exit 0; }
+# The prefix is made before anything is timed.
+"$wine" cmd /c exit 0 >/dev/null 2>&1
+
+start_emulator() {
+  "$wine" "$emulator" --copy 1 "$@" >"$tmp/emulator.txt" 2>&1 &
+  emulator_pid=$!
+  wait_for grep -q '^ready' "$tmp/emulator.txt" || fail "the emulator did not start"
+}
+# Starts the window and gives it the keyboard (Xvfb has no window manager: focus, not activate).
+start_updater() {
+  "$wine" "$updater" --trace "$(win "$tmp/trace.txt")" "$@" >"$tmp/updater.txt" 2>&1 &
+  updater_pid=$!
+  wait_for xdotool search --onlyvisible --name 'TAVO WQJ-5 System' || fail "no window"
+  window=$(xdotool search --onlyvisible --name 'TAVO WQJ-5 System' | head -1)
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+}
+box_open() { [ "$(windows_titled "^$1\$")" -gt 0 ]; }
+# A box titled $1 is open: it gets the keyboard, and Enter presses its default button and closes
+# it (Wine takes a moment to take its window off the display).
+box_shown() {
+  local box
+  box=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$box" ] || return 1
+  xdotool windowfocus --sync "$box"
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 100); do box_open "$1" || return 0; sleep 0.1; done
+  fail "Enter did not close the box '$1'"
+}
+# Alt+Space, with Alt held until the window menu is open.
+window_menu() {
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  xdotool keydown alt
+  xdotool key space
+  sleep 0.3
+  xdotool keyup alt
+  sleep 0.5
+}
+end_session() {
+  kill "$updater_pid" 2>/dev/null
+  ended || fail "the window did not end"
+  # Wine gives SIGINT to a console program as Ctrl-C: the emulator says what MAIN holds.
+  kill -INT "$emulator_pid"
+  wait_for grep -q '^MAIN holds' "$tmp/emulator.txt"
+  for _ in $(seq 50); do kill -0 "$emulator_pid" 2>/dev/null || break; sleep 0.1; done
+}
+
+# 1. The built-in images are stand-ins.
+start_emulator
+start_updater
+xdotool key Return  # the initial focus is on Execute
+wait_for box_shown Error || fail "Enter on Execute with stand-in images showed no box"
+alive || fail "the box closed the window"
+sent_anything && fail "Execute with stand-in images sent something to the device"
+
+# Alt+Space opens the window menu, Esc closes it; its last item opens the About box.
+window_menu
+xdotool key Escape
+sleep 0.5
+alive || fail "Alt+Space closed the window"
+window_menu
+xdotool key Up Return  # the menu's last item
+wait_for box_shown 'About TAVO WQJ-5 Firmware Updater' || fail "the window menu opened no About box"
+box_open Error && fail "the window menu pressed Execute"
+alive || fail "the About box closed the window"
+sent_anything && fail "the window menu sent something to the device"
+
+# Tab moves the focus from Execute to Exit; Enter there closes the window.
+xdotool windowfocus --sync "$window"
+xdotool key Tab
+sleep 0.3
+xdotool key Return
+ended || fail "Tab then Enter did not close the window"
+sent_anything && fail "Tab then Enter sent something to the device"
+end_session
+
+# 2. A valid set of images in a folder of the user's choice.
+"$wine" "$write_folder" "$(win "$tmp/good")" || fail "could not write the images"
+start_emulator --main-image "$(win "$tmp/good/143.bin")"
+start_updater --firmware "$(win "$tmp/good")"
+xdotool key Return
+# The update ends with its finish request; the window then stays open.
+for _ in $(seq 600); do
+  grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" && break
+  sleep 0.1
+done
+sleep 1
+grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" || fail "the update did not finish"
+alive || fail "the window closed during the update"
+end_session
+grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator.txt" ||
+  fail "MAIN does not hold the folder's 143.bin"
+
+# 3. One image of the wrong size: nothing is sent.
+"$wine" "$write_folder" "$(win "$tmp/bad")" 147:4096 || fail "could not write the images"
+start_emulator
+start_updater --firmware "$(win "$tmp/bad")"
+xdotool key Return
+wait_for box_shown Error || fail "Enter on Execute with a wrong-sized image showed no box"
+sent_anything && fail "Execute with a wrong-sized image sent something to the device"
+end_session
+
+# 4. Exit during the flash span. One write goes unanswered: its wait keeps the span open.
+start_emulator --main-image "$(win "$tmp/good/143.bin")" --fault write:noanswer:1:20
+start_updater --firmware "$(win "$tmp/good")"
+xdotool key Return
+for _ in $(seq 300); do grep -q '^received .*F0 7D 00 6C 02' "$tmp/emulator.txt" && break; sleep 0.1; done
+grep -q '^received .*F0 7D 00 6C 02' "$tmp/emulator.txt" || fail "no block was written"
+# Execute, disabled, gave the focus to the next control that takes it: Exit.
+xdotool windowfocus --sync "$window"
+sleep 0.3
+xdotool key Return
+wait_for test "$(windows_titled 'TAVO WQJ-5 System')" -ge 2 || fail "Exit during the update did not ask"
+alive || fail "Exit during the update closed the window"
+xdotool key Return  # "No", the default
+for _ in $(seq 600); do
+  grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" && break
+  sleep 0.1
+done
+grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" || fail "after No the update did not finish"
+sleep 1
+alive || fail "after No the window closed"
+end_session
+grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator.txt" ||
+  fail "after No MAIN does not hold the folder's 143.bin"
+
+# 5. Version Check: Tab from Execute to Exit, the status line, Rescan Device, the stage counter
+# and Version Check.
+start_emulator
+start_updater
+xdotool key Tab Tab Tab Tab Tab
+sleep 0.3
+xdotool key Return
+wait_for box_shown 'Version Information' || fail "Version Check showed no report"
+for line in 'BOOT:' 'UPDATER:' 'MAIN:' 'DSP:' 'CPLD:'; do
+  grep -q "$line" "$tmp/trace.txt" || fail "the report has no line $line"
+done
+end_session
+echo PASSED
