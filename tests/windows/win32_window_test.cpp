@@ -213,6 +213,23 @@ TEST(Win32Window, ClosingWhileTheFlashIsBeingChangedAsksFirst) {
   }
 }
 
+// While the flash is being changed the session may not end; before and after, it may. (Wine has
+// no ShutdownBlockReasonQuery to read the reason back.)
+TEST(Win32Window, TheSessionCannotEndWhileTheFlashIsBeingChanged) {
+  WindowRig rig({"Through"}, {"Through"}, true);
+  rig.device->AddFault({Request::kWrite, FaultType::kNoAnswer, 20});
+  const auto endAllowed = [&rig] {
+    return SendMessageW(rig.window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
+  };
+  EXPECT_TRUE(endAllowed());
+  rig.Click(IDC_EXECUTE);
+  ASSERT_TRUE(rig.PumpUntil([&] { return rig.dialog->FlashBeingChanged(); }));
+  EXPECT_FALSE(endAllowed());
+  ASSERT_TRUE(rig.WaitIdle());
+  EXPECT_TRUE(endAllowed());
+  EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.");
+}
+
 // Keys go through the dialog manager as in the window's own loop: Enter and Space act only on
 // the focused push button; Enter anywhere else presses nothing (the template marks Execute as
 // the default button, which Win32 would press).

@@ -7,7 +7,8 @@
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
 #      that folder's 143.bin.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
-#   4. Exit while the flash is being changed asks, and "No" (Enter) lets the update finish.
+#   4. Exit (clicked) while the flash is being changed asks, and "No" (Enter) lets the update
+#      finish.
 #   5. Version Check shows the version report with its five lines.
 # A scratch Wine prefix of its own uses the X driver. Prints SKIPPED where a tool is missing.
 #   x_window_wine_test.sh WINE_SH UPDATER_EXE EMULATOR_EXE WRITE_FIRMWARE_FOLDER_EXE
@@ -162,12 +163,15 @@ start_updater --firmware "$(win "$tmp/good")"
 xdotool key Return
 for _ in $(seq 300); do grep -q '^received .*F0 7D 00 6C 02' "$tmp/emulator.txt" && break; sleep 0.1; done
 grep -q '^received .*F0 7D 00 6C 02' "$tmp/emulator.txt" || fail "no block was written"
-# Execute, disabled, gave the focus to the next control that takes it: Exit.
-xdotool windowfocus --sync "$window"
-sleep 0.3
-xdotool key Return
+# A click on Exit (its place in the window on this machine's fonts: 58 pixels left of the right
+# edge, 30 above the bottom).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH - 58)) $((Y + HEIGHT - 30)) click 1
 wait_for test "$(windows_titled 'TAVO WQJ-5 System')" -ge 2 || fail "Exit during the update did not ask"
 alive || fail "Exit during the update closed the window"
+question=$(xdotool search --onlyvisible --name 'TAVO WQJ-5 System' | grep -vx "$window" | head -1)
+xdotool windowfocus --sync "$question"
+sleep 0.3
 xdotool key Return  # "No", the default
 for _ in $(seq 600); do
   grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" && break
