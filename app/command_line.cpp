@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/system_words.h"
+
 namespace wqj5 {
 namespace {
 
@@ -23,7 +25,8 @@ constexpr char kProgramHelp[] =
     "\n"
     "With any command:\n"
     "  --trace FILE   write every MIDI message both ways, every port opened and closed and\n"
-    "                 every step's outcome to FILE, with times in ms ($WQJ5_TRACE does the same)\n"
+    "                 every step's outcome to FILE, with times in ms (@TRACE_VARIABLE@ does the\n"
+    "                 same)\n"
     "  --trace-full   write long messages whole in the trace, not as head, length and CRC\n"
     "\n"
     "Exit codes: 0 done, 1 a unit failed, 2 usage error or firmware images that may not be\n"
@@ -32,9 +35,10 @@ constexpr char kProgramHelp[] =
 constexpr char kListHelp[] =
     "Usage: wqj5 list\n"
     "\n"
-    "Shows whether the ALSA sequencer and a JACK server can be used, every MIDI input and\n"
-    "output port with its index, and each unit found with its copy number (1 to 20), the number\n"
-    "that the other commands take with --unit. Sends nothing to any unit.\n";
+    "Shows whether @SERVICES@ can be used,\n"
+    "every MIDI input and output port with its index, and each unit found with its copy\n"
+    "number (1 to 20), the number that the other commands take with --unit. Sends nothing to\n"
+    "any unit.\n";
 
 constexpr char kVersionsHelp[] =
     "Usage: wqj5 versions [--unit N] [--json]\n"
@@ -62,8 +66,7 @@ constexpr char kUpdateHelp[] =
     "  --all        every unit found, in parallel\n"
     "  --firmware DIR\n"
     "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
-    "               $WQJ5_FIRMWARE_DIR, ~/.local/share/wqj5-updater/firmware or\n"
-    "               /usr/share/wqj5-updater/firmware\n"
+    "               @FOLDERS@\n"
     "  --verify     after the last block and before the finish, read the image back: blocks\n"
     "               still erased are written once more, and any block that then differs\n"
     "               fails the update\n"
@@ -190,11 +193,12 @@ CliCommand ParseCommandLine(const std::vector<std::string>& given) {
 }
 
 std::string CommandLineHelp(const std::string& command) {
-  if (command == "list") return kListHelp;
-  if (command == "versions") return kVersionsHelp;
-  if (command == "update") return kUpdateHelp;
-  if (command == "verify") return kVerifyHelp;
-  return kProgramHelp;
+  std::string text = command == "list"       ? kListHelp
+                     : command == "versions" ? kVersionsHelp
+                     : command == "update"   ? kUpdateHelp
+                     : command == "verify"   ? kVerifyHelp
+                                             : kProgramHelp;
+  return InSystemWords(std::move(text));
 }
 
 Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted, bool allOffered) {

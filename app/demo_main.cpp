@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   wqj5::CVx7UpdatorApp app(
       bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
   app.SetNumberedHook(plugIn);
+  // The demo numbers its copies and locks its units apart from the updater's.
+  app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
   // The demo's device is emulated: the stand-in images may be written to it.
   app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
   app.InitInstance();

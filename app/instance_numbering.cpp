@@ -5,12 +5,30 @@
 
 namespace wqj5 {
 
-int ClaimInstanceNumber(platform::NamedMarker& marker) {
+namespace {
+
+// Put before the demo's marker names.
+constexpr const char* kDemoPrefix = "Demo of ";
+
+std::string InSpace(std::string name, MarkerSpace space) {
+  return space == MarkerSpace::kDemo ? kDemoPrefix + name : name;
+}
+
+}  // namespace
+
+std::string InstanceMarkerName(int n, MarkerSpace space) { return InSpace(InstanceName(n), space); }
+
+int ClaimInstanceNumber(platform::NamedMarker& marker, MarkerSpace space) {
   for (int n = 1; n <= MAX_INSTANCES; ++n) {
     // A name in use, or one that cannot be created, counts as taken.
-    if (marker.Create(InstanceName(n)) == platform::NamedMarker::Claim::kCreated) return n;
+    if (marker.Create(InstanceMarkerName(n, space)) == platform::NamedMarker::Claim::kCreated)
+      return n;
   }
   return 0;
+}
+
+std::string UnitLockName(int copy, MarkerSpace space) {
+  return InSpace(InstanceName(1) + " unit " + std::to_string(copy), space);
 }
 
 std::string RefusalText() {

@@ -1,4 +1,5 @@
 #include "app/main_dialog.h"
+#include "app/instance_numbering.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -20,8 +21,6 @@
 namespace wqj5 {
 namespace {
 
-constexpr char kInhibitReason[] = "The firmware of a WQJ-5 is being written";
-
 QString FromText(const std::string& text) {
   // The device text's line breaks are "\r\n".
   QString s = QString::fromStdString(text);
@@ -41,13 +40,13 @@ CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNum
   // A modal frame with a caption and a system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  inhibitor_ = std::make_unique<SleepInhibitor>();
+  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater");
   RefuseLogoutWhileChanging();
 }
 
-void CVx7UpdatorDlg::SetSleepInhibitorBus(const QDBusConnection& bus) {
-  inhibitor_ = std::make_unique<SleepInhibitor>(bus);
-  if (flashBeingChanged_) inhibitor_->Hold(kInhibitReason);
+void CVx7UpdatorDlg::SetKeepAwakeBus(const std::string& address) {
+  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater", address);
+  awake_->Hold(flashBeingChanged_);
 }
 
 void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
@@ -95,8 +94,8 @@ void CVx7UpdatorDlg::SetTrace(platform::TraceLog* trace) {
   session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
 }
 
-void CVx7UpdatorDlg::LockUnitDuringOperations() {
-  session_.controller.SetUnitLock(instanceNumber_);
+void CVx7UpdatorDlg::LockUnitDuringOperations(MarkerSpace space) {
+  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
 }
 
 int CVx7UpdatorDlg::DoModal() {
@@ -202,11 +201,7 @@ bool CVx7UpdatorDlg::ConfirmStop() {
 
 void CVx7UpdatorDlg::SetFlashBeingChanged(bool changing) {
   flashBeingChanged_ = changing;
-  if (changing) {
-    inhibitor_->Hold(kInhibitReason);
-  } else {
-    inhibitor_->Release();
-  }
+  awake_->Hold(changing);
   for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
 }
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/dx_timer.h"
-#include "app/sleep_inhibitor.h"
+#include "app/instance_numbering.h"
 #include "app/ui_bridge.h"
 #include "app/updater_window.h"
 #include "app/window_discovery.h"
@@ -27,6 +27,7 @@
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
 #include "platform/clock.h"
+#include "platform/keep_awake.h"
 #include "platform/midi_transport.h"
 
 namespace wqj5 {
@@ -53,7 +54,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow, private PortListCon
   void SetTrace(platform::TraceLog* trace);
   // Each operation holds the lock of the unit this copy talks to (its copy number), and is
   // refused while another updater holds it.
-  void LockUnitDuringOperations();
+  void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater);
 
   // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
   int DoModal();
@@ -70,9 +71,10 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow, private PortListCon
   // Where message boxes go instead of a modal box (the demo without a display, tests).
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
   void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
-  // Where the lock against sleep is asked for; the system bus unless a test gives its own.
-  SleepInhibitor& sleepInhibitor() { return *inhibitor_; }
-  void SetSleepInhibitorBus(const QDBusConnection& bus);
+  // The lock against sleep while the flash is being changed; asked for on the system bus
+  // unless a test gives the address of its own.
+  platform::KeepAwake& keepAwake() { return *awake_; }
+  void SetKeepAwakeBus(const std::string& address);
   // Another window that sees every change of this one's controls and every box, for printing.
   void AddObserver(UpdaterWindow& observer) { observers_.push_back(&observer); }
 
@@ -143,7 +145,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow, private PortListCon
   QMenu systemMenu_;
   BoxHandler boxHandler_;
   QuestionHandler questionHandler_;
-  std::unique_ptr<SleepInhibitor> inhibitor_;
+  std::unique_ptr<platform::KeepAwake> awake_;
   bool flashBeingChanged_ = false;
   bool asking_ = false;
   std::vector<UpdaterWindow*> observers_;

@@ -1,4 +1,5 @@
 #include "app/unit_updates.h"
+#include "app/instance_numbering.h"
 
 #include <algorithm>
 
@@ -48,7 +49,9 @@ UnitUpdates::~UnitUpdates() {
 }
 
 void UnitUpdates::LockUnits() {
-  for (auto& slot : slots_) slot->session.controller.SetUnitLock(slot->window.unit().copy);
+  for (auto& slot : slots_)
+    slot->session.controller.SetUnitLock(slot->window.unit().copy,
+                                         UnitLockName(slot->window.unit().copy));
 }
 
 void UnitUpdates::ReadVersions() {

@@ -9,7 +9,7 @@
 namespace wqj5 {
 
 bool CVx7UpdatorApp::InitInstance() {
-  instanceNumber_ = ClaimInstanceNumber(instanceMutex_);
+  instanceNumber_ = ClaimInstanceNumber(instanceMutex_, space_);
   if (instanceNumber_ == 0) {
     // Titled with the program's name, with the exclamation icon and one OK button.
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
@@ -20,7 +20,7 @@ bool CVx7UpdatorApp::InitInstance() {
   if (numbered_) numbered_(instanceNumber_);
   CVx7UpdatorDlg dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
   dialog.SetTrace(trace_);
-  dialog.LockUnitDuringOperations();
+  dialog.LockUnitDuringOperations(space_);
   if (prepare_) prepare_(dialog);
   dialog.DoModal();
   return false;

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "app/instance_numbering.h"
 #include "engine/firmware_set.h"
 #include "platform/midi_transport.h"
 #include "platform/named_marker.h"
@@ -25,6 +26,8 @@ class CVx7UpdatorApp {
   int instanceNumber() const { return instanceNumber_; }
   // `numbered` sees this copy's number once it is claimed, before the window is built.
   void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
+  // Whose copy numbers and unit locks this program claims: the demo keeps its own.
+  void SetMarkerSpace(MarkerSpace space) { space_ = space; }
   // Where the window's Execute takes the firmware images from.
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
   // Where the window's operations trace their answers and events; null for none.
@@ -37,6 +40,7 @@ class CVx7UpdatorApp {
   FirmwareSource images_;
   platform::TraceLog* trace_ = nullptr;
   platform::NamedMarker instanceMutex_;
+  MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/system_words.h"
 #include "platform/file_paths.h"
 #include "platform/process_environment.h"
 
@@ -74,27 +75,26 @@ UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args) {
 }
 
 std::string UpdaterHelpText() {
-  return "Usage: wqj5-updater [OPTION]...\n"
-         "Writes the firmware of a WQJ-5 over the system's MIDI service (the ALSA sequencer or "
-         "JACK).\n"
-         "\n"
-         "  --firmware FOLDER        take the firmware images 142.bin, 143.bin, 144.bin,\n"
-         "                           145.bin, 147.bin and 148.bin from FOLDER\n"
-         "  --allow-stand-in-images  let the stand-in images of a build without firmware be\n"
-         "                           written: for tests and wqj5-device-emulator only, never\n"
-         "                           for a real device\n"
-         "  --trace FILE             write every MIDI message both ways, every port opened\n"
-         "                           and closed and every step's outcome to FILE, with\n"
-         "                           times in ms, for support ($WQJ5_TRACE does the same)\n"
-         "  --trace-full             write long messages whole in the trace\n"
-         "  --help                   show this help and exit\n"
-         "  --version                show the version and exit\n"
-         "\n"
-         "Without --firmware, the images come from the first of: $WQJ5_FIRMWARE_DIR;\n"
-         "$XDG_DATA_HOME/wqj5-updater/firmware (by default ~/.local/share/wqj5-updater/firmware);\n"
-         "each folder of $XDG_DATA_DIRS followed by /wqj5-updater/firmware (by default\n"
-         "/usr/local/share and /usr/share); the images built into the program. A program built\n"
-         "without the maker's images refuses to write its stand-ins to a device.\n";
+  return InSystemWords(
+      "Usage: wqj5-updater [OPTION]...\n"
+      "Writes the firmware of a WQJ-5 over the system's MIDI service (@SERVICE@).\n"
+      "\n"
+      "  --firmware FOLDER        take the firmware images 142.bin, 143.bin, 144.bin,\n"
+      "                           145.bin, 147.bin and 148.bin from FOLDER\n"
+      "  --allow-stand-in-images  let the stand-in images of a build without firmware be\n"
+      "                           written: for tests and wqj5-device-emulator only, never\n"
+      "                           for a real device\n"
+      "  --trace FILE             write every MIDI message both ways, every port opened\n"
+      "                           and closed and every step's outcome to FILE, with\n"
+      "                           times in ms, for support (@TRACE_VARIABLE@ does the\n"
+      "                           same)\n"
+      "  --trace-full             write long messages whole in the trace\n"
+      "  --help                   show this help and exit\n"
+      "  --version                show the version and exit\n"
+      "\n"
+      "Without --firmware, the images come from the first of: @FOLDER_ORDER@;\n"
+      "the images built into the program. A program built without the maker's images refuses\n"
+      "to write its stand-ins to a device.\n");
 }
 
 FolderLookup SystemLookup() {

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
       bus, "wqj5-demo",
       unattended ? std::function<void(wqj5::Win32MainDialog&)>(unattendedRun) : nullptr);
   app.SetNumberedHook(plugIn);
+  // The demo numbers its copies and locks its units apart from the updater's.
+  app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
   // The demo's device is emulated: the stand-in images may be written to it.
   app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
   app.InitInstance();

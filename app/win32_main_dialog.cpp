@@ -1,4 +1,5 @@
 #include "app/win32_main_dialog.h"
+#include "app/instance_numbering.h"
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -91,8 +92,8 @@ void Win32MainDialog::SetTrace(platform::TraceLog* trace) {
   session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
 }
 
-void Win32MainDialog::LockUnitDuringOperations() {
-  session_.controller.SetUnitLock(instanceNumber_);
+void Win32MainDialog::LockUnitDuringOperations(MarkerSpace space) {
+  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
 }
 
 intptr_t Win32MainDialog::DoModal() {

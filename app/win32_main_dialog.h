@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/event_bridge.h"
+#include "app/instance_numbering.h"
 #include "app/updater_window.h"
 #include "app/window_discovery.h"
 #include "engine/firmware_set.h"
@@ -35,7 +36,7 @@ class Win32MainDialog final : public UpdaterWindow, private PortListControls {
   Win32MainDialog& operator=(const Win32MainDialog&) = delete;
 
   void SetTrace(platform::TraceLog* trace);
-  void LockUnitDuringOperations();
+  void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater);
 
   // Runs the window modally until it closes; the dialog's result (IDCANCEL), or -1 when it
   // could not be created.

@@ -14,7 +14,7 @@ bool Win32UpdaterApp::InitInstance() {
   // The controls of common controls 6 (the manifest asks for them), the progress bar among them.
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  instanceNumber_ = ClaimInstanceNumber(instanceMutex_);
+  instanceNumber_ = ClaimInstanceNumber(instanceMutex_, space_);
   if (instanceNumber_ == 0) {
     // Titled with the program's name, with the exclamation icon and one OK button.
     MessageBoxW(nullptr, platform::WideFromUtf8(RefusalText()).c_str(),
@@ -24,7 +24,7 @@ bool Win32UpdaterApp::InitInstance() {
   if (numbered_) numbered_(instanceNumber_);
   Win32MainDialog dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
   dialog.SetTrace(trace_);
-  dialog.LockUnitDuringOperations();
+  dialog.LockUnitDuringOperations(space_);
   if (prepare_) prepare_(dialog);
   dialog.DoModal();
   return false;

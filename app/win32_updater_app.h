@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/instance_numbering.h"
 #include "engine/firmware_set.h"
 #include "platform/midi_transport.h"
 #include "platform/named_marker.h"
@@ -28,6 +29,8 @@ class Win32UpdaterApp {
   int instanceNumber() const { return instanceNumber_; }
   // `numbered` sees this copy's number once it is claimed, before the window is built.
   void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
+  // Whose copy numbers and unit locks this program claims: the demo keeps its own.
+  void SetMarkerSpace(MarkerSpace space) { space_ = space; }
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
   void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
 
@@ -39,6 +42,7 @@ class Win32UpdaterApp {
   FirmwareSource images_;
   platform::TraceLog* trace_ = nullptr;
   platform::NamedMarker instanceMutex_;
+  MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/cli_reports.h"
 #include "app/command_line.h"
+#include "app/instance_numbering.h"
 #include "app/program_trace.h"
 #include "app/unit_observer.h"
 #include "app/unit_updates.h"
@@ -75,7 +76,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
                                 Images(std::nullopt));
     session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
-    session.controller.SetUnitLock(unit->copy);
+    session.controller.SetUnitLock(unit->copy, wqj5::UnitLockName(unit->copy));
     session.Start();
     session.controller.OnVersionCheck(window.ports());
     session.controller.WaitForWorker();

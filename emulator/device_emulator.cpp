@@ -71,7 +71,8 @@ DeviceEmulator::DeviceEmulator(ToHost toHost, Options options, const platform::C
       steady_(&clock.source() == &platform::Clock::Real().source()),
       toHost_(std::move(toHost)),
       options_(std::move(options)),
-      flash_(FreshFlash(options_.stamps)) {
+      flash_(FreshFlash(options_.stamps)),
+      jitter_(options_.link.seed) {
   sender_ =
       platform::StartThread([this] { SenderLoop(); }, platform::ThreadPriority::kNormal, clock_);
 }
@@ -103,6 +104,7 @@ void DeviceEmulator::SetModel(uint8_t model) {
 void DeviceEmulator::SetLink(LinkModel link) {
   std::lock_guard lock(mutex_);
   options_.link = link;
+  jitter_.seed(link.seed);
 }
 
 void DeviceEmulator::SendNotice(uint8_t command) {
@@ -166,21 +168,42 @@ std::chrono::microseconds DeviceEmulator::WireTime(const LinkModel& link, size_t
   return std::chrono::microseconds(static_cast<int64_t>(size) * 1000000 / link.bytesPerSecond);
 }
 
+std::chrono::microseconds DeviceEmulator::DrawLatency() {
+  const LinkModel& link = options_.link;
+  std::chrono::microseconds latency = link.latency;
+  if (link.period.count() > 0 && link.extraPeriods > 0)
+    latency += link.period * std::uniform_int_distribution<int>(0, link.extraPeriods)(jitter_);
+  return latency;
+}
+
+std::chrono::steady_clock::time_point DeviceEmulator::PeriodStart(
+    std::chrono::steady_clock::time_point at) const {
+  const auto period = options_.link.period;
+  if (period.count() <= 0) return at;
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
+  const auto periods = (since + period - std::chrono::microseconds(1)) / period;
+  return std::chrono::steady_clock::time_point(periods * period);
+}
+
 void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   const auto sentAt = clock_.Now();
   LinkModel link;
+  std::optional<std::chrono::steady_clock::time_point> arrives;
   {
     std::lock_guard lock(mutex_);
     link = options_.link;
+    if (link.bytesPerSecond != 0 || link.latency.count() != 0 || link.period.count() != 0)
+      arrives = PeriodStart(clock_.DeadlineAfter(WireTime(link, bytes.size()) + DrawLatency()));
   }
   // The message takes its time on the wire; the host's send completes after it.
-  if (link.bytesPerSecond != 0 || link.latency.count() != 0) {
-    WaitPrecisely(clock_.DeadlineAfter(WireTime(link, bytes.size()) + link.latency));
+  if (arrives) WaitPrecisely(*arrives);
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end()), sentAt, std::nullopt});
+    Handle(bytes);
+    changed_.notify_all();
   }
-  std::lock_guard lock(mutex_);
-  received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end()), sentAt, std::nullopt});
-  Handle(bytes);
-  changed_.notify_all();
+  if (link.sendDoneAfter.count() != 0) WaitPrecisely(clock_.DeadlineAfter(link.sendDoneAfter));
 }
 
 std::optional<Fault> DeviceEmulator::TakeFault(Request request) {
@@ -200,7 +223,8 @@ std::chrono::steady_clock::time_point DeviceEmulator::Send(std::vector<uint8_t> 
                                                            milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
-  Outgoing out{clock_.DeadlineAfter(delay + wire + link.latency), nextOrder_++, std::move(bytes)};
+  Outgoing out{PeriodStart(clock_.DeadlineAfter(delay + wire + DrawLatency())), nextOrder_++,
+               std::move(bytes)};
   const auto due = out.due;
   const auto at =
       std::upper_bound(outgoing_.begin(), outgoing_.end(), out,

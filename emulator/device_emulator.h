@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -63,6 +64,17 @@ struct Fault {
 struct LinkModel {
   uint32_t bytesPerSecond = 0;
   std::chrono::milliseconds latency{0};
+  // A link that moves messages in periods, as JACK does: when `period` is set, each message
+  // waits 0 to `extraPeriods` periods more than `latency` (drawn from a generator seeded with
+  // `seed`) and arrives at the next period's start, so that the round trips differ by whole
+  // periods and messages due in one period arrive together.
+  std::chrono::microseconds period{0};
+  int extraPeriods = 0;
+  uint32_t seed = 1;
+  // The host's send completes this long after the device has handled the message, so that its
+  // answer may reach the host first (a driver that reports a send done late); 0: as soon as
+  // the device has received it.
+  std::chrono::milliseconds sendDoneAfter{0};
 };
 
 struct Options {
@@ -141,6 +153,10 @@ class DeviceEmulator {
   void Handle(std::span<const uint8_t> bytes);
   // The fault that hits this request, if any; counts the request.
   std::optional<Fault> TakeFault(Request request);
+  // The link's latency for one more message, jitter included. Caller holds mutex_.
+  std::chrono::microseconds DrawLatency();
+  // `at`, moved on to the start of the link's next period when it has periods.
+  std::chrono::steady_clock::time_point PeriodStart(std::chrono::steady_clock::time_point at) const;
   // Sends `bytes` after `delay` plus the link's time for them; returns when they reach the host.
   std::chrono::steady_clock::time_point Send(std::vector<uint8_t> bytes,
                                              std::chrono::milliseconds delay = {});
@@ -167,6 +183,7 @@ class DeviceEmulator {
   int requestCount_ = 0;  // of every kind
   std::vector<Received> received_;
   std::deque<Outgoing> outgoing_;
+  std::mt19937 jitter_;
   uint64_t nextOrder_ = 0;
   bool stopping_ = false;
   std::thread sender_;

@@ -144,7 +144,7 @@ bool UpdateController::ClaimUnit() {
   platform::NamedMarker::Claim claim = platform::NamedMarker::Claim::kFailed;
   {
     std::lock_guard lock(unitMutex_);
-    claim = unitLock_.Create("unit " + std::to_string(unit_));
+    claim = unitLock_.Create(unitLockName_);
   }
   // Without a private folder to keep the lock in there is nothing to claim; the operation goes
   // on as it would without the lock.

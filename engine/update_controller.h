@@ -80,8 +80,12 @@ class UpdateController {
 
   // Every operation holds the lock of unit `unit` (its copy number) for its whole length, so
   // that no other updater, window or wqj5, talks to the unit meanwhile; one that finds it held
-  // is refused and sends nothing. 0, as built: no lock. Set before an operation starts.
-  void SetUnitLock(int unit) { unit_ = unit; }
+  // is refused and sends nothing. The lock is the named marker `lockName`, which the programs
+  // name for themselves. 0, as built: no lock. Set before an operation starts.
+  void SetUnitLock(int unit, std::string lockName) {
+    unit_ = unit;
+    unitLockName_ = std::move(lockName);
+  }
 
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
@@ -144,6 +148,7 @@ class UpdateController {
   bool readBackBeforeFinish_ = false;
   std::atomic<int> workersRunning_{0};
   int unit_ = 0;
+  std::string unitLockName_;
   std::mutex unitMutex_;
   platform::NamedMarker unitLock_;  // held while an operation runs
   std::thread worker_;

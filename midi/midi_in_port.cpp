@@ -106,7 +106,7 @@ std::vector<platform::MidiPort> CMidiInPort::Ports() const { return transport_.I
 
 std::string CMidiInPort::NameOfKey(const std::string& key) const {
   for (const platform::MidiPort& port : transport_.Inputs())
-    if (port.key == key) return port.name.substr(0, platform::kMaxPortNameLength);
+    if (port.key == key) return platform::CutPortName(port.name);
   return {};
 }
 

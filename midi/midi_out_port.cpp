@@ -114,7 +114,7 @@ std::vector<platform::MidiPort> CMidiOutPort::Ports() const { return transport_.
 
 std::string CMidiOutPort::NameOfKey(const std::string& key) const {
   for (const platform::MidiPort& port : transport_.Outputs())
-    if (port.key == key) return port.name.substr(0, platform::kMaxPortNameLength);
+    if (port.key == key) return platform::CutPortName(port.name);
   return {};
 }
 

@@ -12,11 +12,12 @@ namespace wqj5 {
 constexpr size_t kPortNameBufferSize = 40;
 static_assert(platform::kMaxPortNameLength < kPortNameBufferSize);
 
-// Copies a service's port name (its first 31 characters) into the caller's buffer.
+// Copies a service's port name (at most its first 31 bytes, whole characters only) into the
+// caller's buffer.
 inline void CopyPortName(const std::string& from, char (&to)[kPortNameBufferSize]) {
-  const size_t n = strnlen(from.c_str(), platform::kMaxPortNameLength);
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
+  const std::string cut = platform::CutPortName(std::string_view(from.c_str()));
+  std::memcpy(to, cut.data(), cut.size());
+  to[cut.size()] = '\0';
 }
 
 }  // namespace wqj5

@@ -4,10 +4,23 @@
 
 namespace wqj5::platform {
 
+KeepAwake::KeepAwake(std::string who, std::string busAddress)
+    : who_(std::move(who)), busAddress_(std::move(busAddress)) {}
+
+KeepAwake::~KeepAwake() { Hold(false); }
+
 void KeepAwake::Hold(bool on) {
-  if (on == held_) return;
-  held_ = on;
+  std::lock_guard lock(mutex_);
+  if (on == wanted_) return;
+  wanted_ = on;
   SetThreadExecutionState(on ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }
+
+bool KeepAwake::held() const {
+  std::lock_guard lock(mutex_);
+  return wanted_;
+}
+
+void KeepAwake::WaitIdle(std::chrono::milliseconds /*timeout*/) const {}
 
 }  // namespace wqj5::platform

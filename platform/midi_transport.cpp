@@ -2,6 +2,14 @@
 
 namespace wqj5::platform {
 
+std::string CutPortName(std::string_view name) {
+  if (name.size() <= kMaxPortNameLength) return std::string(name);
+  size_t end = kMaxPortNameLength;
+  // Back off over continuation bytes (10xxxxxx) to the start of the character that is cut.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
 const char* MidiErrorText(MidiError error) {
   switch (error) {
     case MidiError::kNone:

@@ -1,7 +1,7 @@
 // The system's MIDI service as the updater sees it: lists of input and output ports, each with
 // the name a user sees and a key that names the same port for as long as it exists, and whole
-// messages both ways. Two backends implement it: RtMidi (the ALSA sequencer and JACK) and an
-// in-process loopback for tests and the demo.
+// messages both ways. Backends implement it for RtMidi (the ALSA sequencer and JACK), WinMM, and
+// an in-process loopback for tests and the demo.
 #pragma once
 
 #include <chrono>
@@ -11,14 +11,19 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/outcome.h"
 
 namespace wqj5::platform {
 
-// Port names hold at most this many characters.
+// Port names hold at most this many bytes.
 constexpr size_t kMaxPortNameLength = 31;
+
+// `name` cut to at most kMaxPortNameLength bytes, never inside a UTF-8 character, so that the
+// cut name reads back as the same text wherever it is shown or compared.
+std::string CutPortName(std::string_view name);
 
 struct MidiPort {
   std::string name;  // at most kMaxPortNameLength characters
@@ -57,9 +62,15 @@ class MidiInput {
 // Gets each received message, whole, on the service's own thread.
 using MidiHandler = std::function<void(std::span<const uint8_t> message)>;
 
+// Gets the service's own remarks that no caller asks for (a port kept open because the service
+// would not close it, a message the service handed back incomplete), for the trace.
+using MidiNotes = std::function<void(const std::string& note)>;
+
 class MidiTransport {
  public:
   virtual ~MidiTransport() = default;
+  // Set before any port is opened; the backends that have remarks of their own make them here.
+  virtual void SetNotes(MidiNotes /*notes*/) {}
   virtual std::vector<MidiPort> Outputs() = 0;
   virtual std::vector<MidiPort> Inputs() = 0;
   // Each fails, saying why, when the port cannot be opened.

@@ -96,10 +96,7 @@ std::string MidiServicesText(const MidiServices& services) {
 
 namespace {
 
-std::string Cut(std::string name) {
-  if (name.size() > kMaxPortNameLength) name.resize(kMaxPortNameLength);
-  return name;
-}
+std::string Cut(const std::string& name) { return CutPortName(name); }
 
 // RtMidi names an ALSA port "<client>:<port> <client id>:<port id>".
 struct AlsaPort {

@@ -77,7 +77,12 @@ std::string TraceBytes(std::span<const uint8_t> message, bool full) {
 }
 
 TracingTransport::TracingTransport(MidiTransport& inner, TraceLog& trace, MessageDescriber describe)
-    : inner_(inner), trace_(trace), describe_(std::move(describe)) {}
+    : inner_(inner), trace_(trace), describe_(std::move(describe)) {
+  // The service's own remarks go to the trace, in its words.
+  inner_.SetNotes([&trace](const std::string& note) { trace.Line("service: " + note); });
+}
+
+TracingTransport::~TracingTransport() { inner_.SetNotes({}); }
 
 std::vector<MidiPort> TracingTransport::Traced(const char* list, std::vector<MidiPort> ports) {
   std::string line = std::string(list) + " ports:";

@@ -23,6 +23,9 @@ class TracingTransport final : public MidiTransport {
  public:
   // `inner` and `trace` must outlive this and every port opened through it.
   TracingTransport(MidiTransport& inner, TraceLog& trace, MessageDescriber describe);
+  ~TracingTransport() override;
+  TracingTransport(const TracingTransport&) = delete;
+  TracingTransport& operator=(const TracingTransport&) = delete;
 
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;

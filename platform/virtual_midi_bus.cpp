@@ -8,9 +8,7 @@
 namespace wqj5::platform {
 namespace {
 
-std::string Cut(std::string_view name) {
-  return std::string(name.substr(0, std::min(name.size(), kMaxPortNameLength)));
-}
+std::string Cut(std::string_view name) { return CutPortName(name); }
 
 }  // namespace
 

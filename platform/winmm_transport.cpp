@@ -46,6 +46,26 @@ MidiError ErrorOf(MMRESULT result) {
   }
 }
 
+// The service's own words for a result, for the trace.
+std::string OutText(MMRESULT result) {
+  wchar_t text[MAXERRORLENGTH] = {};
+  if (midiOutGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR)
+    return "error " + std::to_string(result);
+  return Utf8FromWide(text);
+}
+
+std::string InText(MMRESULT result) {
+  wchar_t text[MAXERRORLENGTH] = {};
+  if (midiInGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR)
+    return "error " + std::to_string(result);
+  return Utf8FromWide(text);
+}
+
+// Hands a remark to the transport's notes, when it has any.
+void Note(const MidiNotes& notes, const std::string& text) {
+  if (notes) notes(text);
+}
+
 std::vector<std::string> InputNames() {
   std::vector<std::string> names;
   const UINT count = midiInGetNumDevs();
@@ -94,10 +114,14 @@ bool WaitDone(MIDIHDR& header, std::chrono::steady_clock::time_point deadline) {
 
 class Output final : public MidiOutput {
  public:
-  explicit Output(HMIDIOUT handle) : handle_(handle) {}
+  Output(HMIDIOUT handle, MidiNotes notes) : handle_(handle), notes_(std::move(notes)) {}
+  // Closed as the design closes a port: nothing more reaches the wire. Only a send that the
+  // driver still holds past its deadline is withdrawn first (midiOutReset, which also sends
+  // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {
-    midiOutReset(handle_);
-    midiOutClose(handle_);
+    if (stuck_) midiOutReset(handle_);
+    if (const MMRESULT r = midiOutClose(handle_); r != MMSYSERR_NOERROR)
+      Note(notes_, "midiOutClose: " + OutText(r));
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -109,7 +133,7 @@ class Output final : public MidiOutput {
     if (message[0] != 0xF0 && message.size() <= 3) {
       DWORD packed = 0;
       for (size_t i = 0; i < message.size(); ++i) packed |= DWORD{message[i]} << (8 * i);
-      return ErrorOf(midiOutShortMsg(handle_, packed));
+      return Failed("midiOutShortMsg", midiOutShortMsg(handle_, packed));
     }
     // The driver reads the header and the bytes until it marks the header done.
     auto send = std::make_unique<LongSend>();
@@ -117,10 +141,10 @@ class Output final : public MidiOutput {
     send->header.lpData = send->bytes.data();
     send->header.dwBufferLength = static_cast<DWORD>(send->bytes.size());
     if (const MMRESULT r = midiOutPrepareHeader(handle_, &send->header, sizeof(MIDIHDR)); r != 0)
-      return ErrorOf(r);
+      return Failed("midiOutPrepareHeader", r);
     if (const MMRESULT r = midiOutLongMsg(handle_, &send->header, sizeof(MIDIHDR)); r != 0) {
       midiOutUnprepareHeader(handle_, &send->header, sizeof(MIDIHDR));
-      return ErrorOf(r);
+      return Failed("midiOutLongMsg", r);
     }
     MidiError result = MidiError::kNone;
     if (!WaitDone(send->header, deadline)) {
@@ -129,6 +153,8 @@ class Output final : public MidiOutput {
       if (!WaitDone(send->header, std::chrono::steady_clock::now() + kWithdrawTimeout)) {
         // The driver still holds the bytes: they are never freed, rather than freed under it.
         (void)send.release();
+        stuck_ = true;
+        Note(notes_, "a send the driver did not give back after midiOutReset is left to it");
         return result;
       }
     }
@@ -142,13 +168,21 @@ class Output final : public MidiOutput {
     std::vector<char> bytes;
   };
 
+  MidiError Failed(const char* step, MMRESULT result) {
+    if (result != MMSYSERR_NOERROR) Note(notes_, std::string(step) + ": " + OutText(result));
+    return ErrorOf(result);
+  }
+
   const HMIDIOUT handle_;
+  const MidiNotes notes_;
   std::mutex mutex_;
+  bool stuck_ = false;  // a send is still held by the driver
 };
 
 class Input final : public MidiInput {
  public:
-  explicit Input(MidiHandler handler) : handler_(std::move(handler)) {}
+  Input(MidiHandler handler, MidiNotes notes)
+      : handler_(std::move(handler)), notes_(std::move(notes)), lent_(new Lent) {}
   ~Input() override { Close(); }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -156,63 +190,85 @@ class Input final : public MidiInput {
   MidiError Open(UINT id) {
     HMIDIIN handle = nullptr;
     MMRESULT r = midiInOpen(&handle, id, reinterpret_cast<DWORD_PTR>(&Input::Callback),
-                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-    if (r != MMSYSERR_NOERROR) return ErrorOf(r);
+                            reinterpret_cast<DWORD_PTR>(lent_), CALLBACK_FUNCTION);
+    if (r != MMSYSERR_NOERROR) return Failed("midiInOpen", r);
     handle_ = handle;
     thread_ = std::thread([this] { Deliver(); });
-    for (Buffer& buffer : buffers_) {
+    for (Buffer& buffer : lent_->buffers) {
       buffer.header.lpData = buffer.bytes.data();
       buffer.header.dwBufferLength = static_cast<DWORD>(buffer.bytes.size());
-      if (r == MMSYSERR_NOERROR) r = midiInPrepareHeader(handle_, &buffer.header, sizeof(MIDIHDR));
-      if (r == MMSYSERR_NOERROR) r = midiInAddBuffer(handle_, &buffer.header, sizeof(MIDIHDR));
+      if (r == MMSYSERR_NOERROR) {
+        r = midiInPrepareHeader(handle_, &buffer.header, sizeof(MIDIHDR));
+        if (r != MMSYSERR_NOERROR) return Failed("midiInPrepareHeader", r);
+        buffer.prepared = true;
+        r = midiInAddBuffer(handle_, &buffer.header, sizeof(MIDIHDR));
+        if (r != MMSYSERR_NOERROR) return Failed("midiInAddBuffer", r);
+      }
     }
-    if (r == MMSYSERR_NOERROR) r = midiInStart(handle_);
-    return ErrorOf(r);
+    return Failed("midiInStart", midiInStart(handle_));
   }
 
  private:
   struct Buffer {
     MIDIHDR header{};
     std::array<char, kReceiveBufferSize> bytes{};
+    bool prepared = false;
   };
-  // What the driver handed back: a receive buffer, or a short message.
+  // What the driver handed back: a receive buffer (complete, or with an incomplete message), or
+  // a short message.
   struct Arrival {
     MIDIHDR* header = nullptr;
+    bool incomplete = false;
     DWORD shortMessage = 0;
+  };
+  // What the driver may still use while the port is open: the lent buffers and the queue its
+  // callback writes. When the driver would not give the buffers back, this is never freed.
+  struct Lent {
+    std::array<Buffer, kReceiveBuffers> buffers{};
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Arrival> arrivals;
+    bool stop = false;     // the delivery thread ends; later arrivals are dropped
+    std::mutex lendMutex;  // a buffer is lent again, or closing begins, under it
+    std::atomic<bool> closing{false};
   };
 
   // On the driver's thread: only queues, and never waits on anything but the queue's own lock,
   // which nothing holds for longer than a push or a pop.
   static void CALLBACK Callback(HMIDIIN /*handle*/, UINT message, DWORD_PTR instance,
                                 DWORD_PTR first, DWORD_PTR /*second*/) {
-    auto* self = reinterpret_cast<Input*>(instance);
+    auto* lent = reinterpret_cast<Lent*>(instance);
     Arrival arrival;
-    if (message == MIM_LONGDATA || message == MIM_LONGERROR)
+    if (message == MIM_LONGDATA || message == MIM_LONGERROR) {
       arrival.header = reinterpret_cast<MIDIHDR*>(first);
-    else if (message == MIM_DATA)
+      arrival.incomplete = message == MIM_LONGERROR;
+    } else if (message == MIM_DATA) {
       arrival.shortMessage = static_cast<DWORD>(first);
-    else
+    } else {
       return;
-    {
-      std::lock_guard lock(self->mutex_);
-      self->arrivals_.push_back(arrival);
     }
-    self->ready_.notify_one();
+    {
+      std::lock_guard lock(lent->mutex);
+      if (lent->stop) return;
+      lent->arrivals.push_back(arrival);
+    }
+    lent->ready.notify_one();
   }
 
   void Deliver() {
+    Lent& lent = *lent_;
     for (;;) {
       Arrival arrival;
       {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, std::chrono::milliseconds(100),
-                        [this] { return stop_ || !arrivals_.empty(); });
-        if (arrivals_.empty()) {
-          if (stop_) return;
+        std::unique_lock lock(lent.mutex);
+        lent.ready.wait_for(lock, std::chrono::milliseconds(100),
+                            [&] { return lent.stop || !lent.arrivals.empty(); });
+        if (lent.arrivals.empty()) {
+          if (lent.stop) return;
           continue;
         }
-        arrival = arrivals_.front();
-        arrivals_.pop_front();
+        arrival = lent.arrivals.front();
+        lent.arrivals.pop_front();
       }
       if (arrival.header == nullptr) {
         HandOnShort(arrival.shortMessage);
@@ -225,18 +281,25 @@ class Input final : public MidiInput {
       // not once closing has begun: the lock keeps a lending from slipping in after the reset
       // that gives every buffer back.
       {
-        std::lock_guard lend(lendMutex_);
-        if (!closing_.load()) {
+        std::lock_guard lend(lent.lendMutex);
+        if (!lent.closing.load()) {
           header->dwBytesRecorded = 0;
           midiInAddBuffer(handle_, header, sizeof(MIDIHDR));
         }
       }
-      if (!bytes.empty() && !closing_.load()) Assemble(bytes);
+      if (arrival.incomplete) {
+        // The driver's word that the message in it is incomplete: nothing of it is a reply.
+        if (!bytes.empty())
+          Note(notes_, "an incomplete System Exclusive message (" + std::to_string(bytes.size()) +
+                           " bytes) was dropped");
+        continue;
+      }
+      if (!bytes.empty() && !lent.closing.load()) Assemble(bytes);
     }
   }
 
   void HandOnShort(DWORD packed) {
-    if (closing_.load()) return;
+    if (lent_->closing.load()) return;
     const auto status = static_cast<uint8_t>(packed & 0xFF);
     size_t length = 3;
     if (status == 0xF1 || status == 0xF3 || (status < 0xF0 && (status & 0xE0) == 0xC0))
@@ -268,37 +331,58 @@ class Input final : public MidiInput {
     }
   }
 
+  // Stop, reset (which gives every lent buffer back through the callback), unprepare each
+  // buffer and close, each step only after the one before it succeeded. When one fails, the
+  // driver may still hold a buffer or call the callback: the buffers and the callback's queue
+  // are then kept for the rest of the process, rather than freed under the driver.
   void Close() {
     {
-      std::lock_guard lend(lendMutex_);
-      closing_.store(true);
+      std::lock_guard lend(lent_->lendMutex);
+      lent_->closing.store(true);
     }
+    std::string failed;
+    MMRESULT r = MMSYSERR_NOERROR;
     if (handle_ != nullptr) {
-      midiInStop(handle_);
-      // Gives every lent buffer back through the callback.
-      midiInReset(handle_);
+      if ((r = midiInStop(handle_)) != MMSYSERR_NOERROR) failed = "midiInStop";
+      if (failed.empty() && (r = midiInReset(handle_)) != MMSYSERR_NOERROR) failed = "midiInReset";
     }
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(lent_->mutex);
+      lent_->stop = true;
     }
-    ready_.notify_one();
+    lent_->ready.notify_one();
     if (thread_.joinable()) thread_.join();
-    if (handle_ == nullptr) return;
-    for (Buffer& buffer : buffers_) midiInUnprepareHeader(handle_, &buffer.header, sizeof(MIDIHDR));
-    midiInClose(handle_);
-    handle_ = nullptr;
+    if (handle_ != nullptr) {
+      for (Buffer& buffer : lent_->buffers) {
+        if (!failed.empty() || !buffer.prepared) continue;
+        if ((r = midiInUnprepareHeader(handle_, &buffer.header, sizeof(MIDIHDR))) !=
+            MMSYSERR_NOERROR)
+          failed = "midiInUnprepareHeader";
+        else
+          buffer.prepared = false;
+      }
+      if (failed.empty() && (r = midiInClose(handle_)) != MMSYSERR_NOERROR) failed = "midiInClose";
+      handle_ = nullptr;
+    }
+    if (!failed.empty()) {
+      Note(notes_, failed + ": " + InText(r) +
+                       "; the port's receive buffers are left to the driver, never freed");
+      lent_ = nullptr;  // deliberately kept: the driver may still write into it
+      return;
+    }
+    delete lent_;
+    lent_ = nullptr;
+  }
+
+  MidiError Failed(const char* step, MMRESULT result) {
+    if (result != MMSYSERR_NOERROR) Note(notes_, std::string(step) + ": " + InText(result));
+    return ErrorOf(result);
   }
 
   const MidiHandler handler_;
+  const MidiNotes notes_;
   HMIDIIN handle_ = nullptr;
-  std::array<Buffer, kReceiveBuffers> buffers_{};
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Arrival> arrivals_;
-  bool stop_ = false;
-  std::mutex lendMutex_;  // a buffer is lent again, or closing begins, under it
-  std::atomic<bool> closing_{false};
+  Lent* lent_;                    // owned, unless the driver would not give it back (see Close)
   std::vector<uint8_t> pending_;  // the System Exclusive message under way; delivery thread only
   std::thread thread_;
 };
@@ -327,16 +411,18 @@ Outcome<std::unique_ptr<MidiOutput>, MidiError> WinMmTransport::OpenOutput(const
   const auto id = FindPort(OutputNames(), key);
   if (!id) return Fail(MidiError::kNoSuchPort);
   HMIDIOUT handle = nullptr;
-  if (const MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR)
+  if (const MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR) {
+    Note(notes_, "midiOutOpen: " + OutText(r));
     return Fail(ErrorOf(r));
-  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(handle));
+  }
+  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(handle, notes_));
 }
 
 Outcome<std::unique_ptr<MidiInput>, MidiError> WinMmTransport::OpenInput(const std::string& key,
                                                                          MidiHandler handler) {
   const auto id = FindPort(InputNames(), key);
   if (!id) return Fail(MidiError::kNoSuchPort);
-  auto input = std::make_unique<Input>(std::move(handler));
+  auto input = std::make_unique<Input>(std::move(handler), notes_);
   if (const MidiError error = input->Open(*id); error != MidiError::kNone) return Fail(error);
   return std::unique_ptr<MidiInput>(std::move(input));
 }

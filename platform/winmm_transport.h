@@ -4,16 +4,24 @@
 // its place among the ports of the same name ("winmm:2:MIDIIN2 (TAVO WQJ-5)" is the second port
 // of that name), so that a port list that changed between listing and opening cannot open
 // another port under the old key: an open finds the port by its key in the list as it is then,
-// and checks the opened port's name once more.
+// immediately before it opens the port's id.
 //
 // Output: one whole System Exclusive message per midiOutLongMsg, and a message of one to three
 // other bytes per midiOutShortMsg; a send waits for the driver to be done with it, and a send
-// still not done at its deadline is withdrawn with midiOutReset and fails.
+// still not done at its deadline is withdrawn with midiOutReset and fails. Closing calls
+// midiOutClose alone (and midiOutReset before it only while a withdrawn send is still held by
+// the driver), so that nothing the updater did not send reaches the device.
+//
+// The service's own words for each failure (midiOutGetErrorTextW, midiInGetErrorTextW) go to
+// the notes (SetNotes), with the step that failed.
 //
 // Input: several receive buffers are lent to the driver at once (see winmm_transport.cpp); the
 // driver's callback only queues what comes back, and a delivery thread of the port's own copies
 // it, lends the buffer again and hands the handler each System Exclusive message whole, from F0
-// to F7, and each short message as it came.
+// to F7, and each short message as it came; a buffer the driver hands back as incomplete
+// (MIM_LONGERROR) is dropped, with a note. Closing runs stop, reset, unprepare and close; when
+// one of them fails, the buffers and the callback's queue are kept for the rest of the process
+// (with a note) rather than freed while the driver may still use them.
 #pragma once
 
 #include <memory>
@@ -26,11 +34,15 @@ namespace wqj5::platform {
 
 class WinMmTransport final : public MidiTransport {
  public:
+  void SetNotes(MidiNotes notes) override { notes_ = std::move(notes); }
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;
+
+ private:
+  MidiNotes notes_;
 };
 
 // A port's key from its name and its place (from 1) among the ports of that name, and back.

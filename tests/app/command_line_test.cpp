@@ -4,6 +4,8 @@
 
 #include "app/cli_reports.h"
 #include "app/discovery.h"
+#include "app/updater_options.h"
+#include "platform/process_environment.h"
 
 namespace wqj5 {
 namespace {
@@ -175,6 +177,29 @@ TEST(CommandLine, ListShowsThePortsAndTheUnits) {
             "WQJ-5 (2)))\n"
             "  copy 5: 1 input port and 0 output ports: not one unit; connect its units one at "
             "a time\n");
+}
+
+}  // namespace
+}  // namespace wqj5
+
+namespace wqj5 {
+namespace {
+
+// Each help text names the MIDI service and the folders of the system it runs on, and no other.
+TEST(CommandLine, HelpTextsSpeakOfTheirOwnSystem) {
+  const bool windows = platform::WindowsFolders();
+  const std::vector<std::string> ownWords =
+      windows ? std::vector<std::string>{"WinMM", "%LOCALAPPDATA%"}
+              : std::vector<std::string>{"ALSA", "JACK", "XDG_DATA_HOME", "~/.local/share"};
+  const std::vector<std::string> otherWords =
+      windows ? std::vector<std::string>{"ALSA", "JACK", "XDG", "~/", "$WQJ5"}
+              : std::vector<std::string>{"WinMM", "LOCALAPPDATA", "%WQJ5"};
+  std::string all = UpdaterHelpText();
+  for (const char* command : {"", "list", "versions", "update", "verify"})
+    all += CommandLineHelp(command);
+  EXPECT_EQ(all.find('@'), std::string::npos) << all;
+  for (const std::string& word : ownWords) EXPECT_NE(all.find(word), std::string::npos) << word;
+  for (const std::string& word : otherWords) EXPECT_EQ(all.find(word), std::string::npos) << word;
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TEST(InstanceNumbering, CopiesTakeTheSmallestFreeNumber) {
               "It is forbidden to launch more than 20 instance of this application.");
   }
   {
+    // A demo left open, its emulated unit being written, and another program's "unit 1".
+    SCOPED_TRACE("the demo's copies and unit locks, and other programs' markers, are apart");
+    Holder others(
+        {InstanceMarkerName(1, MarkerSpace::kDemo), UnitLockName(1, MarkerSpace::kDemo), "unit 1"});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(others.Line(), "held");
+    EXPECT_EQ(ClaimHere(), 1);
+    platform::NamedMarker unit;
+    EXPECT_EQ(unit.Create(UnitLockName(1)), platform::NamedMarker::Claim::kCreated);
+    EXPECT_EQ(UnitLockName(1), "TAVO WQJ-5 System v1.20 Updater unit 1");
+  }
+  {
     SCOPED_TRACE("a name held by another process is taken");
     platform::NamedMarker mine;
     ASSERT_EQ(mine.Create(InstanceName(1)), platform::NamedMarker::Claim::kCreated);

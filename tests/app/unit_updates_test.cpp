@@ -1,6 +1,7 @@
 // wqj5 update's engine side and what it prints: several emulated units on the in-process bus,
 // updated at once, and the lines each form of output makes of the engine's events.
 #include "app/unit_updates.h"
+#include "app/instance_numbering.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   UnitObserver window(targets[0].unit, targets[0].inKey, targets[0].outKey);
   {
     UpdateSession session(window, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
-    session.controller.SetUnitLock(1);
+    session.controller.SetUnitLock(1, UnitLockName(1));
     session.Start();
     session.controller.OnExecute(window.ports());
     session.controller.WaitForWorker();
@@ -218,7 +219,7 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   }
 
   // Another program holds unit 2, and is killed: the unit is free again.
-  Holder holder({"unit 2"});
+  Holder holder({UnitLockName(2)});
   ASSERT_EQ(holder.Line(), "held");
   {
     UnitUpdates refused(bench.bus, {targets[1]}, Bench::Images(), bench.clock);

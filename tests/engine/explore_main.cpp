@@ -1,6 +1,9 @@
 // wqj5-explore: runs the fault explorer over a whole space of schedules and prints its figures.
 //   wqj5-explore [--faults N] [--operation update|verify|versions|two] [--threads T] [--every K]
+//                [--jitter 0|1]
 // `two` is the space of two operations in a row (the first failing), of up to two faults.
+// `--jitter 1` runs the space on a link that moves messages in JACK-like periods, each schedule
+// with a jitter seed of its own, instead of at 0, 1 and 10 ms of fixed latency.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +19,7 @@ namespace {
   std::fprintf(stderr,
                "wqj5-explore: %s\n"
                "usage: wqj5-explore [--faults N] [--operation update|verify|versions|two] "
-               "[--threads T] [--every K]\n",
+               "[--threads T] [--every K] [--jitter 0|1]\n",
                why.c_str());
   std::exit(2);
 }
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<Operation> operations{Operation::kUpdate, Operation::kUpdateReadBack,
                                     Operation::kVersionCheck};
   bool two = false;
+  bool jitter = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) Usage("unknown or incomplete option '" + arg + "'");
@@ -48,6 +52,8 @@ int main(int argc, char** argv) {
       every = Number(value, 1, 1000000, arg);
     } else if (arg == "--threads") {
       threads = Number(value, 1, 64, arg);
+    } else if (arg == "--jitter") {
+      jitter = Number(value, 0, 1, arg) != 0;
     } else if (arg == "--operation") {
       const std::string op = value;
       if (op == "update") {
@@ -65,16 +71,22 @@ int main(int argc, char** argv) {
       Usage("unknown option '" + arg + "'");
     }
   }
-  const std::vector<std::chrono::milliseconds> latencies{
-      std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(10)};
+  // On a jittered link, every schedule at no fixed latency with its own seed.
+  const std::vector<std::chrono::milliseconds> latencies =
+      jitter ? std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(0)}
+             : std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(0),
+                                                      std::chrono::milliseconds(1),
+                                                      std::chrono::milliseconds(10)};
   int status = 0;
   if (two) operations = {Operation::kUpdate};
   for (const Operation operation : operations) {
-    const auto all = two ? TwoOperationSchedules(latencies)
-                         : AllSchedules(operation, faults, RequestsOf(operation) + 2, latencies);
+    auto all = two ? TwoOperationSchedules(latencies)
+                   : AllSchedules(operation, faults, RequestsOf(operation) + 2, latencies);
+    if (jitter) all = Jittered(std::move(all));
     const std::string title =
-        two ? std::string("two operations, the first failing")
-            : std::string(Name(operation)) + ", up to " + std::to_string(faults) + " faults";
+        (two ? std::string("two operations, the first failing")
+             : std::string(Name(operation)) + ", up to " + std::to_string(faults) + " faults") +
+        (jitter ? ", jittered link" : "");
     std::vector<Schedule> schedules;
     for (size_t i = 0; i < all.size(); i += static_cast<size_t>(every)) schedules.push_back(all[i]);
     std::fprintf(stderr, "%s: %zu schedules\n", title.c_str(), schedules.size());
@@ -85,7 +97,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool readBack = operation == Operation::kUpdateReadBack;
     if (f.broken != 0 || f.falseSuccesses != f.indistinguishable ||
-        (readBack && f.falseSuccesses != 0) || f.secondWritesOneFault != 0)
+        (readBack && f.falseSuccesses != 0) || f.secondWritesOneFault != 0 || f.faultFreeWaits != 0)
       status = 1;
   }
   return status;

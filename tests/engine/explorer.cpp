@@ -180,12 +180,29 @@ const char* Name(Operation operation) {
 }
 
 std::string Describe(const Schedule& s) {
-  std::string text = (s.before ? std::string(Name(*s.before)) + ", then " : std::string()) +
-                     Name(s.operation) + ", latency " + std::to_string(s.latency.count()) + " ms:";
+  std::string text =
+      (s.before ? std::string(Name(*s.before)) + ", then " : std::string()) + Name(s.operation) +
+      ", latency " + std::to_string(s.latency.count()) + " ms" +
+      (s.jitterSeed != 0 ? " + 0-2 periods (seed " + std::to_string(s.jitterSeed) + ")"
+                         : std::string()) +
+      ":";
   if (s.faults.empty()) return text + " no fault";
   for (const Placement& p : s.faults)
     text += " [request " + std::to_string(p.request) + ": " + Name(p.kind) + "]";
   return text;
+}
+
+std::vector<Schedule> Jittered(std::vector<Schedule> schedules) {
+  uint32_t seed = 0;
+  for (Schedule& s : schedules) s.jitterSeed = ++seed;
+  return schedules;
+}
+
+bool RunResult::waited() const {
+  // A block sent as soon as the previous one was acknowledged leaves within the same instant of
+  // simulated time, or once its send is reported done; the shortest wait of the engine's own is
+  // the pause after a failed request, 100 ms.
+  return retryPauses != 0 || largestBlockGap >= std::chrono::milliseconds(100);
 }
 
 int RequestsOf(Operation operation) {
@@ -254,7 +271,7 @@ int SecondWrites(std::span<const emulator::Received> received) {
 
 }  // namespace
 
-RunResult RunSchedule(const Schedule& schedule) {
+RunResult RunSchedule(const Schedule& schedule, milliseconds sendDoneAfter) {
   RunResult result;
   SimulatedTime time;
   time.Attach();
@@ -262,7 +279,17 @@ RunResult RunSchedule(const Schedule& schedule) {
     emulator::Options options;
     options.stamps = kStamps;
     options.link.latency = schedule.latency;
+    options.link.sendDoneAfter = sendDoneAfter;
+    if (schedule.jitterSeed != 0) {
+      options.link.period = kJitterPeriod;
+      options.link.extraPeriods = 2;
+      options.link.seed = schedule.jitterSeed;
+    }
     SimRig rig(time, options);
+    std::atomic<int> retryPauses{0};
+    rig.session.controller.SetPauseObserver([&](milliseconds pause) {
+      if (pause != Timing::kPlanPause) ++retryPauses;
+    });
     for (const Placement& p : schedule.faults) rig.device.AddFault(FaultFor(p, options.model));
     UpdateController& controller = rig.session.controller;
     const auto start = time.Elapsed();
@@ -298,6 +325,16 @@ RunResult RunSchedule(const Schedule& schedule) {
     const auto origin = SimulatedTime::Origin() + start;
     const std::vector<emulator::Received> received = rig.device.received();
     const size_t split = std::min(requestsBefore, received.size());
+    result.retryPauses = retryPauses.load();
+    const emulator::Received* lastWrite = nullptr;
+    for (const emulator::Received& r : received) {
+      if (KindOf(r.bytes) != "write") continue;
+      if (lastWrite != nullptr && lastWrite->acknowledgedAt)
+        result.largestBlockGap =
+            std::max(result.largestBlockGap, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 r.sentAt - *lastWrite->acknowledgedAt));
+      lastWrite = &r;
+    }
     result.secondWrites = SecondWrites(std::span(received).first(split)) +
                           SecondWrites(std::span(received).subspan(split));
     std::map<uint32_t, int> blocks;
@@ -417,6 +454,11 @@ Figures Explore(const std::vector<Schedule>& schedules, int threads,
       if (progress && (i % 500) == 0) progress(static_cast<int>(i));
       std::lock_guard lock(mutex);
       f.virtualTime += r.virtualTime;
+      if (s.faults.empty() && r.waited()) {
+        ++f.faultFreeWaits;
+        auto& [faults, text] = simplest[{"fault-free wait", ""}];
+        if (text.empty()) text = "a fault-free run waited: " + Describe(s) + " -> " + r.outcome;
+      }
       if (r.secondWrites != 0) {
         ++f.secondWrites;
         if (s.faults.size() <= 1) ++f.secondWritesOneFault;
@@ -461,11 +503,12 @@ std::string Report(const std::string& title, const Figures& f) {
   std::snprintf(line, sizeof line,
                 "%s: %d schedules in %.1f s (%.0f s of simulated time); false successes %d "
                 "(%d of them a stale reply standing in for a lost request), false failures %d, "
-                "broken %d; second writes %d (%d with at most one fault)\n",
+                "broken %d; second writes %d (%d with at most one fault); fault-free runs that "
+                "waited %d\n",
                 title.c_str(), f.schedules, f.seconds,
                 std::chrono::duration<double>(f.virtualTime).count(), f.falseSuccesses,
                 f.indistinguishable, f.falseFailures, f.broken, f.secondWrites,
-                f.secondWritesOneFault);
+                f.secondWritesOneFault, f.faultFreeWaits);
   std::string text = line;
   for (const std::string& e : f.examples) text += "  " + e + "\n";
   return text;

@@ -56,12 +56,20 @@ struct Schedule {
 
   Operation operation = Operation::kUpdate;  // the operation judged
   std::chrono::milliseconds latency{0};
+  // When not 0, the link moves messages in periods of kJitterPeriod, as JACK does: each message
+  // takes `latency` plus 0 to 2 periods more (drawn with this seed) and arrives at a period's
+  // start, so that round trips differ by whole periods and replies may arrive together.
+  uint32_t jitterSeed = 0;
   // Faults by the device's n-th request, counted over both operations when there are two.
   std::vector<Placement> faults;
   // An operation run first on the same session, which one of the faults makes fail.
   std::optional<Operation> before;
 };
 std::string Describe(const Schedule& schedule);
+
+inline constexpr std::chrono::microseconds kJitterPeriod{10667};  // 2048 frames at 192 kHz
+// `schedules` again, each on a jittered link with a seed of its own.
+std::vector<Schedule> Jittered(std::vector<Schedule> schedules);
 
 struct RunResult {
   std::string outcome;      // "updated", "failed <text>", "report <text>", or "hang"
@@ -75,12 +83,20 @@ struct RunResult {
   // of the same block in the same operation.
   int secondWrites = 0;
   int threadsLeft = 0;  // threads of the run still there after it was taken down
+  // Pauses after a failed request (a time-out or a refusal), and the longest time from a
+  // block's acknowledgement reaching the host to the next block leaving it: both 0 in a run
+  // that waited for nothing but its replies.
+  int retryPauses = 0;
+  std::chrono::microseconds largestBlockGap{0};
+  bool waited() const;
   std::chrono::nanoseconds virtualTime{0};
   std::vector<std::string> received;  // what the device received: "<µs> <kind>"
 };
 
-// Runs one schedule, from building the session to taking it down.
-RunResult RunSchedule(const Schedule& schedule);
+// Runs one schedule, from building the session to taking it down; the host's sends complete
+// `sendDoneAfter` after the device has handled them.
+RunResult RunSchedule(const Schedule& schedule,
+                      std::chrono::milliseconds sendDoneAfter = std::chrono::milliseconds(0));
 
 // How a run came out, against what the device holds.
 enum class Verdict {
@@ -119,6 +135,7 @@ struct Figures {
   int broken = 0;
   int secondWrites = 0;          // schedules in which an acknowledged block was sent again
   int secondWritesOneFault = 0;  // of them, those with at most one fault
+  int faultFreeWaits = 0;        // fault-free runs that waited out a wait
   double seconds = 0;            // real time
   std::chrono::nanoseconds virtualTime{0};
   // The simplest schedule of each finding, by verdict, with its outcome.

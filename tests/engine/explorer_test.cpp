@@ -218,18 +218,46 @@ TEST(Explorer, OneLostBlockCostsItsWaitAndNoSecondWrite) {
   }
 }
 
+// Without a fault, nothing is waited out, whatever the round trips do: on a link whose replies
+// take one to three periods, and on one whose sends are reported done only after the device's
+// answer has reached the host (the driver's completion coming late).
+TEST(Explorer, AFaultFreeRunWaitsForNothingOnAnUnevenLink) {
+  std::vector<Schedule> schedules;
+  for (const Operation operation : {Operation::kUpdate, Operation::kUpdateReadBack}) {
+    std::vector<Schedule> clean(200 / static_cast<size_t>(Stride()), {operation, {}, {}});
+    for (const Schedule& s : Jittered(std::move(clean))) schedules.push_back(s);
+  }
+  const Figures f = Explore(schedules, Threads());
+  std::printf("%s", Report("fault-free, jittered link", f).c_str());
+  EXPECT_EQ(f.faultFreeWaits, 0);
+  EXPECT_EQ(f.falseFailures + f.falseSuccesses + f.broken, 0);
+
+  for (const milliseconds doneAfter : {milliseconds(5), milliseconds(40)}) {
+    const Schedule s{Operation::kUpdate, milliseconds(1), {}};
+    SCOPED_TRACE(doneAfter.count());
+    const RunResult r = RunSchedule(s, doneAfter);
+    EXPECT_EQ(r.outcome, "updated");
+    EXPECT_FALSE(r.waited()) << r.retryPauses << " pauses, largest gap "
+                             << r.largestBlockGap.count() << " us";
+  }
+}
+
 TEST(Explorer, EveryScheduleOfUpToTwoFaults) {
   const Space spaces[] = {{Operation::kUpdate, true},
                           {Operation::kUpdateReadBack, false},
                           {Operation::kVersionCheck, false}};
   for (const Space& space : spaces) {
-    const auto schedules = EveryNth(
-        AllSchedules(space.operation, 2, RequestsOf(space.operation) + 2, kLatencies), Stride());
+    auto all = AllSchedules(space.operation, 2, RequestsOf(space.operation) + 2, kLatencies);
+    const auto jittered = Jittered(
+        AllSchedules(space.operation, 2, RequestsOf(space.operation) + 2, {milliseconds(0)}));
+    all.insert(all.end(), jittered.begin(), jittered.end());
+    const auto schedules = EveryNth(std::move(all), Stride());
     const Figures f = Explore(schedules, Threads());
     std::printf("%s", Report(Name(space.operation), f).c_str());
     EXPECT_EQ(f.broken, 0) << Name(space.operation);
     EXPECT_EQ(f.falseSuccesses - f.indistinguishable, 0) << Name(space.operation);
     EXPECT_EQ(f.secondWritesOneFault, 0) << Name(space.operation);
+    EXPECT_EQ(f.faultFreeWaits, 0) << Name(space.operation);
     if (!space.staleRepliesMayFool) {
       EXPECT_EQ(f.falseSuccesses, 0) << Name(space.operation);
     }

@@ -254,3 +254,42 @@ TEST_F(OutPortTest, CloseWhileSendingIsSafe) {
 
 }  // namespace
 }  // namespace wqj5
+
+namespace wqj5 {
+namespace {
+
+// A name longer than the 31 bytes a list holds is cut before the character that would be split,
+// so the list's name is whole text and still names the port it came from.
+TEST(CMidiOutPort, ALongNameIsCutBetweenCharactersAndStillOpensItsPort) {
+  const std::string base(29, 'a');  // a character begins at byte 29 or 30
+  struct Case {
+    std::string name;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {base + "bcdef", base + "bc"},  // ASCII: 31 bytes
+      {base + "b\xC3\xBC"
+              "x",
+       base + "b"},  // ü across bytes 30-31
+      {base + "\xE2\x82\xAC"
+              "x",
+       base},                                    // € across bytes 29-31
+      {base + "b\xF0\x9F\x8E\xB9", base + "b"},  // 🎹 across bytes 30-33
+      {base + "\xC3\xBC", base + "\xC3\xBC"},    // exactly 31 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::VirtualMidiBus bus;
+    const uint32_t id = bus.AddOutputPort(c.name);
+    CMidiOutPort port(bus);
+    char name[kPortNameBufferSize];
+    port.GetPortName(id, name);
+    EXPECT_EQ(std::string(name), c.listed);
+    const std::string key = port.GetPortKey(id);
+    EXPECT_EQ(port.NameOfKey(key), std::string(name));
+    EXPECT_EQ(port.OpenKey(key), 1);
+  }
+}
+
+}  // namespace
+}  // namespace wqj5

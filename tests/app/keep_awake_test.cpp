@@ -1,5 +1,5 @@
 // The lock against sleep, asked of a stand-in logind on a private D-Bus daemon.
-#include "app/sleep_inhibitor.h"
+#include "platform/keep_awake.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QPushButton>
 #include <QTest>
@@ -70,6 +71,7 @@ class PrivateBus {
     }
   }
   bool ok() const { return !address_.isEmpty(); }
+  std::string address() const { return address_.toStdString(); }
   QDBusConnection Connect(const QString& name) {
     names_.push_back(name);
     return QDBusConnection::connectToBus(address_, name);
@@ -140,44 +142,47 @@ struct LogindRig {
   QDBusConnection client{"none"};
 };
 
-TEST(SleepInhibitor, HoldsLogindsLockUntilReleased) {
+TEST(KeepAwake, HoldsLogindsLockUntilReleased) {
   LogindRig rig;
   if (!rig.bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
-  SleepInhibitor inhibitor(rig.client);
-  inhibitor.Hold("testing");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.held(); }, 5000));
+  platform::KeepAwake awake("wqj5", rig.bus.address());
+  awake.Hold(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return awake.held(); }, 5000));
   EXPECT_EQ(rig.logind.arguments(),
-            (QVariantList{"sleep:shutdown:idle", "wqj5-updater", "testing", "block"}));
+            (QVariantList{"sleep:shutdown:idle", "wqj5", platform::KeepAwake::kReason, "block"}));
   EXPECT_TRUE(rig.logind.LockOpen());
-  inhibitor.Hold("again");  // already held: not asked twice
+  awake.Hold(true);  // already held: not asked twice
   QTest::qWait(100);
   EXPECT_EQ(rig.logind.calls(), 1);
-  inhibitor.Release();
+  awake.Hold(false);
+  EXPECT_FALSE(awake.held());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
 
   // Released before logind answered: the lock that comes is let go at once.
-  inhibitor.Hold("briefly");
-  inhibitor.Release();
+  awake.Hold(true);
+  awake.Hold(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.logind.calls() == 2; }, 5000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
-  EXPECT_FALSE(inhibitor.held());
+  awake.WaitIdle(std::chrono::seconds(5));
+  EXPECT_FALSE(awake.held());
 }
 
-TEST(SleepInhibitor, WithoutLogindOrABusNothingHappens) {
+TEST(KeepAwake, WithoutLogindOrABusNothingHappens) {
   PrivateBus bus;
   if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
-  SleepInhibitor noLogind(bus.Connect("wqj5-test-nologind"));
-  SleepInhibitor noBus(QDBusConnection("wqj5-test-nothing"));
-  noLogind.Hold("testing");
-  noBus.Hold("testing");
+  platform::KeepAwake noLogind("wqj5", bus.address());
+  platform::KeepAwake noBus("wqj5", "unix:path=/nonexistent/wqj5-test-bus");
+  noLogind.Hold(true);
+  noBus.Hold(true);
+  // Nothing answers on the bus: the request ends with the bus's own error, at once.
   QTest::qWait(300);
+  noLogind.WaitIdle(std::chrono::seconds(5));
+  noBus.WaitIdle(std::chrono::seconds(5));
   EXPECT_FALSE(noLogind.held());
   EXPECT_FALSE(noBus.held());
-  noLogind.Release();
-  noBus.Release();
 }
 
-TEST(SleepInhibitor, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
+TEST(KeepAwake, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
   LogindRig rig;
   if (!rig.bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
   const platform::Clock clock = platform::Clock::ScaledDown(10);
@@ -185,16 +190,17 @@ TEST(SleepInhibitor, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
   emulator::DeviceEmulator device(midi, {}, clock);
   device.AddFault({emulator::Request::kWrite, emulator::FaultType::kNoAnswer, 20});
   CVx7UpdatorDlg dialog(midi, 1, clock, FirmwareSource().AllowStandIns(true));
-  dialog.SetSleepInhibitorBus(rig.client);
+  dialog.SetKeepAwakeBus(rig.bus.address());
   dialog.Create();
   dialog.show();
   EXPECT_EQ(rig.logind.calls(), 0);
   QTest::mouseClick(static_cast<QPushButton*>(dialog.control(IDC_EXECUTE)), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.sleepInhibitor().held(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.keepAwake().held(); }, 60000));
   EXPECT_TRUE(dialog.FlashBeingChanged());
   EXPECT_TRUE(rig.logind.LockOpen());
+  EXPECT_EQ(rig.logind.arguments().value(1), "wqj5-updater");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.OperationRunning(); }, 60000));
-  EXPECT_FALSE(dialog.sleepInhibitor().held());
+  EXPECT_FALSE(dialog.keepAwake().held());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.logind.LockOpen(); }, 5000));
   EXPECT_EQ(rig.logind.calls(), 1);
   dialog.reject();
