@@ -332,19 +332,23 @@ class Input final : public MidiInput {
   }
 
   // Stop, reset (which gives every lent buffer back through the callback), unprepare each
-  // buffer and close, each step only after the one before it succeeded. When one fails, the
-  // driver may still hold a buffer or call the callback: the buffers and the callback's queue
-  // are then kept for the rest of the process, rather than freed under the driver.
+  // buffer and close. When one of them fails, the driver may still hold a buffer or call the
+  // callback: the buffers and the callback's queue are then kept for the rest of the process,
+  // rather than freed under the driver. The later steps are still tried, so that a port the
+  // driver can close is closed (a close while the driver holds a buffer fails, harmlessly).
   void Close() {
     {
       std::lock_guard lend(lent_->lendMutex);
       lent_->closing.store(true);
     }
     std::string failed;
-    MMRESULT r = MMSYSERR_NOERROR;
+    const auto step = [&failed](const char* name, MMRESULT r) {
+      if (r != MMSYSERR_NOERROR && failed.empty()) failed = std::string(name) + ": " + InText(r);
+      return r == MMSYSERR_NOERROR;
+    };
     if (handle_ != nullptr) {
-      if ((r = midiInStop(handle_)) != MMSYSERR_NOERROR) failed = "midiInStop";
-      if (failed.empty() && (r = midiInReset(handle_)) != MMSYSERR_NOERROR) failed = "midiInReset";
+      step("midiInStop", midiInStop(handle_));
+      step("midiInReset", midiInReset(handle_));
     }
     {
       std::lock_guard lock(lent_->mutex);
@@ -353,20 +357,16 @@ class Input final : public MidiInput {
     lent_->ready.notify_one();
     if (thread_.joinable()) thread_.join();
     if (handle_ != nullptr) {
-      for (Buffer& buffer : lent_->buffers) {
-        if (!failed.empty() || !buffer.prepared) continue;
-        if ((r = midiInUnprepareHeader(handle_, &buffer.header, sizeof(MIDIHDR))) !=
-            MMSYSERR_NOERROR)
-          failed = "midiInUnprepareHeader";
-        else
+      for (Buffer& buffer : lent_->buffers)
+        if (buffer.prepared &&
+            step("midiInUnprepareHeader",
+                 midiInUnprepareHeader(handle_, &buffer.header, sizeof(MIDIHDR))))
           buffer.prepared = false;
-      }
-      if (failed.empty() && (r = midiInClose(handle_)) != MMSYSERR_NOERROR) failed = "midiInClose";
+      step("midiInClose", midiInClose(handle_));
       handle_ = nullptr;
     }
     if (!failed.empty()) {
-      Note(notes_, failed + ": " + InText(r) +
-                       "; the port's receive buffers are left to the driver, never freed");
+      Note(notes_, failed + "; the port's receive buffers are left to the driver, never freed");
       lent_ = nullptr;  // deliberately kept: the driver may still write into it
       return;
     }

@@ -294,6 +294,7 @@ class Unit {
     Client client;
     {
       std::lock_guard lock(mutex_);
+      ++resets_;
       back.swap(held_);
       client = out_;
     }
@@ -312,8 +313,30 @@ class Unit {
     return held_.size();
   }
 
+  // How often the output port was reset, and how many short messages it was given.
+  int resets() {
+    std::lock_guard lock(mutex_);
+    return resets_;
+  }
+  int shorts() {
+    std::lock_guard lock(mutex_);
+    return shorts_;
+  }
+  void SetRefuseUnprepare(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuseUnprepare_ = refuse;
+  }
+  bool refusesUnprepare() {
+    std::lock_guard lock(mutex_);
+    return refuseUnprepare_;
+  }
+
   DWORD ShortData(DWORD packed) {
     if (!present_) return MMSYSERR_NODRIVER;
+    {
+      std::lock_guard lock(mutex_);
+      ++shorts_;
+    }
     const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
                               static_cast<uint8_t>(packed >> 16)};
     FromHost(std::span(bytes, ShortLength(bytes[0])));
@@ -383,6 +406,27 @@ class Unit {
   }
 
   size_t lost() const { return lost_; }
+
+  // Hands `bytes` back in the next lent buffer as an incomplete message (MIM_LONGERROR), as a
+  // driver does with a System Exclusive message cut off by the next status byte. False when no
+  // buffer is lent.
+  bool HandBackIncomplete(const std::vector<uint8_t>& bytes) {
+    MIDIHDR* header = nullptr;
+    Client client;
+    {
+      std::lock_guard lock(mutex_);
+      if (lent_.empty()) return false;
+      header = lent_.front();
+      lent_.pop_front();
+      const size_t n = std::min<size_t>(bytes.size(), header->dwBufferLength);
+      std::copy_n(bytes.begin(), n, header->lpData);
+      header->dwBytesRecorded = static_cast<DWORD>(n);
+      header->dwFlags = (header->dwFlags & ~static_cast<DWORD>(MHDR_INQUEUE)) | MHDR_DONE;
+      client = in_;
+    }
+    client.Notify(MIM_LONGERROR, reinterpret_cast<DWORD_PTR>(header));
+    return true;
+  }
 
  private:
   // What the program sends: to the unit's emulator, or along the cable.
@@ -488,6 +532,9 @@ class Unit {
   std::deque<MIDIHDR*> lent_;
   bool stuck_ = false;
   std::deque<MIDIHDR*> held_;  // what a stuck output port keeps
+  int resets_ = 0;
+  int shorts_ = 0;
+  bool refuseUnprepare_ = false;
   std::deque<uint8_t> incoming_;
   size_t piece_ = 0;
   size_t lost_ = 0;
@@ -691,6 +738,7 @@ __declspec(dllexport) DWORD WINAPI
       return Opened(user)->CloseIn();
     case MIDM_PREPARE:
     case MIDM_UNPREPARE:
+      if (message == MIDM_UNPREPARE && Opened(user)->refusesUnprepare()) return MMSYSERR_ERROR;
       return Prepare(reinterpret_cast<MIDIHDR*>(first), message == MIDM_PREPARE);
     case MIDM_ADDBUFFER:
       return Opened(user)->AddBuffer(reinterpret_cast<MIDIHDR*>(first));
@@ -708,12 +756,16 @@ __declspec(dllexport) DWORD WINAPI
 // For a test in the same process: "remove N" and "restore N" take unit N's ports out of the
 // lists and put them back; "stuck N" and "unstuck N" make unit N's output port keep what it is
 // given until the port is reset, or no longer; "piece N BYTES" sets unit N's piece size; "raw N
-// HEX..." makes unit N send bytes. Returns 0 when done, -1 for a command it does not know.
+// HEX..." makes unit N send bytes; "incomplete N HEX..." hands the bytes back in a lent buffer
+// as an incomplete message (MIM_LONGERROR); "refuse-unprepare N" and "allow-unprepare N" make
+// unit N's input port refuse to unprepare a buffer, or no longer. Returns 0 when done, -1 for a
+// command it does not know; "held N", "resets N" and "shorts N" return how many messages unit
+// N's output port holds, how often it was reset, and how many short messages it was given.
 __declspec(dllexport) int wqj5DriverControl(const char* command) {
-  char verb[16] = {};
+  char verb[32] = {};
   int unit = 0;
   int consumed = 0;
-  if (std::sscanf(command, "%15s %d%n", verb, &unit, &consumed) < 2) return -1;
+  if (std::sscanf(command, "%31s %d%n", verb, &unit, &consumed) < 2) return -1;
   Unit* target = TheDriver().Number(unit);
   if (target == nullptr) return -1;
   const std::string what = verb;
@@ -726,13 +778,19 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
     return 0;
   }
   if (what == "held") return static_cast<int>(target->held());
+  if (what == "resets") return target->resets();
+  if (what == "shorts") return target->shorts();
+  if (what == "refuse-unprepare" || what == "allow-unprepare") {
+    target->SetRefuseUnprepare(what == "refuse-unprepare");
+    return 0;
+  }
   if (what == "piece") {
     int bytes = 0;
     if (std::sscanf(command + consumed, "%d", &bytes) != 1) return -1;
     target->SetPiece(static_cast<size_t>(bytes));
     return 0;
   }
-  if (what == "raw") {
+  if (what == "raw" || what == "incomplete") {
     std::vector<uint8_t> bytes;
     const char* at = command + consumed;
     unsigned value = 0;
@@ -741,6 +799,7 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
       bytes.push_back(static_cast<uint8_t>(value));
       at += n;
     }
+    if (what == "incomplete") return target->HandBackIncomplete(bytes) ? 0 : -1;
     DeviceEmulator* emulator = target->emulator();
     if (emulator == nullptr) return -1;
     emulator->SendRaw(bytes);

@@ -169,3 +169,97 @@ TEST(WinMmTransport, AKeyOpensItsOwnPortAfterTheListChanged) {
 
 }  // namespace
 }  // namespace wqj5::platform
+
+namespace wqj5::platform {
+namespace {
+
+// The service's notes, as the trace would get them.
+struct Notes {
+  MidiNotes Sink() {
+    return [this](const std::string& note) {
+      std::lock_guard lock(mutex);
+      lines.push_back(note);
+    };
+  }
+  bool Has(const std::string& part) {
+    std::lock_guard lock(mutex);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// A request, its reply, and the ports closed: the driver was given the request and nothing
+// else, neither a reset (which turns notes off on every channel) nor a short message.
+TEST(WinMmTransport, ClosingSendsNothingTheProgramDidNotSend) {
+  WinMmTransport midi;
+  {
+    Received received;
+    auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+    auto out = midi.OpenOutput(midi.Outputs()[0].key);
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out.value()->Send(ReadRequest(16), Soon()), MidiError::kNone);
+    EXPECT_EQ(received.WaitFor(1).size(), 1u);
+  }
+  EXPECT_EQ(Driver("resets 1"), 0);
+  EXPECT_EQ(Driver("shorts 1"), 0);
+  // A send still held past its deadline is withdrawn by a reset; once the driver has given it
+  // back, the close does not reset again.
+  {
+    auto out = midi.OpenOutput(midi.Outputs()[0].key);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(Driver("stuck 1"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(out.value()->Send(ReadRequest(16), deadline), MidiError::kTimedOut);
+    EXPECT_EQ(Driver("resets 1"), 1);
+  }
+  EXPECT_EQ(Driver("resets 1"), 1);
+  EXPECT_EQ(Driver("shorts 1"), 0);
+}
+
+// The driver will not unprepare a buffer: the port keeps its buffers (a deliberate leak, noted),
+// nothing crashes, and the port opens and works again.
+TEST(WinMmTransport, AnInputThatTheDriverWillNotReleaseKeepsItsBuffers) {
+  WinMmTransport midi;
+  Notes notes;
+  midi.SetNotes(notes.Sink());
+  {
+    Received received;
+    auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+    ASSERT_TRUE(in);
+    ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 01 F7"), 0);
+    EXPECT_EQ(received.WaitFor(1).size(), 1u);
+    ASSERT_EQ(Driver("refuse-unprepare 1"), 0);
+  }
+  EXPECT_TRUE(notes.Has("midiInUnprepareHeader"));
+  EXPECT_TRUE(notes.Has("left to the driver"));
+  ASSERT_EQ(Driver("allow-unprepare 1"), 0);
+  Received received;
+  auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+  ASSERT_TRUE(in);
+  ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 02 F7"), 0);
+  const auto messages = received.WaitFor(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x02, 0xF7}));
+}
+
+// A buffer the driver hands back as holding an incomplete message is not delivered.
+TEST(WinMmTransport, AnIncompleteMessageIsDropped) {
+  WinMmTransport midi;
+  Notes notes;
+  midi.SetNotes(notes.Sink());
+  Received received;
+  auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+  ASSERT_TRUE(in);
+  ASSERT_EQ(Driver("incomplete 1 F0 7D 00 6C 00 00"), 0);
+  ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 03 F7"), 0);
+  const auto messages = received.WaitFor(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x03, 0xF7}));
+  EXPECT_TRUE(notes.Has("incomplete System Exclusive message (6 bytes) was dropped"));
+}
+
+}  // namespace
+}  // namespace wqj5::platform
