@@ -223,9 +223,14 @@ std::chrono::steady_clock::time_point DeviceEmulator::Send(std::vector<uint8_t> 
                                                            milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
-  Outgoing out{PeriodStart(clock_.DeadlineAfter(delay + wire + DrawLatency())), nextOrder_++,
-               std::move(bytes)};
-  const auto due = out.due;
+  auto due = PeriodStart(clock_.DeadlineAfter(delay + wire + DrawLatency()));
+  // A link keeps the order of what is sent on it: a message drawn a shorter latency than the one
+  // before it waits for it. (A reply made late on purpose keeps its own time.)
+  if (delay.count() == 0) {
+    due = std::max(due, lastDue_);
+    lastDue_ = due;
+  }
+  Outgoing out{due, nextOrder_++, std::move(bytes)};
   const auto at =
       std::upper_bound(outgoing_.begin(), outgoing_.end(), out,
                        [](const Outgoing& a, const Outgoing& b) { return a.due < b.due; });

@@ -184,6 +184,7 @@ class DeviceEmulator {
   std::vector<Received> received_;
   std::deque<Outgoing> outgoing_;
   std::mt19937 jitter_;
+  std::chrono::steady_clock::time_point lastDue_{};  // of the latest message sent without a delay
   uint64_t nextOrder_ = 0;
   bool stopping_ = false;
   std::thread sender_;

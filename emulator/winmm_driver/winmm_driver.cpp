@@ -22,6 +22,8 @@
 //                        a System Exclusive message (default: at its end, or when full)
 //   WQJ5_DRIVER_FAULTS   faults, "UNIT:REQ:TYPE[:TIMES[:SKIP[:STATUS]]]" separated by ';'
 //   WQJ5_DRIVER_LINK     link speed in bytes a second (default 0: instantaneous)
+//   WQJ5_DRIVER_DONE_LATE  a send is reported done (MOM_DONE) this many ms after the unit has
+//                        handled it, so that its answer reaches the program first
 //   WQJ5_DRIVER_REPORT   a file that gets a line each time a unit's output port closes:
 //                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
 //                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else
@@ -228,6 +230,8 @@ class Unit {
       options.outPortName = outName_;
       if (const std::string link = Variable("WQJ5_DRIVER_LINK"); !link.empty())
         options.link.bytesPerSecond = static_cast<uint32_t>(std::stoul(link));
+      if (const std::string late = Variable("WQJ5_DRIVER_DONE_LATE"); !late.empty())
+        options.link.sendDoneAfter = std::chrono::milliseconds(std::stoi(late));
       emulator_ = std::make_unique<DeviceEmulator>(
           [this](std::span<const uint8_t> bytes) { ToHost(bytes); }, options);
       for (const auto& fault : faults_) emulator_->AddFault(fault);

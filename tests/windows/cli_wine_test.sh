@@ -4,7 +4,9 @@
 #   refused and nothing is sent; update --firmware writes exactly that folder's 143.bin into unit
 #   1, with a trace that can be read back; update --all writes units 1 and 3 while unit 2 never
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
-#   but lost once more; an update whose block's answer is lost still ends with the image; a second wqj5.exe on a unit being written is refused (its named mutex)
+#   but lost once more; an update whose sends are reported done only after their answers came
+#   waits for nothing; an update whose block's answer is lost still ends with the image; a
+#   second wqj5.exe on a unit being written is refused (its named mutex)
 #   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
@@ -77,6 +79,15 @@ rm -f "$tmp/report.txt"
 WQJ5_DRIVER_FAULTS="1:write:lostwrite:1:5" run update --verify --yes --unit 1 \
   --firmware "$(win "$tmp/good")" || fail "update --verify with a lost write: exit code $?"
 holds_image 1 || fail "update --verify left unit 1 without the image"
+
+# Each send reported done only after the unit's answer has arrived: no answer is waited out.
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_DONE_LATE=5 run update --yes --unit 1 --firmware "$(win "$tmp/good")" \
+  --trace "$(win "$tmp/late-done.txt")" || fail "update with late send completions: exit code $?"
+holds_image 1 || fail "late send completions left unit 1 without the image"
+grep -q "none within" "$tmp/late-done.txt" && fail "an answer that had come was waited out"
+[ "$(grep -c " out .* WriteBlock " "$tmp/late-done.txt")" -eq 512 ] ||
+  fail "late send completions made a block go twice"
 
 # A block's answer lost on the way: the update still ends with the image in place.
 rm -f "$tmp/report.txt"
