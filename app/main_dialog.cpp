@@ -320,6 +320,10 @@ void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
   }
   // While the flash is being changed, Esc does nothing.
   if (event->key() == Qt::Key_Escape && flashBeingChanged_) return;
+  // Enter presses the focused button, which takes the key itself; one that reaches the window
+  // came from another control and presses nothing, so that no Enter meant for something else
+  // starts writing firmware (the design's default button would be "Execute").
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
   QDialog::keyPressEvent(event);
 }
 

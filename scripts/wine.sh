@@ -9,7 +9,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${WQJ5_WINEPREFIX:-$root/build/wine}
-export WINEDEBUG=${WINEDEBUG:--all}
+# A test program (GoogleTest's) gets Wine's own error messages, so that a test that ends without
+# a word of its own still says why; other programs get none.
+case " $* " in
+  *" --gtest_filter="*) test_run=1 ;;
+  *) test_run=0 ;;
+esac
+if [ "$test_run" = 1 ]; then
+  export WINEDEBUG=${WINEDEBUG:-err+all,fixme-all}
+else
+  export WINEDEBUG=${WINEDEBUG:--all}
+fi
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
@@ -42,4 +52,15 @@ mkdir -p "$WINEPREFIX"
     echo "$graphics" >"$WINEPREFIX/.wqj5-graphics"
   fi
 ) 9>"$WINEPREFIX.lock"
-exec "$wine" "$@"
+if [ "$test_run" = 0 ]; then
+  exec "$wine" "$@"
+fi
+# The exit code of a test program is named when it is not 0, with the signal or Windows status it
+# stands for, for CTest's log.
+set +e
+"$wine" "$@"
+rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "wine.sh: $1 exited with code $rc$( [ "$rc" -gt 128 ] && echo " (signal $((rc - 128)) or a Windows status)")" >&2
+fi
+exit "$rc"

@@ -443,6 +443,24 @@ TEST(MainWindowKeys, EnterAndSpacePressOnlyTheFocusedButton) {
   }
 }
 
+// Enter on a control that is not a button (the device text, the status line) presses nothing:
+// not the design's default button, "Execute".
+TEST(MainWindowKeys, EnterElsewhereThanOnAButtonPressesNothing) {
+  for (const int focus : {IDC_DEVICE, IDC_STATUS, IDC_STAGE}) {
+    SCOPED_TRACE(focus);
+    WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
+    rig.dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.dialog.get()));
+    rig.dialog->control(focus)->setFocus();
+    QTest::keyClick(rig.dialog->control(focus), Qt::Key_Return);
+    QTest::keyClick(rig.dialog->control(focus), Qt::Key_Enter);
+    QTest::qWait(50);
+    ASSERT_TRUE(rig.WaitIdle());
+    EXPECT_EQ(Heard(rig), "nothing");
+    EXPECT_TRUE(rig.dialog->isVisible());
+  }
+}
+
 TEST(MainWindowKeys, AltSpaceOpensTheWindowMenuAndPressesNothing) {
   for (const int focus : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK, IDC_EXIT}) {
     SCOPED_TRACE(focus);

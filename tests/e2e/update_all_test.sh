@@ -8,13 +8,15 @@
 #   writes a block that was acknowledged but lost once more; a second wqj5 on a unit being
 #   written is refused and sends nothing; a first Ctrl-C during the write warns, a second stops
 #   the unit (exit 130); an update whose output goes into a closed pipe
-#   finishes.
+#   finishes; the update holds logind's lock against sleep (a stand-in on a private bus) while
+#   the units are written, and lets it go after.
 # Prints SKIPPED where JACK or python3 is missing.
-#   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
+#   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER STAND_IN_LOGIND
 set -u
 wqj5=$1
 emulator=$2
 write_folder=$3
+logind=$4
 source "$(dirname "$0")/jack_session.sh" update
 emulators=()
 sent_anything() { cat "$tmp"/emulator*.log | grep -q '^received'; }
@@ -54,10 +56,22 @@ rc=$?
 grep -q "No firmware images are installed" "$tmp/err.txt" || fail "stand-ins were not refused"
 sent_anything && fail "a refused update sent something"
 
-# Every unit at once; unit 2 never answers its third block.
-"$wqj5" update --all --yes --json --firmware "$tmp/good" --trace "$tmp/trace.txt" \
-  >"$tmp/out.txt" 2>"$tmp/err.txt"
+# Every unit at once; unit 2 never answers its third block. logind is a stand-in on a bus of the
+# test's own.
+dbus-daemon --session --nofork --print-address >"$tmp/bus.txt" 2>/dev/null &
+pids+=($!)
+wait_for grep -q . "$tmp/bus.txt" || fail "no D-Bus daemon"
+bus=$(head -1 "$tmp/bus.txt")
+"$logind" "$bus" >"$tmp/logind.txt" 2>&1 &
+pids+=($!)
+wait_for grep -q '^ready' "$tmp/logind.txt" || fail "the stand-in logind did not start"
+DBUS_SYSTEM_BUS_ADDRESS=$bus "$wqj5" update --all --yes --json --firmware "$tmp/good" \
+  --trace "$tmp/trace.txt" >"$tmp/out.txt" 2>"$tmp/err.txt"
 rc=$?
+grep -qxF "inhibit sleep:shutdown:idle wqj5 The firmware of a WQJ-5 is being written block" \
+  "$tmp/logind.txt" || fail "update --all did not ask logind for the lock against sleep"
+[ "$(grep -c '^inhibit' "$tmp/logind.txt")" -eq 1 ] || fail "the lock was asked for more than once"
+wait_for grep -q '^released' "$tmp/logind.txt" || fail "update --all kept the lock against sleep"
 [ "$rc" -eq 1 ] || fail "update --all with a faulty unit: exit code $rc, expected 1"
 grep -qxF "wqj5: unit 2: Time out error(4)" "$tmp/err.txt" || fail "unit 2's failure is not said"
 python3 -c '
