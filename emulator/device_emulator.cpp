@@ -223,9 +223,15 @@ std::chrono::steady_clock::time_point DeviceEmulator::Send(std::vector<uint8_t> 
                                                            milliseconds delay) {
   const LinkModel& link = options_.link;
   const auto wire = WireTime(link, bytes.size());
-  auto due = PeriodStart(clock_.DeadlineAfter(delay + wire + DrawLatency()));
-  // A link keeps the order of what is sent on it: a message drawn a shorter latency than the one
-  // before it waits for it. (A reply made late on purpose keeps its own time.)
+  // Messages sent in one period of a periodic link travel together: the latency drawn for the
+  // first is theirs too. A link keeps the order of what is sent on it: a message drawn a shorter
+  // latency than the one before it waits for it. (A reply made late on purpose keeps its own
+  // time.)
+  const auto sentIn = PeriodStart(clock_.Now());
+  if (link.period.count() <= 0 || sentIn != lastSentIn_ || delay.count() != 0)
+    lastLatency_ = DrawLatency();
+  if (delay.count() == 0) lastSentIn_ = sentIn;
+  auto due = PeriodStart(clock_.DeadlineAfter(delay + wire + lastLatency_));
   if (delay.count() == 0) {
     due = std::max(due, lastDue_);
     lastDue_ = due;

@@ -185,6 +185,8 @@ class DeviceEmulator {
   std::deque<Outgoing> outgoing_;
   std::mt19937 jitter_;
   std::chrono::steady_clock::time_point lastDue_{};  // of the latest message sent without a delay
+  std::chrono::steady_clock::time_point lastSentIn_{};  // the period that message was sent in
+  std::chrono::microseconds lastLatency_{0};            // and the latency drawn for it
   uint64_t nextOrder_ = 0;
   bool stopping_ = false;
   std::thread sender_;
