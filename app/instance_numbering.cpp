@@ -10,7 +10,7 @@ namespace {
 // Put before the demo's marker names.
 constexpr const char* kDemoPrefix = "Demo of ";
 
-std::string InSpace(std::string name, MarkerSpace space) {
+std::string InSpace(const std::string& name, MarkerSpace space) {
   return space == MarkerSpace::kDemo ? kDemoPrefix + name : name;
 }
 

@@ -26,7 +26,7 @@ int Inhibit(const std::string& who, const std::string& busAddress) {
   int lock = -1;
   if (r >= 0) r = sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
   if (r >= 0) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                            "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss",

@@ -70,7 +70,7 @@ class MidiTransport {
  public:
   virtual ~MidiTransport() = default;
   // Set before any port is opened; the backends that have remarks of their own make them here.
-  virtual void SetNotes(MidiNotes /*notes*/) {}
+  virtual void SetNotes(const MidiNotes& /*notes*/) {}
   virtual std::vector<MidiPort> Outputs() = 0;
   virtual std::vector<MidiPort> Inputs() = 0;
   // Each fails, saying why, when the port cannot be opened.

@@ -34,7 +34,7 @@ namespace wqj5::platform {
 
 class WinMmTransport final : public MidiTransport {
  public:
-  void SetNotes(MidiNotes notes) override { notes_ = std::move(notes); }
+  void SetNotes(const MidiNotes& notes) override { notes_ = notes; }
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
