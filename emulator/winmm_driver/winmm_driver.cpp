@@ -24,10 +24,11 @@
 //   WQJ5_DRIVER_LINK     link speed in bytes a second (default 0: instantaneous)
 //   WQJ5_DRIVER_DONE_LATE  a send is reported done (MOM_DONE) this many ms after the unit has
 //                        handled it, so that its answer reaches the program first
-//   WQJ5_DRIVER_REPORT   a file that gets a line each time a unit's output port closes:
+//   WQJ5_DRIVER_REPORT   a file that gets two lines each time a unit's output port closes:
 //                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
 //                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else
-//                        the built-in image 143
+//                        the built-in image 143; and "unit N: resets R, short messages S", how
+//                        often the port was reset and how many short messages it was given
 // A test in the same process steers it through the exported wqj5DriverControl.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -458,6 +459,10 @@ class Unit {
       line += "image 143 (" + std::string(expected.end() - 32, expected.end() - 28) + ")\n";
     else
       line += "no complete image\n";
+    // What reached the unit besides the program's messages: resets of its output port (which
+    // send note-offs on every channel) and short messages.
+    line += "unit " + std::to_string(number_) + ": resets " + std::to_string(resets()) +
+            ", short messages " + std::to_string(shorts()) + "\n";
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
       std::fputs(line.c_str(), file);
       std::fclose(file);

@@ -2,7 +2,8 @@
 # wqj5.exe under Wine, through Wine's own winmm, against three emulated units of winewqj5.drv:
 #   list shows the three units; versions --json reads unit 2's stamps; stand-in images are
 #   refused and nothing is sent; update --firmware writes exactly that folder's 143.bin into unit
-#   1, with a trace that can be read back; update --all writes units 1 and 3 while unit 2 never
+#   1, with a trace that can be read back, and neither it nor a version check sends the unit a
+#   reset or a short message; update --all writes units 1 and 3 while unit 2 never
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
 #   but lost once more; an update whose sends are reported done only after their answers came
 #   waits for nothing; an update whose block's answer is lost still ends with the image; a
@@ -30,7 +31,12 @@ run() { "$wine" "$wqj5" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; }
 # Whether unit $1's MAIN holds the image now: the driver's last line for the unit (it writes one
 # each time the unit's output port closes, also after a program read its versions).
 holds_image() {
-  [ "$(grep "^unit $1: " "$tmp/report.txt" | tail -1)" = "unit $1: MAIN holds image 143 (1.30)" ]
+  [ "$(grep "^unit $1: MAIN " "$tmp/report.txt" | tail -1)" = "unit $1: MAIN holds image 143 (1.30)" ]
+}
+# Whether nothing but the program's own messages reached unit $1 when its port last closed: no
+# reset (note-offs on every channel) and no short message.
+nothing_else_sent() {
+  [ "$(grep "^unit $1: resets " "$tmp/report.txt" | tail -1)" = "unit $1: resets 0, short messages 0" ]
 }
 
 "$wine" "$write_folder" "$(win "$tmp/good")" || fail "could not write the images"
@@ -63,6 +69,9 @@ WQJ5_DRIVER_MAIN_IMAGE=$(win "$tmp/good/143.bin")
 run update --yes --unit 1 --firmware "$(win "$tmp/good")" --trace "$(win "$tmp/trace.txt")" ||
   fail "update: exit code $?"
 holds_image 1 || fail "unit 1 does not hold the folder's image 143"
+nothing_else_sent 1 || fail "the update sent unit 1 a reset or a short message"
+run versions --unit 1 || fail "versions after the update: exit code $?"
+nothing_else_sent 1 || fail "the version check sent unit 1 a reset or a short message"
 grep -q "WriteBlock address 0x23F800 length 2048" "$tmp/trace.txt" || fail "the trace lacks the last block"
 
 rm -f "$tmp/report.txt"
