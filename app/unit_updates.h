@@ -49,6 +49,7 @@ class UnitUpdates {
 
   size_t size() const { return slots_.size(); }
   const FoundUnit& unit(size_t slot) const { return slots_[slot]->window.unit(); }
+  const PortChoice& ports(size_t slot) const { return slots_[slot]->window.ports(); }
 
   // Each unit's operations hold the unit's lock, and are refused while another updater holds
   // it. Call before the first operation.

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/instance_numbering.h"
 #include "app/program_trace.h"
+#include "app/service_notes.h"
 #include "app/unit_observer.h"
 #include "app/unit_updates.h"
 #include "app/update_console.h"
@@ -39,12 +40,21 @@ class Midi {
       return false;
     }
     transport_ = &trace_.Wrap(*service_);
+    transport_->SetNotes(notes_.Sink());
     return true;
   }
   wqj5::platform::MidiTransport& transport() { return *transport_; }
   wqj5::platform::TraceLog* trace() { return trace_.log(); }
 
+  // A unit's failure on stderr, followed by what the service itself said about its ports.
+  void SayFailure(int unit, const wqj5::PortChoice& ports, const std::string& failure) const {
+    std::fprintf(stderr, "wqj5: unit %d: %s\n", unit, failure.c_str());
+    for (const std::string& note : notes_.About(ports))
+      std::fprintf(stderr, "wqj5: unit %d: the MIDI service said: %s\n", unit, note.c_str());
+  }
+
  private:
+  wqj5::ServiceNotes notes_;
   std::unique_ptr<wqj5::platform::MidiTransport> service_ = wqj5::platform::OpenSystemMidi("wqj5");
   wqj5::ProgramTrace trace_;
   wqj5::platform::MidiTransport* transport_ = service_.get();
@@ -83,7 +93,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     ended = window.ended();
   }
   if (!ended || ended->kind != wqj5::OperationEnded::Kind::kReported) {
-    std::fprintf(stderr, "wqj5: unit %d: %s\n", unit->copy, window.failure().c_str());
+    midi.SayFailure(unit->copy, window.ports(), window.failure());
     return wqj5::kExitFailed;
   }
   const std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
@@ -227,16 +237,19 @@ std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool veri
   return rows;
 }
 
-// What the summary comes to: each failure on stderr, and the exit code.
-int ExitCode(const std::vector<wqj5::UnitSummary>& rows) {
+// What the summary (a row for each of `runs`' units, in order) comes to: each failure on
+// stderr, and the exit code.
+int ExitCode(const std::vector<wqj5::UnitSummary>& rows, const wqj5::UnitUpdates& runs,
+             const Midi& midi) {
   bool failed = false;
   bool aborted = false;
-  for (const wqj5::UnitSummary& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const wqj5::UnitSummary& row = rows[i];
     failed |= row.result == wqj5::UnitProgress::Result::kFailed ||
               row.result == wqj5::UnitProgress::Result::kRunning;
     aborted |= row.result == wqj5::UnitProgress::Result::kAborted;
     if (row.result == wqj5::UnitProgress::Result::kFailed)
-      std::fprintf(stderr, "wqj5: unit %d: %s\n", row.unit, row.failure.c_str());
+      midi.SayFailure(row.unit, runs.ports(i), row.failure);
   }
   if (aborted) {
     std::fprintf(stderr, "wqj5: stopped\n");
@@ -270,7 +283,7 @@ int Update(const CliCommand& command, Midi& midi) {
   runs.SetReadBack(command.verify);
   runs.LockUnits();
   if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
-  return ExitCode(Run(runs, mode, verify));
+  return ExitCode(Run(runs, mode, verify), runs, midi);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ class MidiInput {
 using MidiHandler = std::function<void(std::span<const uint8_t> message)>;
 
 // Gets the service's own remarks that no caller asks for (a port kept open because the service
-// would not close it, a message the service handed back incomplete), for the trace.
-using MidiNotes = std::function<void(const std::string& note)>;
+// would not close it, a message the service handed back incomplete, the service's words for a
+// failure), with the key of the port they concern, on whichever thread makes them.
+using MidiNotes = std::function<void(const std::string& key, const std::string& note)>;
 
 class MidiTransport {
  public:

@@ -78,8 +78,15 @@ std::string TraceBytes(std::span<const uint8_t> message, bool full) {
 
 TracingTransport::TracingTransport(MidiTransport& inner, TraceLog& trace, MessageDescriber describe)
     : inner_(inner), trace_(trace), describe_(std::move(describe)) {
+  SetNotes({});
+}
+
+void TracingTransport::SetNotes(const MidiNotes& notes) {
   // The service's own remarks go to the trace, in its words.
-  inner_.SetNotes([&trace](const std::string& note) { trace.Line("service: " + note); });
+  inner_.SetNotes([&trace = trace_, notes](const std::string& key, const std::string& note) {
+    trace.Line("service: " + key + ": " + note);
+    if (notes) notes(key, note);
+  });
 }
 
 TracingTransport::~TracingTransport() { inner_.SetNotes({}); }

@@ -27,6 +27,8 @@ class TracingTransport final : public MidiTransport {
   TracingTransport(const TracingTransport&) = delete;
   TracingTransport& operator=(const TracingTransport&) = delete;
 
+  // The service's notes go to the trace and then on to `notes`.
+  void SetNotes(const MidiNotes& notes) override;
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;

@@ -61,9 +61,9 @@ std::string InText(MMRESULT result) {
   return Utf8FromWide(text);
 }
 
-// Hands a remark to the transport's notes, when it has any.
-void Note(const MidiNotes& notes, const std::string& text) {
-  if (notes) notes(text);
+// Hands a remark about port `key` to the transport's notes, when it has any.
+void Note(const MidiNotes& notes, const std::string& key, const std::string& text) {
+  if (notes) notes(key, text);
 }
 
 std::vector<std::string> InputNames() {
@@ -114,14 +114,15 @@ bool WaitDone(MIDIHDR& header, std::chrono::steady_clock::time_point deadline) {
 
 class Output final : public MidiOutput {
  public:
-  Output(HMIDIOUT handle, MidiNotes notes) : handle_(handle), notes_(std::move(notes)) {}
+  Output(HMIDIOUT handle, std::string key, MidiNotes notes)
+      : handle_(handle), key_(std::move(key)), notes_(std::move(notes)) {}
   // Closed as the design closes a port: nothing more reaches the wire. Only a send that the
   // driver still holds past its deadline is withdrawn first (midiOutReset, which also sends
   // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {
     if (stuck_) midiOutReset(handle_);
     if (const MMRESULT r = midiOutClose(handle_); r != MMSYSERR_NOERROR)
-      Note(notes_, "midiOutClose: " + OutText(r));
+      Note(notes_, key_, "midiOutClose: " + OutText(r));
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -154,7 +155,7 @@ class Output final : public MidiOutput {
         // The driver still holds the bytes: they are never freed, rather than freed under it.
         (void)send.release();
         stuck_ = true;
-        Note(notes_, "a send the driver did not give back after midiOutReset is left to it");
+        Note(notes_, key_, "a send the driver did not give back after midiOutReset is left to it");
         return result;
       }
     }
@@ -169,11 +170,12 @@ class Output final : public MidiOutput {
   };
 
   MidiError Failed(const char* step, MMRESULT result) {
-    if (result != MMSYSERR_NOERROR) Note(notes_, std::string(step) + ": " + OutText(result));
+    if (result != MMSYSERR_NOERROR) Note(notes_, key_, std::string(step) + ": " + OutText(result));
     return ErrorOf(result);
   }
 
   const HMIDIOUT handle_;
+  const std::string key_;
   const MidiNotes notes_;
   std::mutex mutex_;
   bool stuck_ = false;  // a send is still held by the driver
@@ -181,8 +183,11 @@ class Output final : public MidiOutput {
 
 class Input final : public MidiInput {
  public:
-  Input(MidiHandler handler, MidiNotes notes)
-      : handler_(std::move(handler)), notes_(std::move(notes)), lent_(new Lent) {}
+  Input(std::string key, MidiHandler handler, MidiNotes notes)
+      : key_(std::move(key)),
+        handler_(std::move(handler)),
+        notes_(std::move(notes)),
+        lent_(new Lent) {}
   ~Input() override { Close(); }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -290,8 +295,9 @@ class Input final : public MidiInput {
       if (arrival.incomplete) {
         // The driver's word that the message in it is incomplete: nothing of it is a reply.
         if (!bytes.empty())
-          Note(notes_, "an incomplete System Exclusive message (" + std::to_string(bytes.size()) +
-                           " bytes) was dropped");
+          Note(notes_, key_,
+               "an incomplete System Exclusive message (" + std::to_string(bytes.size()) +
+                   " bytes) was dropped");
         continue;
       }
       if (!bytes.empty() && !lent.closing.load()) Assemble(bytes);
@@ -366,7 +372,8 @@ class Input final : public MidiInput {
       handle_ = nullptr;
     }
     if (!failed.empty()) {
-      Note(notes_, failed + "; the port's receive buffers are left to the driver, never freed");
+      Note(notes_, key_,
+           failed + "; the port's receive buffers are left to the driver, never freed");
       lent_ = nullptr;  // deliberately kept: the driver may still write into it
       return;
     }
@@ -375,10 +382,11 @@ class Input final : public MidiInput {
   }
 
   MidiError Failed(const char* step, MMRESULT result) {
-    if (result != MMSYSERR_NOERROR) Note(notes_, std::string(step) + ": " + InText(result));
+    if (result != MMSYSERR_NOERROR) Note(notes_, key_, std::string(step) + ": " + InText(result));
     return ErrorOf(result);
   }
 
+  const std::string key_;
   const MidiHandler handler_;
   const MidiNotes notes_;
   HMIDIIN handle_ = nullptr;
@@ -412,17 +420,17 @@ Outcome<std::unique_ptr<MidiOutput>, MidiError> WinMmTransport::OpenOutput(const
   if (!id) return Fail(MidiError::kNoSuchPort);
   HMIDIOUT handle = nullptr;
   if (const MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR) {
-    Note(notes_, "midiOutOpen: " + OutText(r));
+    Note(notes_, key, "midiOutOpen: " + OutText(r));
     return Fail(ErrorOf(r));
   }
-  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(handle, notes_));
+  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(handle, key, notes_));
 }
 
 Outcome<std::unique_ptr<MidiInput>, MidiError> WinMmTransport::OpenInput(const std::string& key,
                                                                          MidiHandler handler) {
   const auto id = FindPort(InputNames(), key);
   if (!id) return Fail(MidiError::kNoSuchPort);
-  auto input = std::make_unique<Input>(std::move(handler), notes_);
+  auto input = std::make_unique<Input>(key, std::move(handler), notes_);
   if (const MidiError error = input->Open(*id); error != MidiError::kNone) return Fail(error);
   return std::unique_ptr<MidiInput>(std::move(input));
 }

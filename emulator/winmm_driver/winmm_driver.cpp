@@ -24,6 +24,9 @@
 //   WQJ5_DRIVER_LINK     link speed in bytes a second (default 0: instantaneous)
 //   WQJ5_DRIVER_DONE_LATE  a send is reported done (MOM_DONE) this many ms after the unit has
 //                        handled it, so that its answer reaches the program first
+//   WQJ5_DRIVER_PULL     "UNIT:SENDS" separated by ';': unit UNIT's ports leave the lists once its
+//                        output port has taken SENDS System Exclusive messages, as a pulled
+//                        cable's do (its open ports then fail with MMSYSERR_NODRIVER)
 //   WQJ5_DRIVER_REPORT   a file that gets two lines each time a unit's output port closes:
 //                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
 //                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else
@@ -291,8 +294,11 @@ class Unit {
     FromHost(std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
     header->dwFlags |= MHDR_DONE;
     out_.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    if (pullAfter_ > 0 && ++longSends_ == pullAfter_) present_ = false;
     return MMSYSERR_NOERROR;
   }
+  // The unit's ports leave the lists once its output port has taken `sends` messages.
+  void PullAfter(int sends) { pullAfter_ = sends; }
   // Gives back what a stuck port holds, as done and not sent.
   DWORD ResetOut() {
     std::deque<MIDIHDR*> back;
@@ -544,6 +550,9 @@ class Unit {
   int resets_ = 0;
   int shorts_ = 0;
   bool refuseUnprepare_ = false;
+  // Only the program's sending thread counts the sends.
+  int pullAfter_ = 0;
+  int longSends_ = 0;
   std::deque<uint8_t> incoming_;
   size_t piece_ = 0;
   size_t lost_ = 0;
@@ -573,19 +582,12 @@ class Driver {
     for (int n = 1; n <= count; ++n) units_.push_back(std::make_unique<Unit>(n));
     if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
       for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
-    const std::string faults = Variable("WQJ5_DRIVER_FAULTS");
-    size_t at = 0;
-    while (at < faults.size()) {
-      const size_t end = std::min(faults.find(';', at), faults.size());
-      const std::string one = faults.substr(at, end - at);
-      at = end + 1;
-      const size_t colon = one.find(':');
-      if (colon == std::string::npos) continue;
-      const int unit = std::atoi(one.substr(0, colon).c_str());
-      const auto fault = wqj5::emulator::ParseFaultSpec(one.substr(colon + 1));
-      if (fault && unit >= 1 && unit <= static_cast<int>(units_.size()))
-        units_[static_cast<size_t>(unit - 1)]->AddFault(*fault);
-    }
+    ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& spec) {
+      if (const auto fault = wqj5::emulator::ParseFaultSpec(spec)) unit.AddFault(*fault);
+    });
+    ForEachOfUnit("WQJ5_DRIVER_PULL", [](Unit& unit, const std::string& sends) {
+      unit.PullAfter(std::atoi(sends.c_str()));
+    });
   }
 
   // The ports present now, in order; a removed unit's ports are left out, as an unplugged
@@ -606,6 +608,22 @@ class Driver {
   }
 
  private:
+  // Each "UNIT:REST" of the variable `name` (separated by ';'), given to `apply` with its unit.
+  void ForEachOfUnit(const char* name,
+                     const std::function<void(Unit&, const std::string&)>& apply) {
+    const std::string entries = Variable(name);
+    size_t at = 0;
+    while (at < entries.size()) {
+      const size_t end = std::min(entries.find(';', at), entries.size());
+      const std::string one = entries.substr(at, end - at);
+      at = end + 1;
+      const size_t colon = one.find(':');
+      if (colon == std::string::npos) continue;
+      if (Unit* unit = Number(std::atoi(one.substr(0, colon).c_str())))
+        apply(*unit, one.substr(colon + 1));
+    }
+  }
+
   std::vector<std::unique_ptr<Unit>> units_;
 };
 

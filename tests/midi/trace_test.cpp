@@ -141,5 +141,48 @@ TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
   EXPECT_EQ(Lines(folder_ / "trace.txt"), expected);
 }
 
+// A service with remarks of its own, which a test makes.
+class RemarkingService final : public MidiTransport {
+ public:
+  void SetNotes(const MidiNotes& notes) override { notes_ = notes; }
+  std::vector<MidiPort> Outputs() override { return {}; }
+  std::vector<MidiPort> Inputs() override { return {}; }
+  Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string&) override {
+    return Fail(MidiError::kNoSuchPort);
+  }
+  Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string&,
+                                                           MidiHandler) override {
+    return Fail(MidiError::kNoSuchPort);
+  }
+  void Remark(const std::string& key, const std::string& note) {
+    if (notes_) notes_(key, note);
+  }
+
+ private:
+  MidiNotes notes_;
+};
+
+// The service's remarks reach the trace, with the port they concern, and whoever else asked
+// for them through the traced service; once the trace is gone, nobody.
+TEST_F(TraceFolder, TheServicesRemarksGoToTheTraceAndOn) {
+  auto opened = TraceLog::Open(Path("trace.txt"));
+  ASSERT_TRUE(opened);
+  RemarkingService service;
+  std::vector<std::string> heard;
+  {
+    TracingTransport traced(service, *opened.value(), {});
+    service.Remark("out:1", "before anyone else asked");
+    traced.SetNotes([&](const std::string& key, const std::string& note) {
+      heard.push_back(key + " " + note);
+    });
+    service.Remark("out:1", "midiOutLongMsg: gone");
+  }
+  service.Remark("out:1", "after the trace");
+  EXPECT_EQ(heard, std::vector<std::string>{"out:1 midiOutLongMsg: gone"});
+  EXPECT_EQ(Lines(folder_ / "trace.txt"),
+            (std::vector<std::string>{"service: out:1: before anyone else asked",
+                                      "service: out:1: midiOutLongMsg: gone"}));
+}
+
 }  // namespace
 }  // namespace wqj5::platform

@@ -7,7 +7,7 @@
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
 #   but lost once more; an update whose sends are reported done only after their answers came
 #   waits for nothing; an update whose block's answer is lost still ends with the image; a
-#   second wqj5.exe on a unit being written is refused (its named mutex)
+#   pulled cable's failure carries WinMM's own words; a second wqj5.exe on a unit being written is refused (its named mutex)
 #   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
@@ -103,6 +103,13 @@ rm -f "$tmp/report.txt"
 WQJ5_DRIVER_FAULTS="1:write:replylost:1:5" run update --yes --unit 1 \
   --firmware "$(win "$tmp/good")" || fail "update with a lost answer: exit code $?"
 holds_image 1 || fail "a lost answer left unit 1 without the image"
+# The unit's cable pulled after 40 messages: the send fails, and the error line carries WinMM's
+# own words for it beside the updater's text.
+WQJ5_DRIVER_PULL=1:40 run update --yes --unit 1 --firmware "$(win "$tmp/good")"
+rc=$?
+[ "$rc" -eq 1 ] || fail "update with a pulled cable: exit code $rc, expected 1"
+tr -d '\r' <"$tmp/err.txt" | grep -q "^wqj5: unit 1: the MIDI service said: midiOutLongMsg: ." ||
+  fail "the pulled cable's error lines lack WinMM's words"
 # A second wqj5.exe on a unit being written, on a slower link, is refused and sends nothing.
 rm -f "$tmp/report.txt"
 WQJ5_DRIVER_LINK=100000 "$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" \

@@ -176,9 +176,9 @@ namespace {
 // The service's notes, as the trace would get them.
 struct Notes {
   MidiNotes Sink() {
-    return [this](const std::string& note) {
+    return [this](const std::string& key, const std::string& note) {
       std::lock_guard lock(mutex);
-      lines.push_back(note);
+      lines.push_back(key + ": " + note);
     };
   }
   bool Has(const std::string& part) {
@@ -233,7 +233,7 @@ TEST(WinMmTransport, AnInputThatTheDriverWillNotReleaseKeepsItsBuffers) {
     EXPECT_EQ(received.WaitFor(1).size(), 1u);
     ASSERT_EQ(Driver("refuse-unprepare 1"), 0);
   }
-  EXPECT_TRUE(notes.Has("midiInUnprepareHeader"));
+  EXPECT_TRUE(notes.Has("winmm:1:MIDIIN2 (TAVO WQJ-5): midiInUnprepareHeader: "));
   EXPECT_TRUE(notes.Has("left to the driver"));
   ASSERT_EQ(Driver("allow-unprepare 1"), 0);
   Received received;
