@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/unit_updates.h"
+#include "app/cli/command_line.h"
+#include "app/cli/unit_updates.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "engine/update_session.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/device_port_names.h"
 #include "platform/virtual_midi_bus.h"
 #include "protocol/messages.h"
 
@@ -78,8 +79,9 @@ struct LinkModel {
 };
 
 struct Options {
-  std::string inPortName = "MIDIIN2 (TAVO WQJ-5)";    // what the updater listens to
-  std::string outPortName = "MIDIOUT2 (TAVO WQJ-5)";  // what the updater sends to
+  // What the updater listens to and sends to: the first copy's ports.
+  std::string inPortName = platform::DevicePortNamesOfCopy(1).listedToHost();
+  std::string outPortName = platform::DevicePortNamesOfCopy(1).listedFromHost();
   uint8_t model = 0x6C;
   bool updateMode = true;
   // Version stamps of the six regions, by component index; MAIN starts older than image 143.

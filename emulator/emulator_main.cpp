@@ -183,13 +183,9 @@ int main(int argc, char** argv) {
       Usage("unknown option " + arg);
     }
   }
-  const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
-  platform::DevicePortNames names;
-  names.device = "TAVO WQJ-5" + suffix;
-  names.toHost = "MIDIIN2" + suffix;     // the updater's MIDI IN
-  names.fromHost = "MIDIOUT2" + suffix;  // the updater's MIDI OUT
-  names.cableIn = cableIn.empty() ? "Emulated WQJ-5" + suffix + " IN" : cableIn;
-  names.cableOut = cableOut.empty() ? "Emulated WQJ-5" + suffix + " OUT" : cableOut;
+  platform::DevicePortNames names = platform::DevicePortNamesOfCopy(copy);
+  if (!cableIn.empty()) names.cableIn = cableIn;
+  if (!cableOut.empty()) names.cableOut = cableOut;
 
   platform::CatchConsoleInterrupts();
   PortsLink link;

@@ -60,6 +60,13 @@ constexpr std::array<FirmwareComponent, 6> kFirmwareComponents{{
     {5, "CPLD", 147, 0x3FFFE0, "CPLD:\t\t", ""},
 }};
 
+// The index of the component labelled `label`; -1 when there is none.
+constexpr int ComponentIndex(std::string_view label) {
+  for (const FirmwareComponent& component : kFirmwareComponents)
+    if (component.label == label) return component.index;
+  return -1;
+}
+
 constexpr uint32_t kFlashSize = 0x400000;
 
 // One stage of the update.

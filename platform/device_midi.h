@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_port_names.h"
 #include "platform/midi_transport.h"
 #include "platform/outcome.h"
 
 namespace wqj5::platform {
-
-struct DevicePortNames {
-  std::string device;    // the device's own name, "TAVO WQJ-5" or "TAVO WQJ-5 (n)"
-  std::string toHost;    // the port the host reads from, "MIDIIN2 ..."
-  std::string fromHost;  // the port the host writes to, "MIDIOUT2 ..."
-  // Where ports are opened rather than created: the existing input port that gets what the host
-  // writes to `fromHost`, and the existing output port whose messages come out at `toHost`.
-  std::string cableIn;
-  std::string cableOut;
-};
 
 // Whether the device's ports are existing ones, opened by cableIn and cableOut.
 bool DeviceMidiOpensCables();

@@ -34,11 +34,10 @@ class RtMidiDevice final : public DeviceMidi {
   // under the client's name: the clients carry the whole port names. On JACK the names are
   // "<client>:<port>".
   static std::string OutClient(RtMidi::Api api, const DevicePortNames& names) {
-    return api == RtMidi::LINUX_ALSA ? names.toHost + " (" + names.device + ")" : names.device;
+    return api == RtMidi::LINUX_ALSA ? names.listedToHost() : names.device;
   }
   static std::string InClient(RtMidi::Api api, const DevicePortNames& names) {
-    return api == RtMidi::LINUX_ALSA ? names.fromHost + " (" + names.device + ")"
-                                     : names.device + " in";
+    return api == RtMidi::LINUX_ALSA ? names.listedFromHost() : names.device + " in";
   }
 
   MidiHandler fromHost_;

@@ -11,7 +11,7 @@ if [ "${1:-}" != windows ]; then
   "$root/scripts/setup.sh" plain >/dev/null
   out="$root/build/screenshots"
   mkdir -p "$out"
-  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$root/build/plain/app/wqj5-screenshot" "$out"
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$root/build/plain/tools/screenshot/wqj5-screenshot" "$out"
   echo "written to $out"
   exit 0
 fi

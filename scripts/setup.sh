@@ -42,8 +42,8 @@ case "$variant" in
     cmake --build "$root/build/host-tools" --target wqj5-image-tool wqj5-resource-tool
     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/engine/images/wqj5-image-tool"
-          -DWQJ5_HOST_RESOURCE_TOOL="$root/build/host-tools/app/wqj5-resource-tool") ;;
+          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/tools/image_tool/wqj5-image-tool"
+          -DWQJ5_HOST_RESOURCE_TOOL="$root/build/host-tools/tools/resource_tool/wqj5-resource-tool") ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_FUZZ=ON -DCMAKE_C_COMPILER=clang
               -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;

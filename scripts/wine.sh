@@ -2,8 +2,8 @@
 # Runs a Windows program of the cross build under Wine, in the project's own Wine prefix
 # ($WQJ5_WINEPREFIX, by default build/wine), which it creates on first use. The prefix's MIDI
 # driver is the build's emulated units ($WQJ5_WINE_DRIVER, by default
-# build/windows/emulator/winewqj5.drv), installed anew whenever the build has changed it; its
-# graphics driver is Wine's null driver ($WQJ5_WINE_GRAPHICS). A persistent Wine
+# build/windows/tools/winmm_driver/winewqj5.drv), installed anew whenever the build has changed
+# it; its graphics driver is Wine's null driver ($WQJ5_WINE_GRAPHICS). A persistent Wine
 # server serves every run: without it each program starts and stops a server of its own, and
 # CTest's parallel runs stall waiting on one another's.
 set -euo pipefail
@@ -37,7 +37,7 @@ mkdir -p "$WINEPREFIX"
     "$server" -w 9>&-
   fi
   "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
-  driver=${WQJ5_WINE_DRIVER:-$root/build/windows/emulator/winewqj5.drv}
+  driver=${WQJ5_WINE_DRIVER:-$root/build/windows/tools/winmm_driver/winewqj5.drv}
   installed="$WINEPREFIX/drive_c/windows/system32/winewqj5.drv"
   if [ -f "$driver" ] && ! cmp -s "$driver" "$installed"; then
     cp "$driver" "$installed"

@@ -1,10 +1,10 @@
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "app/cli_reports.h"
-#include "app/discovery.h"
-#include "app/updater_options.h"
+#include "app/cli/cli_reports.h"
+#include "app/shared/discovery.h"
+#include "app/window/updater_options.h"
 #include "platform/process_environment.h"
 
 namespace wqj5 {

@@ -1,6 +1,9 @@
-#include "app/discovery.h"
+#include "app/shared/discovery.h"
 
 #include <gtest/gtest.h>
+
+#include "app/shared/instance_numbering.h"
+#include "platform/device_port_names.h"
 
 namespace wqj5 {
 namespace {
@@ -155,6 +158,26 @@ TEST(FindUnits, GivesEachUnitTheCopyNumberItsNamesCarry) {
     }
     EXPECT_EQ(units, c.units) << c.name;
     EXPECT_EQ(search.problems, c.problems) << c.name;
+  }
+}
+
+// The names the emulated device, the demo and the Wine driver give each copy are the ones
+// discovery takes for that copy, all of them plugged in at once.
+TEST(FindUnits, TakesTheEmulatedCopiesNamesForTheirCopies) {
+  Names in;
+  Names out;
+  for (int copy = MAX_INSTANCES; copy >= 1; --copy) {
+    in.push_back(platform::DevicePortNamesOfCopy(copy).listedToHost());
+    out.push_back(platform::DevicePortNamesOfCopy(copy).listedFromHost());
+  }
+  const UnitSearch search = FindUnits(in, out);
+  ASSERT_EQ(search.units.size(), static_cast<size_t>(MAX_INSTANCES));
+  EXPECT_TRUE(search.problems.empty());
+  for (int copy = 1; copy <= MAX_INSTANCES; ++copy) {
+    const FoundUnit& unit = search.units[static_cast<size_t>(copy - 1)];
+    EXPECT_EQ(unit.copy, copy);
+    EXPECT_EQ(unit.inName, platform::DevicePortNamesOfCopy(copy).listedToHost());
+    EXPECT_EQ(unit.outName, platform::DevicePortNamesOfCopy(copy).listedFromHost());
   }
 }
 

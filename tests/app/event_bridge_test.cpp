@@ -1,4 +1,4 @@
-#include "app/event_bridge.h"
+#include "app/window/event_bridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/instance_numbering.h"
+#include "app/shared/instance_numbering.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/discovery.h"
+#include "app/shared/discovery.h"
 #include "marker_helpers.h"
 
 namespace wqj5 {

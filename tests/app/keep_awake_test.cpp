@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
+#include "app/qt/main_dialog.h"
 #include "emulator/device_emulator.h"
 #include "platform/virtual_midi_bus.h"
 

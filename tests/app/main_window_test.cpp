@@ -1,4 +1,4 @@
-#include "app/main_dialog.h"
+#include "app/qt/main_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/about_dialog.h"
-#include "app/message_box.h"
-#include "app/paint_rules.h"
+#include "app/qt/about_dialog.h"
+#include "app/qt/message_box.h"
+#include "app/window/paint_rules.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/virtual_midi_bus.h"

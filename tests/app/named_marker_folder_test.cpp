@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/discovery.h"
+#include "app/shared/discovery.h"
 #include "marker_helpers.h"
 
 namespace wqj5 {

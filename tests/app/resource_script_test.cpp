@@ -1,12 +1,12 @@
-#include "app/resource_script.h"
+#include "tools/resource_tool/resource_script.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <vector>
 
-#include "app/icon_file.h"
 #include "engine/string_table.h"
+#include "tools/resource_tool/icon_file.h"
 
 namespace wqj5 {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/service_notes.h"
+#include "app/cli/service_notes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,20 @@
 // wqj5 update's engine side and what it prints: several emulated units on the in-process bus,
 // updated at once, and the lines each form of output makes of the engine's events.
-#include "app/unit_updates.h"
-#include "app/instance_numbering.h"
+#include "app/cli/unit_updates.h"
+#include "app/shared/instance_numbering.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/command_line.h"
-#include "app/update_console.h"
+#include "app/cli/command_line.h"
+#include "app/cli/update_console.h"
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "marker_helpers.h"
+#include "platform/device_port_names.h"
 #include "platform/virtual_midi_bus.h"
 
 namespace wqj5 {
@@ -22,21 +23,15 @@ namespace {
 using Result = UnitProgress::Result;
 constexpr uint32_t kMainAddress = 0x140000;
 
-// The second port of copy n of the device, as Windows names it and as the port list on Linux
-// shows the ALSA sequencer's: "MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (2) (TAVO WQJ-5 (2))", ...
-std::string PortName(const char* port, int copy) {
-  const std::string suffix = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
-  return port + suffix + " (TAVO WQJ-5" + suffix + ")";
-}
-
 // Units on one bus, named as copies of one device.
 struct Bench {
   explicit Bench(const std::vector<emulator::Options>& units) {
     for (size_t i = 0; i < units.size(); ++i) {
       emulator::Options o = units[i];
       const int copy = static_cast<int>(i) + 1;
-      o.inPortName = PortName("MIDIIN2", copy);
-      o.outPortName = PortName("MIDIOUT2", copy);
+      const platform::DevicePortNames names = platform::DevicePortNamesOfCopy(copy);
+      o.inPortName = names.listedToHost();
+      o.outPortName = names.listedFromHost();
       devices.push_back(std::make_unique<emulator::DeviceEmulator>(bus, o, clock));
     }
   }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
-#include "app/discovery.h"
+#include "app/shared/discovery.h"
 #include "engine/update_session.h"
 #include "platform/rtmidi_service.h"
 

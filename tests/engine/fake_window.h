@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/updater_window.h"
+#include "app/window/updater_window.h"
 #include "engine/update_controller.h"
 
 namespace wqj5::testing_support {

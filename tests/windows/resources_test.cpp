@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_templates.h"
+#include "app/window/dialog_templates.h"
 #include "engine/string_table.h"
 #include "platform/text_encoding.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_main_dialog.h"
+#include "app/win32/main_dialog.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/text_encoding.h"

@@ -1,0 +1,81 @@
+#include "app/cli/cli_reports.h"
+
+#include <algorithm>
+
+#include "app/cli/text_escaping.h"
+#include "app/shared/discovery.h"
+
+namespace wqj5 {
+namespace {
+
+void AppendPorts(std::string& out, const char* title,
+                 const std::vector<platform::MidiPort>& ports) {
+  out += title;
+  if (ports.empty()) out += "  none\n";
+  for (size_t i = 0; i < ports.size(); ++i)
+    out += "  " + std::to_string(i) + ": " + ports[i].name + "\n";
+}
+
+}  // namespace
+
+std::string VersionsText(const std::string& report) {
+  std::string out;
+  size_t start = 0;
+  while (start <= report.size()) {
+    const size_t end = std::min(report.find('\n', start), report.size());
+    // The tabs that lay the columns out stay.
+    std::string line = report.substr(start, end - start);
+    std::string shown;
+    for (const char ch : line)
+      shown += ch == '\t' ? std::string("\t") : Printable(std::string(1, ch));
+    out += shown + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
+  std::vector<std::string> components;
+  components.reserve(rows.size());
+  for (const VersionRow& r : rows)
+    components.push_back(JsonObject()
+                             .Text("name", r.component)
+                             .Text("device", r.device)
+                             .TextOrNull("offered", r.offered)
+                             .str());
+  return JsonObject().Number("unit", unit).Raw("components", JsonArray(components)).Line();
+}
+
+std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
+                             const std::string& mainWritten, const std::string& failure) {
+  if (json)
+    return JsonObject()
+        .Number("unit", unit)
+        .Text("event", "versions")
+        .TextOrNull("main_before", mainBefore)
+        .TextOrNull("main_written", mainWritten)
+        .TextOrNull("failure", failure)
+        .Line();
+  if (failure.empty())
+    return "unit " + std::to_string(unit) + ": MAIN " + Printable(mainBefore) + ", to be written " +
+           mainWritten + "\n";
+  return "unit " + std::to_string(unit) + ": the versions could not be read (" + failure + ")\n";
+}
+
+std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
+                       const std::vector<platform::MidiPort>& outputs) {
+  std::string out = "MIDI services:\n" + services;
+  AppendPorts(out, "Input ports:\n", inputs);
+  AppendPorts(out, "Output ports:\n", outputs);
+  const UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
+  out += "Units:\n";
+  if (search.units.empty() && search.problems.empty()) out += "  none found\n";
+  for (const FoundUnit& u : search.units)
+    out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
+           u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")\n";
+  for (const std::string& problem : search.problems)
+    out += "  " + problem + ": not one unit; connect its units one at a time\n";
+  return out;
+}
+
+}  // namespace wqj5

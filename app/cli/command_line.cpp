@@ -1,0 +1,222 @@
+#include "app/cli/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/shared/instance_numbering.h"
+#include "app/shared/system_words.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr char kProgramHelp[] =
+    "Usage: wqj5 COMMAND [OPTIONS]\n"
+    "\n"
+    "Updates the firmware of TAVO WQJ-5 units from a terminal.\n"
+    "\n"
+    "Commands:\n"
+    "  list         show the MIDI services, the MIDI ports and the units found\n"
+    "  versions     show the firmware versions of a unit\n"
+    "  update       write the firmware to one unit or to every unit found\n"
+    "  verify       read a unit's firmware back and compare it with the images\n"
+    "\n"
+    "Options:\n"
+    "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
+    "  --version    show the program's version\n"
+    "\n"
+    "With any command:\n"
+    "  --trace FILE   write every MIDI message both ways, every port opened and closed and\n"
+    "                 every step's outcome to FILE, with times in ms (@TRACE_VARIABLE@ does the\n"
+    "                 same)\n"
+    "  --trace-full   write long messages whole in the trace, not as head, length and CRC\n"
+    "\n"
+    "Exit codes: 0 done, 1 a unit failed, 2 usage error or firmware images that may not be\n"
+    "written, 3 no unit found, 130 stopped by the user.\n";
+
+constexpr char kListHelp[] =
+    "Usage: wqj5 list\n"
+    "\n"
+    "Shows whether @SERVICES@ can be used,\n"
+    "every MIDI input and output port with its index, and each unit found with its copy\n"
+    "number (1 to @COPIES@), the number that the other commands take with --unit. Sends nothing "
+    "to\n"
+    "any unit.\n";
+
+constexpr char kVersionsHelp[] =
+    "Usage: wqj5 versions [--unit N] [--json]\n"
+    "\n"
+    "Reads the version stamps of a unit's five firmware components and shows them beside the\n"
+    "versions of the firmware images an update would write (none for stand-in images). Writes\n"
+    "nothing.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --json       one JSON object instead of the report's lines\n"
+    "\n"
+    "Exit codes: 0 read, 1 the unit did not answer as it should, 2 usage error, 3 no unit\n"
+    "found.\n";
+
+constexpr char kUpdateHelp[] =
+    "Usage: wqj5 update [--unit N | --all] [--firmware DIR] [--verify] [--yes] [--json]\n"
+    "\n"
+    "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
+    "versions are read first; a terminal then asks before anything is written. Do not\n"
+    "disconnect a unit while it is being written: it is left without working firmware until\n"
+    "the update is run again. The first Ctrl-C while a unit is being written only warns; a\n"
+    "second one stops every unit.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --all        every unit found, in parallel\n"
+    "  --firmware DIR\n"
+    "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
+    "               @FOLDERS@\n"
+    "  --verify     after the last block and before the finish, read the image back: blocks\n"
+    "               still erased are written once more, and any block that then differs\n"
+    "               fails the update\n"
+    "  --yes        do not ask; needed where there is no terminal to ask on\n"
+    "  --json       one JSON object per event and one for the summary, each on its own line\n"
+    "\n"
+    "Exit codes: 0 every unit updated, 1 a unit failed, 2 usage error or firmware images that\n"
+    "may not be written (nothing was sent), 3 no unit found, 130 stopped by the user.\n";
+
+constexpr char kVerifyHelp[] =
+    "Usage: wqj5 verify [--unit N | --all] [--firmware DIR] [--json]\n"
+    "\n"
+    "Reads back the region an update writes (MAIN), 4096 bytes at a time, and compares it with\n"
+    "the image; names the first block that differs. Writes nothing.\n"
+    "\n"
+    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --all        every unit found, in parallel\n"
+    "  --firmware DIR\n"
+    "               the folder of the firmware images, as for update\n"
+    "  --json       one JSON object per event and one for the summary, each on its own line\n"
+    "\n"
+    "Exit codes: 0 every unit holds the image, 1 a unit does not or did not answer, 2 usage\n"
+    "error or firmware images that cannot be used, 3 no unit found, 130 stopped by the user.\n";
+
+}  // namespace
+
+CliCommand ParseCommandLine(const std::vector<std::string>& given) {
+  CliCommand c;
+  const auto refuse = [&](std::string error) {
+    c.action = CliCommand::Action::kUsageError;
+    c.error = std::move(error);
+    return c;
+  };
+  // The trace options go with every command, wherever they stand.
+  std::vector<std::string> args;
+  for (size_t i = 0; i < given.size(); ++i) {
+    const std::string& arg = given[i];
+    if (arg == "--trace-full") {
+      c.traceFull = true;
+    } else if (arg == "--trace" || arg.starts_with("--trace=")) {
+      if (arg == "--trace" && i + 1 == given.size()) return refuse("--trace needs a file");
+      c.trace = arg == "--trace" ? given[++i] : arg.substr(8);
+      if (c.trace->empty()) return refuse("--trace needs a file");
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty()) return refuse("no command given");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    if (args.size() != 1) return refuse("--help takes nothing after it");
+    c.action = CliCommand::Action::kHelp;
+    return c;
+  }
+  if (first == "--version") {
+    if (args.size() != 1) return refuse("--version takes nothing after it");
+    c.action = CliCommand::Action::kVersion;
+    return c;
+  }
+  if (first != "list" && first != "versions" && first != "update" && first != "verify")
+    return refuse("unknown command '" + first + "'");
+  c.command = first;
+  const bool versions = first == "versions";
+  const bool verify = first == "verify";
+  // What update and verify share: the units, the images and the form.
+  const bool withImages = first == "update" || verify;
+  const bool update = first == "update";
+  c.action = update     ? CliCommand::Action::kUpdate
+             : verify   ? CliCommand::Action::kVerify
+             : versions ? CliCommand::Action::kVersions
+                        : CliCommand::Action::kList;
+  bool help = false;
+  // The value of an option given as "--name VALUE" or "--name=VALUE".
+  size_t i = 1;
+  const auto value = [&](const std::string& name, std::string& out) {
+    const std::string& arg = args[i];
+    if (arg != name && !arg.starts_with(name + "=")) return false;
+    if (arg == name) {
+      if (i + 1 == args.size()) return true;
+      out = args[++i];
+    } else {
+      out = arg.substr(name.size() + 1);
+    }
+    return true;
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if ((versions || withImages) && arg == "--json") {
+      c.json = true;
+    } else if ((versions || withImages) && value("--unit", v)) {
+      if (v.empty()) return refuse("--unit needs a copy number");
+      const bool digits = v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(v) : 0;
+      if (n < 1 || n > MAX_INSTANCES)
+        return refuse("--unit takes a copy number from 1 to " + std::to_string(MAX_INSTANCES) +
+                      ", not '" + v + "'");
+      c.unit = n;
+    } else if (withImages && arg == "--all") {
+      c.all = true;
+    } else if (update && arg == "--yes") {
+      c.yes = true;
+    } else if (update && arg == "--verify") {
+      c.verify = true;
+    } else if (withImages && arg == "--allow-stand-in-images") {
+      c.allowStandIns = true;
+    } else if (withImages && value("--firmware", v)) {
+      if (v.empty()) return refuse("--firmware needs a folder");
+      c.firmwareFolder = v;
+    } else {
+      std::string error = "'" + first + "' takes no argument '";
+      error += arg;
+      error += "'";
+      return refuse(error);
+    }
+  }
+  if (help) {
+    c.action = CliCommand::Action::kHelp;
+    return c;
+  }
+  if (c.all && c.unit != 0) return refuse("--unit and --all cannot go together");
+  return c;
+}
+
+std::string CommandLineHelp(const std::string& command) {
+  std::string text = command == "list"       ? kListHelp
+                     : command == "versions" ? kVersionsHelp
+                     : command == "update"   ? kUpdateHelp
+                     : command == "verify"   ? kVerifyHelp
+                                             : kProgramHelp;
+  const std::string copies = "@COPIES@";
+  if (const size_t at = text.find(copies); at != std::string::npos)
+    text.replace(at, copies.size(), std::to_string(MAX_INSTANCES));
+  return InSystemWords(std::move(text));
+}
+
+Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted, bool allOffered) {
+  for (const FoundUnit& u : search.units)
+    if (wanted == 0 ? search.units.size() == 1 : u.copy == wanted) return u;
+  if (wanted != 0)
+    return Fail(
+        NoUnit{kExitNoUnit, "no unit " + std::to_string(wanted) + " found (see 'wqj5 list')"});
+  if (search.units.empty()) return Fail(NoUnit{kExitNoUnit, "no unit found (see 'wqj5 list')"});
+  return Fail(NoUnit{kExitUsage, std::string("several units found; choose one with --unit N") +
+                                     (allOffered ? " or all with --all" : "") +
+                                     " (see 'wqj5 list')"});
+}
+
+}  // namespace wqj5

@@ -1,0 +1,43 @@
+#include "app/cli/unit_observer.h"
+
+namespace wqj5 {
+namespace {
+
+constexpr char kUnitInUse[] = "in use by another updater";
+
+}  // namespace
+
+UnitObserver::UnitObserver(FoundUnit unit, std::string inKey, std::string outKey)
+    : unit_(std::move(unit)),
+      ports_{std::move(inKey), unit_.inName, std::move(outKey), unit_.outName} {}
+
+void UnitObserver::OnEvent(const OperationEvent& event) {
+  if (const auto* span = std::get_if<FlashSpan>(&event)) flash_.store(span->changing);
+  if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+    flash_.store(false);
+    std::lock_guard lock(mutex_);
+    ended_ = *ended;
+  }
+  // The command line has no controls to lock.
+  if (observer_ && !std::holds_alternative<ControlsEnabled>(event)) observer_(event);
+}
+
+void UnitObserver::Forget() {
+  std::lock_guard lock(mutex_);
+  ended_.reset();
+}
+
+std::optional<OperationEnded> UnitObserver::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::string UnitObserver::failure() const {
+  std::lock_guard lock(mutex_);
+  if (!ended_) return {};
+  if (ended_->kind == OperationEnded::Kind::kRefused)
+    return ended_->refusal == OperationEnded::Refusal::kUnitInUse ? kUnitInUse : ended_->text;
+  return ended_->kind == OperationEnded::Kind::kFailed ? ended_->text : std::string();
+}
+
+}  // namespace wqj5

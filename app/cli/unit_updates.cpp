@@ -1,0 +1,160 @@
+#include "app/cli/unit_updates.h"
+#include "app/shared/instance_numbering.h"
+
+#include <algorithm>
+
+#include "engine/firmware_catalog.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+
+UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
+                    const std::vector<platform::MidiPort>& outputs) {
+  return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
+          outputs[static_cast<size_t>(unit.outIndex)].key};
+}
+
+std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
+                                    const std::vector<platform::MidiPort>& inputs,
+                                    const std::vector<platform::MidiPort>& outputs) {
+  std::vector<UnitTarget> targets;
+  for (const FoundUnit& unit : search.units) targets.push_back(TargetOf(unit, inputs, outputs));
+  return targets;
+}
+namespace {
+
+// The region the update writes, whose stamps the command line shows before and after.
+constexpr std::string_view kMain = "MAIN";
+static_assert(ComponentIndex(kMain) >= 0);
+
+}  // namespace
+
+UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
+                         const std::shared_ptr<const FirmwareSet>& images,
+                         const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan) {
+  char stamp[5] = {};
+  if (images && StampRead(ReadImageStamp(ComponentIndex(kMain), stamp, plan, images->locator())) &&
+      std::string(stamp) != "    ")
+    mainWritten_ = stamp;
+  for (UnitTarget& target : targets) {
+    auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
+                                       FirmwareSource::Held(images, ""), plan);
+    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->window.unit().copy));
+    slot->session.Start();
+    slots_.push_back(std::move(slot));
+  }
+}
+
+UnitUpdates::~UnitUpdates() {
+  AbortAll();
+  WaitAll();
+}
+
+void UnitUpdates::LockUnits() {
+  for (auto& slot : slots_)
+    slot->session.controller.SetUnitLock(slot->window.unit().copy,
+                                         UnitLockName(slot->window.unit().copy));
+}
+
+void UnitUpdates::ReadVersions() {
+  for (auto& slot : slots_) slot->session.controller.OnVersionCheck(slot->window.ports());
+  WaitAll();
+  for (auto& slot : slots_) {
+    const auto ended = slot->window.ended();
+    if (ended && ended->kind == OperationEnded::Kind::kReported) {
+      for (const VersionRow& row : ended->versions)
+        if (row.component == kMain) slot->mainBefore = row.device;
+    } else {
+      slot->readFailure = slot->window.failure();
+      slot->silent =
+          ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
+    }
+    slot->window.Forget();
+  }
+}
+
+void UnitUpdates::SetReadBack(bool on) {
+  for (auto& slot : slots_) slot->session.controller.SetReadBackBeforeFinish(on);
+}
+
+void UnitUpdates::Start(const Observer& observer) { Begin(observer, false); }
+void UnitUpdates::StartVerify(const Observer& observer) { Begin(observer, true); }
+
+void UnitUpdates::Begin(const Observer& observer, bool verify) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = *slots_[i];
+    slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {
+      if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+        // An update refused before it began has no events of its own; the summary says why.
+        if (ended->kind == OperationEnded::Kind::kRefused) return;
+        slot.ended = std::chrono::steady_clock::now();
+      }
+      if (observer) observer(i, event);
+    });
+    slot.started = std::chrono::steady_clock::now();
+    if (slot.silent && !verify) {
+      // It has just been asked three times who it is: nothing more is sent to it.
+      slot.window.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
+      continue;
+    }
+    if (verify)
+      slot.session.controller.OnVerify(slot.window.ports());
+    else
+      slot.session.controller.OnExecute(slot.window.ports());
+  }
+}
+
+bool UnitUpdates::Running() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const auto& slot) { return slot->session.controller.WorkerRunning(); });
+}
+
+bool UnitUpdates::FlashBeingChanged() const {
+  // After an abort nothing is changed any more, although the flash stays as it was left.
+  return !aborted_ && std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) {
+    return slot->window.flashBeingChanged();
+  });
+}
+
+void UnitUpdates::AbortAll() {
+  if (aborted_) return;
+  aborted_ = true;
+  for (auto& slot : slots_)
+    if (slot->session.controller.WorkerRunning()) slot->session.controller.Abort();
+  abortedAt_ = std::chrono::steady_clock::now();
+}
+
+void UnitUpdates::WaitAll() {
+  for (auto& slot : slots_) slot->session.controller.WaitForWorker();
+}
+
+std::vector<UnitSummary> UnitUpdates::Summary() const {
+  std::vector<UnitSummary> rows;
+  for (const auto& slot : slots_) {
+    UnitSummary row;
+    row.unit = slot->window.unit().copy;
+    row.mainBefore = slot->mainBefore;
+    const auto ended = slot->window.ended();
+    if (ended && ended->kind == OperationEnded::Kind::kUpdated) {
+      row.result = UnitProgress::Result::kUpdated;
+      row.mainWritten = mainWritten_;
+    } else if (ended && ended->kind == OperationEnded::Kind::kVerified) {
+      row.result = UnitProgress::Result::kVerified;
+    } else if (ended) {
+      // A failure, or a refusal before the update could start (a port that would not open).
+      row.result = UnitProgress::Result::kFailed;
+      row.failure = slot->window.failure();
+    } else {
+      row.result = aborted_ ? UnitProgress::Result::kAborted : UnitProgress::Result::kFailed;
+    }
+    // An update that never reported its end was aborted, or never started.
+    const bool finished = ended && ended->kind != OperationEnded::Kind::kRefused;
+    const auto end = finished ? slot->ended : aborted_ ? abortedAt_ : slot->started;
+    if (end > slot->started)
+      row.seconds = std::chrono::duration<double>(end - slot->started).count();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace wqj5

@@ -1,0 +1,110 @@
+// Several units updated at once from the command line, one session each: each unit's versions
+// read first, then the update of every unit in parallel, and an abort of all of them. One unit's
+// failure never stops another's.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/unit_observer.h"
+#include "app/cli/update_console.h"
+#include "app/shared/discovery.h"
+#include "engine/firmware_set.h"
+#include "engine/update_session.h"
+#include "platform/clock.h"
+#include "platform/midi_transport.h"
+#include "platform/trace_log.h"
+
+namespace wqj5 {
+
+// A unit and the keys of its two ports, as discovery listed them.
+struct UnitTarget {
+  FoundUnit unit;
+  std::string inKey;
+  std::string outKey;
+};
+// `unit`'s target among the port lists in which discovery found it.
+UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
+                    const std::vector<platform::MidiPort>& outputs);
+// Every unit that `search` found among those lists.
+std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
+                                    const std::vector<platform::MidiPort>& inputs,
+                                    const std::vector<platform::MidiPort>& outputs);
+
+class UnitUpdates {
+ public:
+  using Observer = std::function<void(size_t slot, const OperationEvent& event)>;
+
+  // Every session writes `images`, which were read and checked already. `trace` may be null.
+  UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
+              const std::shared_ptr<const FirmwareSet>& images, const platform::Clock& clock,
+              platform::TraceLog* trace = nullptr, UpdatePlan plan = kUpdatePlan);
+  // Aborts whatever still runs.
+  ~UnitUpdates();
+  UnitUpdates(const UnitUpdates&) = delete;
+  UnitUpdates& operator=(const UnitUpdates&) = delete;
+
+  size_t size() const { return slots_.size(); }
+  const FoundUnit& unit(size_t slot) const { return slots_[slot]->window.unit(); }
+  const PortChoice& ports(size_t slot) const { return slots_[slot]->window.ports(); }
+
+  // Each unit's operations hold the unit's lock, and are refused while another updater holds
+  // it. Call before the first operation.
+  void LockUnits();
+  // Reads every unit's version stamps at once and returns when every read has ended. A unit
+  // that did not answer its identity request is not updated by Start: it fails at once with
+  // the read's text.
+  void ReadVersions();
+  // MAIN's stamp as read, or empty; and why the read failed, or empty.
+  std::string mainBefore(size_t slot) const { return slots_[slot]->mainBefore; }
+  std::string readFailure(size_t slot) const { return slots_[slot]->readFailure; }
+  // The version of MAIN that the update writes; empty when it writes none.
+  const std::string& mainWritten() const { return mainWritten_; }
+
+  // Each update reads its region back before its finish, writing lost blocks once more.
+  void SetReadBack(bool on);
+
+  // Starts every unit's update; `observer` hears each event, on the thread that reports it.
+  void Start(const Observer& observer);
+  // Starts every unit's read-back instead: nothing is written.
+  void StartVerify(const Observer& observer);
+  // True while an update still runs.
+  bool Running() const;
+  // True while some unit's flash is being changed.
+  bool FlashBeingChanged() const;
+  // Stops every update as closing the window does: nothing more is sent or reported.
+  void AbortAll();
+  // Waits until every update has ended (each ends within its time-outs, or at once after
+  // AbortAll).
+  void WaitAll();
+
+  // How each update ended, once they all have.
+  std::vector<UnitSummary> Summary() const;
+
+ private:
+  struct Slot {
+    Slot(UnitTarget target, platform::MidiTransport& transport, const platform::Clock& clock,
+         FirmwareSource images, UpdatePlan plan)
+        : window(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
+          session(window, transport, clock, std::move(images), plan) {}
+    UnitObserver window;
+    UpdateSession session;
+    std::string mainBefore;
+    std::string readFailure;
+    bool silent = false;  // the versions' identity request went unanswered
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;  // written by the worker as it reports its end
+  };
+
+  void Begin(const Observer& observer, bool verify);
+
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::string mainWritten_;
+  bool aborted_ = false;
+  std::chrono::steady_clock::time_point abortedAt_;
+};
+
+}  // namespace wqj5

@@ -1,0 +1,321 @@
+// wqj5: the updater's terminal program.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cli/cli_reports.h"
+#include "app/cli/command_line.h"
+#include "app/cli/service_notes.h"
+#include "app/cli/unit_observer.h"
+#include "app/cli/unit_updates.h"
+#include "app/cli/update_console.h"
+#include "app/shared/firmware_folder.h"
+#include "app/shared/instance_numbering.h"
+#include "app/shared/program_trace.h"
+#include "app/shared/version.h"
+#include "engine/update_session.h"
+#include "platform/console.h"
+#include "platform/file_paths.h"
+#include "platform/keep_awake.h"
+#include "platform/process_environment.h"
+#include "platform/system_midi.h"
+
+namespace {
+
+using wqj5::CliCommand;
+
+// The MIDI service, traced when a trace was asked for.
+class Midi {
+ public:
+  // False, after saying why, when the trace cannot be written.
+  bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
+    const auto opened = trace_.Open(command.trace, command.traceFull, "wqj5", args);
+    if (!opened) {
+      std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n",
+                   opened.error().c_str());
+      return false;
+    }
+    transport_ = &trace_.Wrap(*service_);
+    transport_->SetNotes(notes_.Sink());
+    return true;
+  }
+  wqj5::platform::MidiTransport& transport() { return *transport_; }
+  wqj5::platform::TraceLog* trace() { return trace_.log(); }
+
+  // A unit's failure on stderr, followed by what the service itself said about its ports.
+  void SayFailure(int unit, const wqj5::PortChoice& ports, const std::string& failure) const {
+    std::fprintf(stderr, "wqj5: unit %d: %s\n", unit, failure.c_str());
+    for (const std::string& note : notes_.About(ports))
+      std::fprintf(stderr, "wqj5: unit %d: the MIDI service said: %s\n", unit, note.c_str());
+  }
+
+ private:
+  wqj5::ServiceNotes notes_;
+  std::unique_ptr<wqj5::platform::MidiTransport> service_ = wqj5::platform::OpenSystemMidi("wqj5");
+  wqj5::ProgramTrace trace_;
+  wqj5::platform::MidiTransport* transport_ = service_.get();
+};
+
+// The images whose versions the report offers: those the window would write.
+wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
+  const wqj5::FirmwareFolder folder =
+      wqj5::ChooseFirmwareFolder(folderOption, wqj5::SystemLookup());
+  wqj5::FirmwareSource images =
+      folder.folder.empty() ? wqj5::FirmwareSource() : wqj5::FirmwareSource::Folder(folder.folder);
+  images.SetInstallFolder(folder.installFolder);
+  return images;
+}
+
+int Versions(const CliCommand& command, Midi& midi) {
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  const auto unit = wqj5::ChooseUnit(
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)), command.unit);
+  if (!unit) {
+    std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
+    return unit.error().exit;
+  }
+  const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
+  wqj5::UnitObserver window(*unit, target.inKey, target.outKey);
+  std::optional<wqj5::OperationEnded> ended;
+  {
+    wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
+                                Images(std::nullopt));
+    session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
+    session.controller.SetUnitLock(unit->copy, wqj5::UnitLockName(unit->copy));
+    session.Start();
+    session.controller.OnVersionCheck(window.ports());
+    session.controller.WaitForWorker();
+    ended = window.ended();
+  }
+  if (!ended || ended->kind != wqj5::OperationEnded::Kind::kReported) {
+    midi.SayFailure(unit->copy, window.ports(), window.failure());
+    return wqj5::kExitFailed;
+  }
+  const std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
+                                       : wqj5::VersionsText(ended->text);
+  std::fputs(out.c_str(), stdout);
+  return wqj5::kExitOk;
+}
+
+bool Asked() {
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+using Mode = wqj5::UpdateConsole::Mode;
+using ImageSet = std::shared_ptr<const wqj5::FirmwareSet>;
+
+// The images the update writes, read and checked before any unit is touched; the exit code when
+// they cannot be used.
+wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
+  std::optional<std::string> firmware = command.firmwareFolder;
+  if (firmware) {
+    if (!wqj5::platform::IsFolder(*firmware)) {
+      std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
+                   firmware->c_str());
+      return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
+    }
+    firmware = wqj5::platform::AbsolutePath(*firmware);
+  }
+  wqj5::FirmwareSource source = Images(firmware);
+  source.AllowStandIns(command.allowStandIns);
+  auto loaded =
+      wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, "run 'wqj5 update --firmware FOLDER'");
+  if (!loaded) {
+    std::fprintf(stderr, "wqj5: %s\n", loaded.error().text.c_str());
+    return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
+  }
+  return loaded.value();
+}
+
+// The units the update works on: every unit found with --all, else the one chosen; the exit
+// code when there is none.
+wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand& command,
+                                                               Midi& midi) {
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  const wqj5::UnitSearch search =
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  if (!command.all) {
+    const auto unit = wqj5::ChooseUnit(search, command.unit, true);
+    if (!unit) {
+      std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
+      return wqj5::Fail(unit.error().exit);
+    }
+    return std::vector<wqj5::UnitTarget>{wqj5::TargetOf(*unit, inputs, outputs)};
+  }
+  for (const std::string& problem : search.problems)
+    std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
+                 problem.c_str());
+  if (search.units.empty()) {
+    std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
+    return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
+  }
+  return wqj5::UnitTargets(search, inputs, outputs);
+}
+
+// Reads each unit's versions and shows them, then asks before anything is written; false
+// (after saying so) when the answer is not yes.
+bool ReadVersionsAndAsk(wqj5::UnitUpdates& runs, Mode mode, bool ask) {
+  // What the summary shows as before, and what the question names.
+  runs.ReadVersions();
+  for (size_t i = 0; i < runs.size(); ++i)
+    std::fputs(wqj5::UnitVersionsLine(mode == Mode::kJson, runs.unit(i).copy, runs.mainBefore(i),
+                                      runs.mainWritten(), runs.readFailure(i))
+                   .c_str(),
+               stdout);
+  std::fflush(stdout);
+  if (!ask) return true;
+  std::fprintf(stderr,
+               "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
+               "written. [y/N] ",
+               runs.mainWritten().c_str(), runs.size(), runs.size() == 1 ? "" : "s");
+  std::fflush(stderr);
+  if (Asked()) return true;
+  std::fprintf(stderr, "wqj5: nothing was written\n");
+  return false;
+}
+
+// Runs every unit's update (or read-back) to its end, showing it as `mode` says, and stops them
+// on Ctrl-C as the two-step rule says; then prints the summary and returns its rows.
+std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool verify) {
+  // Ctrl-C counts, and so does the terminal closing (a unit being written is then finished
+  // rather than left without firmware); a request to stop (SIGTERM) stops at once.
+  wqj5::platform::CatchConsoleInterrupts();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> units;
+  for (size_t i = 0; i < runs.size(); ++i) units.push_back(runs.unit(i).copy);
+  wqj5::UpdateConsole console(mode, stdout, units, [start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  if (mode == Mode::kTerminal) console.Redraw();
+  const auto observer = [&console](size_t slot, const wqj5::OperationEvent& event) {
+    console.OnEvent(slot, event);
+  };
+  if (verify)
+    runs.StartVerify(observer);
+  else
+    runs.Start(observer);
+  // A first Ctrl-C while a unit is being written warns; a second one, or one while no unit is
+  // being written, stops every unit.
+  bool warned = false;
+  // The machine stays awake while any unit's flash is being changed.
+  wqj5::platform::KeepAwake awake;
+  while (runs.Running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    console.Redraw();
+    awake.Hold(runs.FlashBeingChanged());
+    const int interrupts = wqj5::platform::ConsoleInterrupts();
+    if (interrupts == 1 && !warned && runs.FlashBeingChanged()) {
+      warned = true;
+      const char* text =
+          "wqj5: the firmware is being written; a unit stopped now is left without working "
+          "firmware until the update is run again. Press Ctrl-C again to stop every unit.";
+      if (mode == Mode::kJson)
+        std::fprintf(stderr, "%s\n", text);
+      else
+        console.Say(text);
+    }
+    if (wqj5::platform::ConsoleStopRequested() || interrupts >= 2 || (interrupts == 1 && !warned)) {
+      runs.AbortAll();
+      break;
+    }
+  }
+  runs.WaitAll();
+  console.Finish();
+  std::vector<wqj5::UnitSummary> rows = runs.Summary();
+  std::fputs(
+      (mode == Mode::kJson ? wqj5::SummaryJson(rows) : "\n" + wqj5::SummaryTable(rows)).c_str(),
+      stdout);
+  std::fflush(stdout);
+  return rows;
+}
+
+// What the summary (a row for each of `runs`' units, in order) comes to: each failure on
+// stderr, and the exit code.
+int ExitCode(const std::vector<wqj5::UnitSummary>& rows, const wqj5::UnitUpdates& runs,
+             const Midi& midi) {
+  bool failed = false;
+  bool aborted = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const wqj5::UnitSummary& row = rows[i];
+    failed |= row.result == wqj5::UnitProgress::Result::kFailed ||
+              row.result == wqj5::UnitProgress::Result::kRunning;
+    aborted |= row.result == wqj5::UnitProgress::Result::kAborted;
+    if (row.result == wqj5::UnitProgress::Result::kFailed)
+      midi.SayFailure(row.unit, runs.ports(i), row.failure);
+  }
+  if (aborted) {
+    std::fprintf(stderr, "wqj5: stopped\n");
+    return wqj5::kExitAborted;
+  }
+  return failed ? wqj5::kExitFailed : wqj5::kExitOk;
+}
+
+int Update(const CliCommand& command, Midi& midi) {
+  // Output that nobody reads any more (a closed pipe or terminal) must not end an update.
+  wqj5::platform::IgnoreBrokenPipes();
+  const auto images = ResolveImages(command);
+  if (!images) return images.error();
+  const bool verify = command.action == CliCommand::Action::kVerify;
+  // A read-back writes nothing: it needs no question.
+  const bool ask = !verify && !command.yes;
+  if (ask && !wqj5::platform::IsTerminal(wqj5::platform::Stream::kInput)) {
+    std::fprintf(stderr,
+                 "wqj5: there is no terminal to ask on before writing; give --yes to write "
+                 "without asking\n");
+    return wqj5::kExitUsage;
+  }
+  auto targets = ResolveUnits(command, midi);
+  if (!targets) return targets.error();
+
+  const Mode mode = command.json                               ? Mode::kJson
+                    : wqj5::platform::TerminalShowsSequences() ? Mode::kTerminal
+                                                               : Mode::kLines;
+  wqj5::UnitUpdates runs(midi.transport(), std::move(targets.value()), images.value(),
+                         wqj5::platform::Clock::Real(), midi.trace());
+  runs.SetReadBack(command.verify);
+  runs.LockUnits();
+  if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
+  return ExitCode(Run(runs, mode, verify), runs, midi);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
+  const CliCommand command = wqj5::ParseCommandLine(args);
+  switch (command.action) {
+    case CliCommand::Action::kUsageError:
+      std::fprintf(stderr, "wqj5: %s (try 'wqj5 --help')\n", command.error.c_str());
+      return wqj5::kExitUsage;
+    case CliCommand::Action::kHelp:
+      std::fputs(wqj5::CommandLineHelp(command.command).c_str(), stdout);
+      return wqj5::kExitOk;
+    case CliCommand::Action::kVersion:
+      std::printf("wqj5 %s\n", wqj5::kProductVersion);
+      return wqj5::kExitOk;
+    case CliCommand::Action::kVersions:
+    case CliCommand::Action::kUpdate:
+    case CliCommand::Action::kVerify:
+    case CliCommand::Action::kList:
+      break;
+  }
+  Midi midi;
+  if (!midi.OpenTrace(command, args)) return wqj5::kExitUsage;
+  if (command.action == CliCommand::Action::kVersions) return Versions(command, midi);
+  if (command.action == CliCommand::Action::kUpdate ||
+      command.action == CliCommand::Action::kVerify)
+    return Update(command, midi);
+  const std::string services = wqj5::platform::DescribeMidiServices();
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  std::fputs(wqj5::ListReport(services, inputs, outputs).c_str(), stdout);
+  return wqj5::kExitOk;
+}

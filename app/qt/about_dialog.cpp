@@ -1,0 +1,46 @@
+#include "app/qt/about_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/qt/dialog_builder.h"
+#include "app/shared/discovery.h"
+
+namespace wqj5 {
+
+CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent), icon_(icon) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void CAboutDlg::Create() {
+  if (created_) return;
+  created_ = true;
+  const DialogTemplate& tmpl = AboutDialogTemplate();
+  const BuiltDialog built = BuildDialog(*this, tmpl);
+  controls_ = built.byId;
+  setWindowTitle(
+      QString::fromUtf8(tmpl.caption.data(), static_cast<qsizetype>(tmpl.caption.size())));
+  // The icon control (the first, without an id) shows icon 128.
+  if (auto* iconLabel = qobject_cast<QLabel*>(built.inOrder.front()))
+    iconLabel->setPixmap(icon_.pixmap(32, 32));
+  if (auto* ok = qobject_cast<QPushButton*>(controls_.at(1)))
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  DoDataExchange();
+  OnInitDialog();
+}
+
+int CAboutDlg::DoModal() {
+  Create();
+  return exec();
+}
+
+void CAboutDlg::DoDataExchange() { titleEdit_ = qobject_cast<QLineEdit*>(controls_.at(1003)); }
+
+bool CAboutDlg::OnInitDialog() {
+  // The plain title, whatever the copy's number.
+  titleEdit_->setText(QString::fromStdString(InstanceName(1)));
+  return true;
+}
+
+}  // namespace wqj5

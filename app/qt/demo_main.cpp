@@ -1,0 +1,88 @@
+// wqj5-demo: the updater's window with an emulated WQJ-5 on an in-process MIDI bus, at a
+// USB MIDI link speed, so that every button can be tried without the device. With a display it
+// opens the window. Without one it runs the same window off screen, presses Execute, Rescan
+// Device and Version Check itself, as a user must, and prints what the window shows as it
+// changes, ending with the version report.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/qt/main_dialog.h"
+#include "app/qt/updater_app.h"
+#include "app/window/console_window.h"
+#include "app/window/demo_script.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace {
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The Qt window as the demo's script presses it.
+class ScriptedWindow final : public wqj5::DemoScript::Window {
+ public:
+  explicit ScriptedWindow(wqj5::CVx7UpdatorDlg& dialog) : dialog_(dialog) {}
+  bool OperationRunning() const override { return dialog_.OperationRunning(); }
+  bool Enabled(int id) const override { return dialog_.control(id)->isEnabled(); }
+  void Click(int id) override { static_cast<QAbstractButton*>(dialog_.control(id))->click(); }
+  std::string Text(int id) const override {
+    return static_cast<QLineEdit*>(dialog_.control(id))->text().toStdString();
+  }
+  void Close() override { dialog_.reject(); }
+
+ private:
+  wqj5::CVx7UpdatorDlg& dialog_;
+};
+
+// Runs the demo's script on a timer of the window's; `script` outlives the window.
+void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, wqj5::DemoScript& script) {
+  auto* poll = new QTimer(&dialog);
+  auto window = std::make_shared<ScriptedWindow>(dialog);
+  QObject::connect(poll, &QTimer::timeout, &dialog, [&script, poll, window] {
+    if (!script.Step(*window)) poll->stop();
+  });
+  poll->start(50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool unattended = !HasDisplay();
+  if (unattended) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+
+  wqj5::platform::VirtualMidiBus bus;
+  wqj5::AddDemoSystemPorts(bus);
+  // The device is named for this copy of the program, so that this copy finds it whichever
+  // number it gets.
+  std::unique_ptr<wqj5::emulator::DeviceEmulator> device;
+  auto plugIn = [&bus, &device](int copy) { device = wqj5::PlugInDemoDevice(bus, copy); };
+
+  // Without a display, the window runs off screen and presses its own buttons.
+  wqj5::ConsoleWindow console;
+  wqj5::DemoScript script;
+  auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
+    dialog.AddObserver(console);
+    dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
+    RunUnattended(dialog, script);
+  };
+  wqj5::CVx7UpdatorApp app(
+      bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
+  app.SetNumberedHook(plugIn);
+  // The demo numbers its copies and locks its units apart from the updater's.
+  app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
+  // The demo's device is emulated: the stand-in images may be written to it.
+  app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
+  app.InitInstance();
+  if (!unattended) return 0;
+  // Success: the update completed, and the only box was the version report.
+  return script.updated() && console.boxes().size() == 1 ? 0 : 1;
+}

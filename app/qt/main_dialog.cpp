@@ -1,0 +1,330 @@
+#include "app/qt/main_dialog.h"
+#include "app/shared/instance_numbering.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSessionManager>
+#include <QStyle>
+#include <QWindow>
+
+#include "app/qt/about_dialog.h"
+#include "app/qt/app_icon.h"
+#include "app/qt/dialog_builder.h"
+#include "app/qt/message_box.h"
+#include "app/shared/discovery.h"
+#include "app/window/paint_rules.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+QString FromText(const std::string& text) {
+  // The device text's line breaks are "\r\n".
+  QString s = QString::fromStdString(text);
+  s.replace("\r\n", "\n");
+  return s;
+}
+
+}  // namespace
+
+CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
+                               const platform::Clock& clock, FirmwareSource images, QWidget* parent)
+    : QDialog(parent),
+      appIcon_(AppIcon()),
+      instanceNumber_(instanceNumber),
+      bridge_(*this),
+      session_(bridge_, service, clock, std::move(images)) {
+  // A modal frame with a caption and a system menu; no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater");
+  RefuseLogoutWhileChanging();
+}
+
+void CVx7UpdatorDlg::SetKeepAwakeBus(const std::string& address) {
+  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater", address);
+  awake_->Hold(flashBeingChanged_);
+}
+
+void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
+#if QT_CONFIG(sessionmanager)
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (flashBeingChanged_ && manager.allowsInteraction()) {
+        manager.cancel();
+        manager.release();
+      }
+    });
+  }
+#endif
+}
+
+CVx7UpdatorDlg::~CVx7UpdatorDlg() {
+  // The session then waits for the worker and stops the dispatcher as it goes.
+  if (created_ && !destroyed_) OnDestroy();
+}
+
+QWidget* CVx7UpdatorDlg::control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void CVx7UpdatorDlg::Create() {
+  if (created_) return;
+  created_ = true;
+  controls_ = BuildDialog(*this, MainDialogTemplate()).byId;
+  DoDataExchange();
+  connect(executeButton_, &QPushButton::clicked, this, [this] { OnExecute(); });
+  connect(rescanButton_, &QPushButton::clicked, this, [this] { OnRescanDevice(); });
+  connect(versionCheckButton_, &QPushButton::clicked, this, [this] { OnVersionCheck(); });
+  connect(static_cast<QPushButton*>(control(IDC_EXIT)), &QPushButton::clicked, this,
+          &QDialog::reject);
+  for (const auto& [id, widget] : controls_) {
+    widget->installEventFilter(this);
+    // A right click anywhere, the device text too, opens the window menu.
+    widget->setContextMenuPolicy(Qt::NoContextMenu);
+  }
+  OnInitDialog();
+}
+
+void CVx7UpdatorDlg::SetTrace(platform::TraceLog* trace) {
+  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
+}
+
+void CVx7UpdatorDlg::LockUnitDuringOperations(MarkerSpace space) {
+  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
+}
+
+int CVx7UpdatorDlg::DoModal() {
+  Create();
+  return exec();
+}
+
+void CVx7UpdatorDlg::DoDataExchange() {
+  inPortList_ = qobject_cast<QComboBox*>(control(IDC_IN_PORT_LIST));
+  outPortList_ = qobject_cast<QComboBox*>(control(IDC_OUT_PORT_LIST));
+  progressBar_ = qobject_cast<QProgressBar*>(control(IDC_PROGRESS));
+  executeButton_ = qobject_cast<QPushButton*>(control(IDC_EXECUTE));
+  statusEdit_ = qobject_cast<QLineEdit*>(control(IDC_STATUS));
+  rescanButton_ = qobject_cast<QPushButton*>(control(IDC_RESCAN));
+  pictureStatic_ = qobject_cast<QLabel*>(control(IDC_PICTURE));
+  stageEdit_ = qobject_cast<QLineEdit*>(control(IDC_STAGE));
+  versionCheckButton_ = qobject_cast<QPushButton*>(control(IDC_VERSION_CHECK));
+  deviceEdit_ = qobject_cast<QPlainTextEdit*>(control(IDC_DEVICE));
+}
+
+bool CVx7UpdatorDlg::OnInitDialog() {
+  // The system menu: Move and Close, then a separator and the About item.
+  systemMenu_.clear();
+  systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
+  systemMenu_.addAction("&Close\tAlt+F4", this, [this] { OnSysCommand(SC_CLOSE_COMMAND, 0); });
+  const std::string about = LoadString(IDS_ABOUTBOX);
+  if (!about.empty()) {
+    systemMenu_.addSeparator();
+    systemMenu_.addAction(QString::fromStdString(about), this,
+                          [this] { OnSysCommand(ABOUT_COMMAND, 0); });
+  }
+  setWindowIcon(appIcon_);
+
+  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  session_.Start();  // sets dispatcherRunning first
+  progressBar_->setRange(0, 100);
+  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
+  return true;
+}
+
+void CVx7UpdatorDlg::FillPortList(int id, const std::vector<std::string>& names,
+                                  const std::vector<std::string>& keys) {
+  auto* list = qobject_cast<QComboBox*>(control(id));
+  list->clear();
+  // Every entry keeps the port's key, by which the port is opened.
+  for (size_t i = 0; i < names.size(); ++i)
+    list->addItem(QString::fromUtf8(names[i]), QString::fromStdString(keys[i]));
+  list->setCurrentIndex(-1);
+}
+
+void CVx7UpdatorDlg::SelectPort(int id, int index) {
+  qobject_cast<QComboBox*>(control(id))->setCurrentIndex(index);
+}
+
+void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
+
+void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
+
+void CVx7UpdatorDlg::OnRescanDevice() {
+  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+}
+
+void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
+  if ((commandId & 0xFFF0) == ABOUT_COMMAND) {
+    CAboutDlg about(appIcon_, this);
+    about.DoModal();
+    return;
+  }
+  switch (commandId & 0xFFF0) {
+    case SC_CLOSE_COMMAND:
+      reject();
+      break;
+    case SC_MOVE_COMMAND:
+      if (QWindow* window = windowHandle()) window->startSystemMove();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVx7UpdatorDlg::reject() {
+  if (flashBeingChanged_ && !ConfirmStop()) return;
+  QDialog::reject();
+}
+
+bool CVx7UpdatorDlg::ConfirmStop() {
+  if (asking_) return false;  // the question is already open
+  asking_ = true;
+  bool stop = false;
+  if (questionHandler_) {
+    stop = questionHandler_(kStopUpdateQuestion);
+  } else {
+    // The update goes on while the question is open; "No" is the default and Esc's answer.
+    QMessageBox box(QMessageBox::Question, windowTitle(), kStopUpdateQuestion,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    stop = box.exec() == QMessageBox::Yes;
+  }
+  asking_ = false;
+  return stop;
+}
+
+void CVx7UpdatorDlg::SetFlashBeingChanged(bool changing) {
+  flashBeingChanged_ = changing;
+  awake_->Hold(changing);
+  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
+}
+
+void CVx7UpdatorDlg::done(int result) {
+  if (created_ && !destroyed_) OnDestroy();
+  QDialog::done(result);
+}
+
+void CVx7UpdatorDlg::OnDestroy() {
+  destroyed_ = true;
+  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
+  // worker, which then ends without a word.
+  session_.controller.Abort();
+  // A worker waiting for the window is released; nothing reaches the window any more.
+  bridge_.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's window.
+
+PortChoice CVx7UpdatorDlg::SelectedPorts() const {
+  // Each entry keeps the key of the port that discovery listed, beside the name it shows.
+  const auto key = [](const QComboBox* list) {
+    return list == nullptr || list->currentIndex() < 0
+               ? std::string()
+               : list->currentData().toString().toStdString();
+  };
+  const auto name = [](const QComboBox* list) {
+    return list == nullptr || list->currentIndex() < 0 ? std::string()
+                                                       : list->currentText().toStdString();
+  };
+  return {key(inPortList_), name(inPortList_), key(outPortList_), name(outPortList_)};
+}
+
+void CVx7UpdatorDlg::EnableControl(int id, bool enable) {
+  if (QWidget* w = control(id)) w->setEnabled(enable);
+  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
+}
+
+void CVx7UpdatorDlg::SetControlText(int id, const std::string& text) {
+  QWidget* w = control(id);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->setText(QString::fromStdString(text));
+  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+    multi->setPlainText(FromText(text));
+  }
+  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
+}
+
+void CVx7UpdatorDlg::SetProgressRange(int lower, int upper) {
+  progressBar_->setRange(lower, upper);
+  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
+}
+
+void CVx7UpdatorDlg::SetProgressPosition(int position) {
+  progressBar_->setValue(position);
+  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
+}
+
+void CVx7UpdatorDlg::ShowMessageBox(const std::string& text, const std::string& title,
+                                    BoxIcon icon) {
+  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
+  if (boxHandler_) {
+    boxHandler_(text, title, icon);
+    return;
+  }
+  MakeMessageBox(text, title, icon, this)->exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting and the system menu.
+
+void CVx7UpdatorDlg::paintEvent(QPaintEvent* event) {
+  if (!isMinimized()) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const int cx = style()->pixelMetric(QStyle::PM_LargeIconSize);
+  const int cy = cx;
+  const IconOrigin at = MinimizedIconOrigin(width(), height(), cx, cy);
+  painter.drawPixmap(at.x, at.y, appIcon_.pixmap(cx, cy));
+}
+
+void CVx7UpdatorDlg::contextMenuEvent(QContextMenuEvent* event) {
+  systemMenu_.exec(event->globalPos());
+}
+
+void CVx7UpdatorDlg::OpenSystemMenu() { systemMenu_.exec(mapToGlobal(QPoint(0, 0))); }
+
+namespace {
+// The keys that open the window menu: Alt+Space, and, for where a window manager keeps Alt+Space
+// for itself, Shift+F10 and the Menu key.
+bool IsMenuKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  const auto modifiers = key->modifiers();
+  return (key->key() == Qt::Key_Space && (modifiers & Qt::AltModifier) != 0) ||
+         (key->key() == Qt::Key_F10 && (modifiers & Qt::ShiftModifier) != 0) ||
+         key->key() == Qt::Key_Menu;
+}
+}  // namespace
+
+bool CVx7UpdatorDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (IsMenuKey(event)) {
+    if (event->type() == QEvent::KeyPress) OpenSystemMenu();
+    return true;  // neither the press nor the release reaches the control
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
+  if (IsMenuKey(event)) {
+    OpenSystemMenu();
+    return;
+  }
+  // While the flash is being changed, Esc does nothing.
+  if (event->key() == Qt::Key_Escape && flashBeingChanged_) return;
+  // Enter presses the focused button, which takes the key itself; one that reaches the window
+  // came from another control and presses nothing, so that no Enter meant for something else
+  // starts writing firmware (the design's default button would be "Execute").
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace wqj5

@@ -1,0 +1,39 @@
+#include "app/shared/instance_numbering.h"
+
+#include "app/shared/discovery.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+
+namespace {
+
+// Put before the demo's marker names.
+constexpr const char* kDemoPrefix = "Demo of ";
+
+std::string InSpace(const std::string& name, MarkerSpace space) {
+  return space == MarkerSpace::kDemo ? kDemoPrefix + name : name;
+}
+
+}  // namespace
+
+std::string InstanceMarkerName(int n, MarkerSpace space) { return InSpace(InstanceName(n), space); }
+
+int ClaimInstanceNumber(platform::NamedMarker& marker, MarkerSpace space) {
+  for (int n = 1; n <= MAX_INSTANCES; ++n) {
+    // A name in use, or one that cannot be created, counts as taken.
+    if (marker.Create(InstanceMarkerName(n, space)) == platform::NamedMarker::Claim::kCreated)
+      return n;
+  }
+  return 0;
+}
+
+std::string UnitLockName(int copy, MarkerSpace space) {
+  return InSpace(InstanceName(1) + " unit " + std::to_string(copy), space);
+}
+
+std::string RefusalText() {
+  return FormatText("It is forbidden to launch more than %d instance of this application.",
+                    MAX_INSTANCES);
+}
+
+}  // namespace wqj5

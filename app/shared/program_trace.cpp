@@ -1,0 +1,35 @@
+#include "app/shared/program_trace.h"
+
+#include <cstdlib>
+
+#include "app/shared/version.h"
+#include "protocol/messages.h"
+
+namespace wqj5 {
+
+Outcome<Done, std::string> ProgramTrace::Open(const std::optional<std::string>& option, bool full,
+                                              const std::string& program,
+                                              const std::vector<std::string>& args) {
+  std::optional<std::string> path = option;
+  if (!path) {
+    const char* variable = std::getenv("WQJ5_TRACE");
+    if (variable != nullptr && *variable != '\0') path = variable;
+  }
+  if (!path) return Done{};
+  auto opened = platform::TraceLog::Open(*path);
+  if (!opened) return Fail(opened.error());
+  log_ = std::move(opened.value());
+  log_->SetFull(full);
+  std::string line = program + " " + kProductVersion + ":";
+  for (const std::string& arg : args) line += " " + arg;
+  log_->Line(line);
+  return Done{};
+}
+
+platform::MidiTransport& ProgramTrace::Wrap(platform::MidiTransport& service) {
+  if (!log_) return service;
+  transport_ = std::make_unique<platform::TracingTransport>(service, *log_, DescribeMessage);
+  return *transport_;
+}
+
+}  // namespace wqj5

@@ -1,0 +1,111 @@
+// wqj5-demo.exe: the updater's window with an emulated WQJ-5 on an in-process MIDI bus, at a
+// USB MIDI link speed, so that every button can be tried without the device. With --unattended
+// the window presses Execute, Rescan Device and Version Check itself, as a user must, prints
+// what it shows as it changes to the console it was started from, and ends with the version
+// report; the exit code tells whether the update completed.
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/win32/main_dialog.h"
+#include "app/win32/updater_app.h"
+#include "app/window/console_window.h"
+#include "app/window/demo_script.h"
+#include "platform/console.h"
+#include "platform/process_environment.h"
+#include "platform/text_encoding.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: wqj5-demo [--unattended]\n"
+    "  The updater's window with an emulated WQJ-5 inside.\n"
+    "  --unattended  press Execute, Rescan Device and Version Check, print what the window\n"
+    "                shows, and end\n";
+
+// The Win32 window as the demo's script presses it.
+class ScriptedWindow final : public wqj5::DemoScript::Window {
+ public:
+  explicit ScriptedWindow(wqj5::Win32MainDialog& dialog) : dialog_(dialog) {}
+  bool OperationRunning() const override { return dialog_.OperationRunning(); }
+  bool Enabled(int id) const override { return IsWindowEnabled(Control(id)) != FALSE; }
+  void Click(int id) override { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+  std::string Text(int id) const override {
+    wchar_t text[512] = {};
+    GetWindowTextW(Control(id), text, 512);
+    return wqj5::platform::Utf8FromWide(text);
+  }
+  void Close() override { Click(wqj5::IDC_EXIT); }
+
+ private:
+  HWND Control(int id) const { return GetDlgItem(static_cast<HWND>(dialog_.window()), id); }
+  wqj5::Win32MainDialog& dialog_;
+};
+
+// The script's steps come from a timer of the thread, which the window's modal loop serves.
+wqj5::DemoScript* gScript = nullptr;
+ScriptedWindow* gWindow = nullptr;
+
+void CALLBACK OnScriptTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (gWindow != nullptr && !gScript->Step(*gWindow)) KillTimer(nullptr, timer);
+}
+
+int Usage(const std::string& error) {
+  wqj5::platform::AttachParentConsole();
+  std::fprintf(stderr, "wqj5-demo: %s\n%s", error.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
+  bool unattended = false;
+  for (const std::string& arg : args) {
+    if (arg == "--unattended") {
+      unattended = true;
+    } else if (arg == "--help" || arg == "-h") {
+      wqj5::platform::AttachParentConsole();
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      return Usage("unknown option " + arg);
+    }
+  }
+  if (unattended) wqj5::platform::AttachParentConsole();
+
+  wqj5::platform::VirtualMidiBus bus;
+  wqj5::AddDemoSystemPorts(bus);
+  std::unique_ptr<wqj5::emulator::DeviceEmulator> device;
+  auto plugIn = [&bus, &device](int copy) { device = wqj5::PlugInDemoDevice(bus, copy); };
+
+  wqj5::ConsoleWindow console;
+  wqj5::DemoScript script;
+  std::unique_ptr<ScriptedWindow> scripted;
+  auto unattendedRun = [&](wqj5::Win32MainDialog& dialog) {
+    dialog.AddObserver(console);
+    dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
+    scripted = std::make_unique<ScriptedWindow>(dialog);
+    gScript = &script;
+    gWindow = scripted.get();
+    SetTimer(nullptr, 0, 50, OnScriptTimer);
+  };
+  wqj5::Win32UpdaterApp app(
+      bus, "wqj5-demo",
+      unattended ? std::function<void(wqj5::Win32MainDialog&)>(unattendedRun) : nullptr);
+  app.SetNumberedHook(plugIn);
+  // The demo numbers its copies and locks its units apart from the updater's.
+  app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
+  // The demo's device is emulated: the stand-in images may be written to it.
+  app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
+  app.InitInstance();
+  gWindow = nullptr;
+  std::fflush(stdout);
+  if (!unattended) return 0;
+  // Success: the update completed, and the only box was the version report.
+  return script.updated() && console.boxes().size() == 1 ? 0 : 1;
+}

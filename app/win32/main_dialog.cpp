@@ -1,0 +1,357 @@
+#include "app/win32/main_dialog.h"
+#include "app/shared/instance_numbering.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+// windows.h names LoadStringW LoadString; the program's own LoadString is meant here.
+#undef LoadString
+
+#include "app/shared/discovery.h"
+#include "app/window/paint_rules.h"
+#include "engine/string_table.h"
+#include "platform/text_encoding.h"
+
+namespace wqj5 {
+namespace {
+
+// System commands (the low four bits are the system's own).
+constexpr uint32_t ABOUT_COMMAND = 0x0010;
+// The event bridge's wake-up: the window drains its queue.
+constexpr UINT kDrainMessage = WM_APP + 1;
+// Not a control of the dialog: Enter on anything but a push button presses nothing.
+constexpr WPARAM kNoDefaultButton = 0xFFFF;
+
+constexpr wchar_t kShutdownReason[] = L"The firmware of a WQJ-5 is being written";
+
+HWND Hwnd(void* window) { return static_cast<HWND>(window); }
+
+std::wstring Wide(const std::string& text) { return platform::WideFromUtf8(text); }
+
+UINT BoxStyle(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kError:
+      return MB_ICONERROR;
+    case BoxIcon::kInformation:
+      return MB_ICONINFORMATION;
+    case BoxIcon::kExclamation:
+      return MB_ICONWARNING;
+  }
+  return MB_ICONERROR;
+}
+
+INT_PTR CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+  auto* dialog = reinterpret_cast<Win32MainDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (dialog == nullptr) return FALSE;
+  return dialog->Handle(window, message, wParam, lParam);
+}
+
+// The About box: the plain title in its line, whatever the copy's number; OK, Esc and the close
+// box end it.
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextW(window, 1003, Wide(InstanceName(1)).c_str());
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(window, LOWORD(wParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The window whose modal loop the message filter serves, on this thread.
+thread_local const Win32MainDialog* gFiltered = nullptr;
+
+// The dialog manager's modal loop shows each message to this filter first.
+LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == MSGF_DIALOGBOX && gFiltered != nullptr &&
+      gFiltered->PreTranslate(reinterpret_cast<const MSG*>(lParam)))
+    return TRUE;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+Win32MainDialog::Win32MainDialog(platform::MidiTransport& service, int instanceNumber,
+                                 const platform::Clock& clock, FirmwareSource images)
+    : instanceNumber_(instanceNumber),
+      bridge_(*this, [this] { PostMessageW(Hwnd(window_), kDrainMessage, 0, 0); }),
+      session_(bridge_, service, clock, std::move(images)) {}
+
+Win32MainDialog::~Win32MainDialog() {
+  if (window_ != nullptr && !destroyed_) DestroyWindow(Hwnd(window_));
+  if (!destroyed_) OnDestroy();
+  for (void* icon : {icon_, smallIcon_})
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+}
+
+void Win32MainDialog::SetTrace(platform::TraceLog* trace) {
+  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
+}
+
+void Win32MainDialog::LockUnitDuringOperations(MarkerSpace space) {
+  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
+}
+
+intptr_t Win32MainDialog::DoModal() {
+  modal_ = true;
+  gFiltered = this;
+  hook_ = SetWindowsHookExW(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());
+  const intptr_t result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(103), nullptr,
+                                          MainProc, reinterpret_cast<LPARAM>(this));
+  if (hook_ != nullptr) UnhookWindowsHookEx(static_cast<HHOOK>(hook_));
+  hook_ = nullptr;
+  gFiltered = nullptr;
+  return result;
+}
+
+bool Win32MainDialog::PreTranslate(const void* msg) const {
+  const MSG* m = static_cast<const MSG*>(msg);
+  // While the flash is being changed, Esc does nothing.
+  return flashBeingChanged_ && m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE &&
+         window_ != nullptr && (m->hwnd == Hwnd(window_) || IsChild(Hwnd(window_), m->hwnd));
+}
+
+void* Win32MainDialog::Create() {
+  return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(103), nullptr, MainProc,
+                            reinterpret_cast<LPARAM>(this));
+}
+
+intptr_t Win32MainDialog::Handle(void* window, unsigned message, uintptr_t wParam,
+                                 intptr_t lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      window_ = window;
+      return OnInitDialog() ? TRUE : FALSE;
+    case kDrainMessage:
+      bridge_.Drain();
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDC_EXECUTE:
+          session_.controller.OnExecute(SelectedPorts());
+          return TRUE;
+        case IDC_VERSION_CHECK:
+          session_.controller.OnVersionCheck(SelectedPorts());
+          return TRUE;
+        case IDC_RESCAN:
+          OnRescanDevice();
+          return TRUE;
+        case IDCANCEL:
+          OnCancel();
+          return TRUE;
+        case kNoDefaultButton: {
+          // Enter where the dialog manager had no default button to press: the focused push
+          // button, if it is one, and nothing else.
+          const HWND focus = GetFocus();
+          wchar_t kind[16] = {};
+          if (focus != nullptr && IsChild(Hwnd(window_), focus) && IsWindowEnabled(focus) &&
+              GetClassNameW(focus, kind, 16) > 0 && lstrcmpiW(kind, L"Button") == 0)
+            SendMessageW(focus, BM_CLICK, 0, 0);
+          return TRUE;
+        }
+        default:
+          return FALSE;
+      }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == ABOUT_COMMAND) {
+        OnSysCommand(static_cast<uint32_t>(wParam));
+        return TRUE;
+      }
+      return FALSE;
+    case WM_PAINT:
+      if (!IsIconic(Hwnd(window_))) return FALSE;
+      OnPaint();
+      return TRUE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<intptr_t>(icon_);
+    case WM_QUERYENDSESSION:
+      // The session may not end while the flash is being changed; the reason is given by
+      // ShutdownBlockReasonCreate.
+      SetWindowLongPtrW(Hwnd(window_), DWLP_MSGRESULT, flashBeingChanged_ ? FALSE : TRUE);
+      return TRUE;
+    case WM_DESTROY:
+      OnDestroy();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+  (void)lParam;
+}
+
+bool Win32MainDialog::OnInitDialog() {
+  const HWND window = Hwnd(window_);
+  // Enter presses the focused push button only, never Execute from elsewhere.
+  SendMessageW(window, DM_SETDEFID, kNoDefaultButton, 0);
+  if (HMENU menu = GetSystemMenu(window, FALSE)) {
+    const std::string about = LoadString(IDS_ABOUTBOX);
+    if (!about.empty()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_STRING, ABOUT_COMMAND, Wide(about).c_str());
+    }
+  }
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  icon_ = LoadImageW(instance, MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                     GetSystemMetrics(SM_CYICON), 0);
+  smallIcon_ = LoadImageW(instance, MAKEINTRESOURCEW(128), IMAGE_ICON,
+                          GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+
+  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  session_.Start();  // sets dispatcherRunning first
+  SetProgressRange(0, 100);
+  SetWindowTextW(window, Wide(InstanceName(instanceNumber_)).c_str());
+  return true;
+}
+
+void Win32MainDialog::FillPortList(int id, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& keys) {
+  const HWND list = GetDlgItem(Hwnd(window_), id);
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  // An entry's index names the key of the port discovery listed.
+  (id == IDC_IN_PORT_LIST ? inKeys_ : outKeys_) = keys;
+  for (const std::string& name : names)
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+void Win32MainDialog::SelectPort(int id, int index) {
+  SendDlgItemMessageW(Hwnd(window_), id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void Win32MainDialog::OnRescanDevice() {
+  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+}
+
+void Win32MainDialog::OnSysCommand(uint32_t /*commandId*/) {
+  DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), Hwnd(window_), AboutProc, 0);
+}
+
+// Exit, Esc, the close box and the window menu's Close all come here.
+void Win32MainDialog::OnCancel() {
+  if (flashBeingChanged_ && !ConfirmStop()) return;
+  if (modal_)
+    EndDialog(Hwnd(window_), IDCANCEL);
+  else
+    DestroyWindow(Hwnd(window_));
+}
+
+bool Win32MainDialog::ConfirmStop() {
+  if (asking_) return false;  // the question is already open
+  asking_ = true;
+  bool stop = false;
+  if (questionHandler_) {
+    stop = questionHandler_(kStopUpdateQuestion);
+  } else {
+    // The update goes on while the question is open; "No" is the default and Esc's answer.
+    wchar_t title[256] = {};
+    GetWindowTextW(Hwnd(window_), title, 256);
+    stop = MessageBoxW(Hwnd(window_), Wide(kStopUpdateQuestion).c_str(), title,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  }
+  asking_ = false;
+  return stop;
+}
+
+void Win32MainDialog::OnDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
+  // worker, which then ends without a word; nothing reaches the window any more.
+  session_.controller.Abort();
+  bridge_.Close();
+  if (flashBeingChanged_) ShutdownBlockReasonDestroy(Hwnd(window_));
+}
+
+void Win32MainDialog::OnPaint() {
+  PAINTSTRUCT paint;
+  const HWND window = Hwnd(window_);
+  HDC dc = BeginPaint(window, &paint);
+  SendMessageW(window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(window, &client);
+  const IconOrigin at =
+      MinimizedIconOrigin(client.right - client.left, client.bottom - client.top,
+                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+  DrawIcon(dc, at.x, at.y, static_cast<HICON>(icon_));
+  EndPaint(window, &paint);
+}
+
+// -------------------------------------------------------------------------------------------
+// The engine's window.
+
+PortChoice Win32MainDialog::SelectedPorts() const {
+  const auto chosen = [this](int id, const std::vector<std::string>& keys) {
+    const auto index = SendDlgItemMessageW(Hwnd(window_), id, CB_GETCURSEL, 0, 0);
+    return index >= 0 && static_cast<size_t>(index) < keys.size() ? static_cast<size_t>(index)
+                                                                  : keys.size();
+  };
+  const auto name = [this](int id, size_t index) {
+    wchar_t text[64] = {};
+    SendDlgItemMessageW(Hwnd(window_), id, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
+    return platform::Utf8FromWide(text);
+  };
+  PortChoice choice;
+  if (const size_t in = chosen(IDC_IN_PORT_LIST, inKeys_); in < inKeys_.size()) {
+    choice.inKey = inKeys_[in];
+    choice.inName = name(IDC_IN_PORT_LIST, in);
+  }
+  if (const size_t out = chosen(IDC_OUT_PORT_LIST, outKeys_); out < outKeys_.size()) {
+    choice.outKey = outKeys_[out];
+    choice.outName = name(IDC_OUT_PORT_LIST, out);
+  }
+  return choice;
+}
+
+void Win32MainDialog::EnableControl(int id, bool enable) {
+  const HWND control = GetDlgItem(Hwnd(window_), id);
+  // A disabled control loses the keyboard focus to nothing, and keys then reach no control: the
+  // focus moves on to the next control that takes it, as in the Qt window.
+  if (!enable && control != nullptr && GetFocus() == control)
+    SendMessageW(Hwnd(window_), WM_NEXTDLGCTL, 0, FALSE);
+  EnableWindow(control, enable ? TRUE : FALSE);
+  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
+}
+
+void Win32MainDialog::SetControlText(int id, const std::string& text) {
+  SetDlgItemTextW(Hwnd(window_), id, Wide(text).c_str());
+  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
+}
+
+void Win32MainDialog::SetProgressRange(int lower, int upper) {
+  SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower),
+                      upper);
+  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
+}
+
+void Win32MainDialog::SetProgressPosition(int position) {
+  SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
+}
+
+void Win32MainDialog::ShowMessageBox(const std::string& text, const std::string& title,
+                                     BoxIcon icon) {
+  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
+  if (boxHandler_) {
+    boxHandler_(text, title, icon);
+    return;
+  }
+  MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(title).c_str(), MB_OK | BoxStyle(icon));
+}
+
+void Win32MainDialog::SetFlashBeingChanged(bool changing) {
+  flashBeingChanged_ = changing;
+  awake_.Hold(changing);
+  if (changing)
+    ShutdownBlockReasonCreate(Hwnd(window_), kShutdownReason);
+  else
+    ShutdownBlockReasonDestroy(Hwnd(window_));
+  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
+}
+
+}  // namespace wqj5

@@ -1,0 +1,55 @@
+// wqj5-updater.exe: the firmware updater's window on Windows' MIDI service (WinMM).
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/win32/updater_app.h"
+#include "app/window/midi_out_port_set.h"
+#include "app/window/updater_startup.h"
+#include "platform/console.h"
+#include "platform/process_environment.h"
+#include "platform/system_midi.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+constexpr char kProgram[] = "wqj5-updater";
+
+// Help, version and usage errors go to the console the program was started from; started from
+// the desktop, it has none, and an error is shown in a box instead.
+void Say(const wqj5::UpdaterStart& start) {
+  if (wqj5::platform::AttachParentConsole()) {
+    std::fputs(start.output.c_str(), stdout);
+    std::fputs(start.error.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return;
+  }
+  const std::string& text = start.error.empty() ? start.output : start.error;
+  MessageBoxW(nullptr, wqj5::platform::WideFromUtf8(text).c_str(),
+              wqj5::platform::WideFromUtf8(kProgram).c_str(),
+              MB_OK | (start.error.empty() ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
+  wqj5::ProgramTrace trace;
+  wqj5::UpdaterStart start = wqj5::StartUpdater(kProgram, args, trace);
+  if (start.exitCode) {
+    Say(start);
+    return *start.exitCode;
+  }
+  // WinMM's ports.
+  const auto system = wqj5::platform::OpenSystemMidi(kProgram);
+  wqj5::platform::MidiTransport& service = trace.Wrap(*system);
+  const wqj5::CMidiOutPortSet outPortSet(service);
+  wqj5::Win32UpdaterApp app(service, kProgram);
+  app.SetFirmwareSource(std::move(start.images));
+  app.SetTrace(trace.log());
+  app.InitInstance();
+  return 0;
+}

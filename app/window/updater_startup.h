@@ -1,0 +1,28 @@
+// What the window program does before its window opens, whichever window system it runs on:
+// reads its options, answers --help and --version, chooses where the firmware images come from
+// and opens the trace.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shared/program_trace.h"
+#include "engine/firmware_set.h"
+
+namespace wqj5 {
+
+struct UpdaterStart {
+  // Set when the program ends here, with this exit code, after printing `output` (to stdout)
+  // and `error` (to stderr).
+  std::optional<int> exitCode;
+  std::string output;
+  std::string error;
+  FirmwareSource images;
+};
+
+// `program` names the program in its messages ("wqj5-updater").
+UpdaterStart StartUpdater(const std::string& program, const std::vector<std::string>& args,
+                          ProgramTrace& trace);
+
+}  // namespace wqj5

@@ -1,0 +1,73 @@
+#include "app/window/window_discovery.h"
+
+#include "app/shared/discovery.h"
+#include "midi/port_name.h"
+
+namespace wqj5 {
+namespace {
+
+// Fills one list; the names as the list shows them (each cut as the port's name buffer cuts it).
+std::vector<std::string> Fill(PortListControls& lists, int id,
+                              const std::vector<platform::MidiPort>& ports) {
+  std::vector<std::string> names;
+  std::vector<std::string> keys;
+  for (const platform::MidiPort& port : ports) {
+    char name[kPortNameBufferSize];
+    CopyPortName(port.name, name);
+    names.emplace_back(name);
+    keys.push_back(port.key);
+  }
+  lists.FillPortList(id, names, keys);
+  return names;
+}
+
+void ApplyPortPresenceRule(UpdaterWindow& window, size_t inCount, size_t outCount,
+                           bool deviceFound) {
+  if (PortPresenceDisablesButtons(inCount, outCount, deviceFound)) {
+    window.EnableControl(IDC_EXECUTE, false);
+    window.EnableControl(IDC_VERSION_CHECK, false);
+  }
+}
+
+}  // namespace
+
+bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
+                    const std::vector<platform::MidiPort>& inPorts,
+                    const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
+  // Each list is read once.
+  const std::vector<std::string> outNames = Fill(lists, IDC_OUT_PORT_LIST, outPorts);
+  const std::vector<std::string> inNames = Fill(lists, IDC_IN_PORT_LIST, inPorts);
+
+  const DiscoveryResult r = MatchDevicePorts(inNames, outNames, instanceNumber);
+  if (r.outcome == DiscoveryResult::Outcome::kFound) {
+    window.EnableControl(IDC_EXECUTE, true);
+    window.EnableControl(IDC_VERSION_CHECK, true);
+    lists.SelectPort(IDC_OUT_PORT_LIST, r.outSelection);
+    lists.SelectPort(IDC_IN_PORT_LIST, r.inSelection);
+  } else if (r.outcome == DiscoveryResult::Outcome::kMultiple) {
+    window.EnableControl(IDC_EXECUTE, false);
+    window.EnableControl(IDC_VERSION_CHECK, false);
+  }
+  window.SetControlText(IDC_DEVICE, r.deviceText);
+  return r.outcome == DiscoveryResult::Outcome::kFound;
+}
+
+void OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
+                       const std::vector<platform::MidiPort>& inPorts,
+                       const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
+  const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
+  ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
+}
+
+void RescanDevice(UpdaterWindow& window, PortListControls& lists,
+                  const std::vector<platform::MidiPort>& inPorts,
+                  const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
+  const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
+  window.SetProgressPosition(0);
+  window.SetControlText(IDC_STAGE, "");
+  window.SetControlText(IDC_STATUS, "");
+  window.SetProgressPosition(0);
+  ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
+}
+
+}  // namespace wqj5
