@@ -208,7 +208,7 @@ void BM_UpdateAllUsbMidi(benchmark::State& state) {
     {
       UnitUpdates runs(bus, targets, images, platform::Clock::Real());
       runs.ReadVersions();
-      runs.Start({});
+      runs.Start(nullptr);
       runs.WaitAll();
       rows = runs.Summary();
     }

@@ -13,13 +13,17 @@ UnitObserver::UnitObserver(FoundUnit unit, std::string inKey, std::string outKey
 
 void UnitObserver::OnEvent(const OperationEvent& event) {
   if (const auto* span = std::get_if<FlashSpan>(&event)) flash_.store(span->changing);
-  if (const auto* ended = std::get_if<OperationEnded>(&event)) {
+  const auto* ended = std::get_if<OperationEnded>(&event);
+  if (ended) {
     flash_.store(false);
     std::lock_guard lock(mutex_);
     ended_ = *ended;
+    endedAt_ = std::chrono::steady_clock::now();
   }
   // The command line has no controls to lock.
-  if (observer_ && !std::holds_alternative<ControlsEnabled>(event)) observer_(event);
+  if (std::holds_alternative<ControlsEnabled>(event)) return;
+  if (ended && ended->kind == OperationEnded::Kind::kRefused) return;
+  if (sink_ != nullptr) sink_->OnUnitEvent(slot_, event);
 }
 
 void UnitObserver::Forget() {
@@ -30,6 +34,11 @@ void UnitObserver::Forget() {
 std::optional<OperationEnded> UnitObserver::ended() const {
   std::lock_guard lock(mutex_);
   return ended_;
+}
+
+std::chrono::steady_clock::time_point UnitObserver::endedAt() const {
+  std::lock_guard lock(mutex_);
+  return endedAt_;
 }
 
 std::string UnitObserver::failure() const {

@@ -1,14 +1,16 @@
 // One unit's operations as the command line follows them: every event but the window's controls
-// goes on to the command line's observer, and how the last operation ended is kept, a refusal
-// before it started included.
+// and a refusal goes on to the command line's sink, and how the last operation ended is kept,
+// with when, a refusal before it started included.
 #pragma once
 
 #include <atomic>
-#include <functional>
+#include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/cli/unit_event_sink.h"
 #include "app/shared/discovery.h"
 #include "engine/update_controller.h"
 
@@ -20,10 +22,12 @@ class UnitObserver : public OperationObserver {
 
   void OnEvent(const OperationEvent& event) override;
 
-  // Hears every event the engine reports, on the thread that reports it. Set before an
-  // operation starts.
-  void SetObserver(std::function<void(const OperationEvent&)> observer) {
-    observer_ = std::move(observer);
+  // `sink` hears the unit's events as slot `slot`, on the thread that reports them; an
+  // operation refused before it began has none (the summary says why). Set before an
+  // operation starts; `sink` must outlive the operations.
+  void SetSink(UnitEventSink* sink, size_t slot) {
+    sink_ = sink;
+    slot_ = slot;
   }
   // Forgets how the last operation ended, before the next starts.
   void Forget();
@@ -38,14 +42,18 @@ class UnitObserver : public OperationObserver {
   std::optional<OperationEnded> ended() const;
   // The text of a failure or a refusal; empty otherwise.
   std::string failure() const;
+  // When the last operation reported its end.
+  std::chrono::steady_clock::time_point endedAt() const;
 
  private:
   const FoundUnit unit_;
   const PortChoice ports_;
-  std::function<void(const OperationEvent&)> observer_;
+  UnitEventSink* sink_ = nullptr;
+  size_t slot_ = 0;
   std::atomic<bool> flash_{false};
   mutable std::mutex mutex_;
   std::optional<OperationEnded> ended_;
+  std::chrono::steady_clock::time_point endedAt_;
 };
 
 }  // namespace wqj5

@@ -39,7 +39,7 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
   for (UnitTarget& target : targets) {
     auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
                                        FirmwareSource::Held(images, ""), plan);
-    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->window.unit().copy));
+    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->observer.unit().copy));
     slot->session.Start();
     slots_.push_back(std::move(slot));
   }
@@ -52,24 +52,24 @@ UnitUpdates::~UnitUpdates() {
 
 void UnitUpdates::LockUnits() {
   for (auto& slot : slots_)
-    slot->session.controller.SetUnitLock(slot->window.unit().copy,
-                                         UnitLockName(slot->window.unit().copy));
+    slot->session.controller.SetUnitLock(slot->observer.unit().copy,
+                                         UnitLockName(slot->observer.unit().copy));
 }
 
 void UnitUpdates::ReadVersions() {
-  for (auto& slot : slots_) slot->session.controller.OnVersionCheck(slot->window.ports());
+  for (auto& slot : slots_) slot->session.controller.OnVersionCheck(slot->observer.ports());
   WaitAll();
   for (auto& slot : slots_) {
-    const auto ended = slot->window.ended();
+    const auto ended = slot->observer.ended();
     if (ended && ended->kind == OperationEnded::Kind::kReported) {
       for (const VersionRow& row : ended->versions)
         if (row.component == kMain) slot->mainBefore = row.device;
     } else {
-      slot->readFailure = slot->window.failure();
+      slot->readFailure = slot->observer.failure();
       slot->silent =
           ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
     }
-    slot->window.Forget();
+    slot->observer.Forget();
   }
 }
 
@@ -77,30 +77,23 @@ void UnitUpdates::SetReadBack(bool on) {
   for (auto& slot : slots_) slot->session.controller.SetReadBackBeforeFinish(on);
 }
 
-void UnitUpdates::Start(const Observer& observer) { Begin(observer, false); }
-void UnitUpdates::StartVerify(const Observer& observer) { Begin(observer, true); }
+void UnitUpdates::Start(UnitEventSink* sink) { Begin(sink, false); }
+void UnitUpdates::StartVerify(UnitEventSink* sink) { Begin(sink, true); }
 
-void UnitUpdates::Begin(const Observer& observer, bool verify) {
+void UnitUpdates::Begin(UnitEventSink* sink, bool verify) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = *slots_[i];
-    slot.window.SetObserver([&slot, i, observer](const OperationEvent& event) {
-      if (const auto* ended = std::get_if<OperationEnded>(&event)) {
-        // An update refused before it began has no events of its own; the summary says why.
-        if (ended->kind == OperationEnded::Kind::kRefused) return;
-        slot.ended = std::chrono::steady_clock::now();
-      }
-      if (observer) observer(i, event);
-    });
+    slot.observer.SetSink(sink, i);
     slot.started = std::chrono::steady_clock::now();
     if (slot.silent && !verify) {
       // It has just been asked three times who it is: nothing more is sent to it.
-      slot.window.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
+      slot.observer.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
       continue;
     }
     if (verify)
-      slot.session.controller.OnVerify(slot.window.ports());
+      slot.session.controller.OnVerify(slot.observer.ports());
     else
-      slot.session.controller.OnExecute(slot.window.ports());
+      slot.session.controller.OnExecute(slot.observer.ports());
   }
 }
 
@@ -112,7 +105,7 @@ bool UnitUpdates::Running() const {
 bool UnitUpdates::FlashBeingChanged() const {
   // After an abort nothing is changed any more, although the flash stays as it was left.
   return !aborted_ && std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) {
-    return slot->window.flashBeingChanged();
+    return slot->observer.flashBeingChanged();
   });
 }
 
@@ -132,9 +125,9 @@ std::vector<UnitSummary> UnitUpdates::Summary() const {
   std::vector<UnitSummary> rows;
   for (const auto& slot : slots_) {
     UnitSummary row;
-    row.unit = slot->window.unit().copy;
+    row.unit = slot->observer.unit().copy;
     row.mainBefore = slot->mainBefore;
-    const auto ended = slot->window.ended();
+    const auto ended = slot->observer.ended();
     if (ended && ended->kind == OperationEnded::Kind::kUpdated) {
       row.result = UnitProgress::Result::kUpdated;
       row.mainWritten = mainWritten_;
@@ -143,13 +136,13 @@ std::vector<UnitSummary> UnitUpdates::Summary() const {
     } else if (ended) {
       // A failure, or a refusal before the update could start (a port that would not open).
       row.result = UnitProgress::Result::kFailed;
-      row.failure = slot->window.failure();
+      row.failure = slot->observer.failure();
     } else {
       row.result = aborted_ ? UnitProgress::Result::kAborted : UnitProgress::Result::kFailed;
     }
     // An update that never reported its end was aborted, or never started.
     const bool finished = ended && ended->kind != OperationEnded::Kind::kRefused;
-    const auto end = finished ? slot->ended : aborted_ ? abortedAt_ : slot->started;
+    const auto end = finished ? slot->observer.endedAt() : aborted_ ? abortedAt_ : slot->started;
     if (end > slot->started)
       row.seconds = std::chrono::duration<double>(end - slot->started).count();
     rows.push_back(row);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/unit_event_sink.h"
 #include "app/cli/unit_observer.h"
 #include "app/cli/update_console.h"
 #include "app/shared/discovery.h"
@@ -36,8 +37,6 @@ std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
 
 class UnitUpdates {
  public:
-  using Observer = std::function<void(size_t slot, const OperationEvent& event)>;
-
   // Every session writes `images`, which were read and checked already. `trace` may be null.
   UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
               const std::shared_ptr<const FirmwareSet>& images, const platform::Clock& clock,
@@ -48,8 +47,8 @@ class UnitUpdates {
   UnitUpdates& operator=(const UnitUpdates&) = delete;
 
   size_t size() const { return slots_.size(); }
-  const FoundUnit& unit(size_t slot) const { return slots_[slot]->window.unit(); }
-  const PortChoice& ports(size_t slot) const { return slots_[slot]->window.ports(); }
+  const FoundUnit& unit(size_t slot) const { return slots_[slot]->observer.unit(); }
+  const PortChoice& ports(size_t slot) const { return slots_[slot]->observer.ports(); }
 
   // Each unit's operations hold the unit's lock, and are refused while another updater holds
   // it. Call before the first operation.
@@ -67,10 +66,11 @@ class UnitUpdates {
   // Each update reads its region back before its finish, writing lost blocks once more.
   void SetReadBack(bool on);
 
-  // Starts every unit's update; `observer` hears each event, on the thread that reports it.
-  void Start(const Observer& observer);
+  // Starts every unit's update; `sink` (when there is one) hears each event. `sink` must
+  // outlive the updates.
+  void Start(UnitEventSink* sink);
   // Starts every unit's read-back instead: nothing is written.
-  void StartVerify(const Observer& observer);
+  void StartVerify(UnitEventSink* sink);
   // True while an update still runs.
   bool Running() const;
   // True while some unit's flash is being changed.
@@ -88,18 +88,17 @@ class UnitUpdates {
   struct Slot {
     Slot(UnitTarget target, platform::MidiTransport& transport, const platform::Clock& clock,
          FirmwareSource images, UpdatePlan plan)
-        : window(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
-          session(window, transport, clock, std::move(images), plan) {}
-    UnitObserver window;
+        : observer(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
+          session(observer, transport, clock, std::move(images), plan) {}
+    UnitObserver observer;
     UpdateSession session;
     std::string mainBefore;
     std::string readFailure;
     bool silent = false;  // the versions' identity request went unanswered
     std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point ended;  // written by the worker as it reports its end
   };
 
-  void Begin(const Observer& observer, bool verify);
+  void Begin(UnitEventSink* sink, bool verify);
 
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string mainWritten_;

@@ -153,8 +153,6 @@ struct JsonEvent {
 }  // namespace
 
 void UnitProgress::Take(const OperationEvent& event, double now) {
-  // The window's controls are not the unit's progress.
-  if (std::holds_alternative<ControlsEnabled>(event)) return;
   started = true;
   std::visit(ProgressTaker{*this, now}, event);
 }
@@ -286,7 +284,7 @@ UpdateConsole::UpdateConsole(Mode mode, FILE* out, const std::vector<int>& units
   }
 }
 
-void UpdateConsole::OnEvent(size_t slot, const OperationEvent& event) {
+void UpdateConsole::OnUnitEvent(size_t slot, const OperationEvent& event) {
   std::lock_guard lock(mutex_);
   if (slot >= units_.size()) return;
   const double now = now_();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/unit_event_sink.h"
 #include "engine/operation_event.h"
 
 namespace wqj5 {
@@ -62,14 +63,14 @@ struct UnitSummary {
 std::string SummaryTable(const std::vector<UnitSummary>& rows);
 std::string SummaryJson(const std::vector<UnitSummary>& rows);
 
-class UpdateConsole {
+class UpdateConsole final : public UnitEventSink {
  public:
   enum class Mode { kTerminal, kLines, kJson };
   // Writes to `out`; `now` gives seconds since the start.
   UpdateConsole(Mode mode, FILE* out, const std::vector<int>& units, std::function<double()> now);
 
   // From any thread: unit slot `slot` reported `event`.
-  void OnEvent(size_t slot, const OperationEvent& event);
+  void OnUnitEvent(size_t slot, const OperationEvent& event) override;
   // A line of its own (a warning, say), written above the terminal's unit lines.
   void Say(const std::string& line);
   // Terminal mode: draws the unit lines again, in place.

@@ -80,20 +80,20 @@ int Versions(const CliCommand& command, Midi& midi) {
     return unit.error().exit;
   }
   const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
-  wqj5::UnitObserver window(*unit, target.inKey, target.outKey);
+  wqj5::UnitObserver observer(*unit, target.inKey, target.outKey);
   std::optional<wqj5::OperationEnded> ended;
   {
-    wqj5::UpdateSession session(window, midi.transport(), wqj5::platform::Clock::Real(),
+    wqj5::UpdateSession session(observer, midi.transport(), wqj5::platform::Clock::Real(),
                                 Images(std::nullopt));
     session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
     session.controller.SetUnitLock(unit->copy, wqj5::UnitLockName(unit->copy));
     session.Start();
-    session.controller.OnVersionCheck(window.ports());
+    session.controller.OnVersionCheck(observer.ports());
     session.controller.WaitForWorker();
-    ended = window.ended();
+    ended = observer.ended();
   }
   if (!ended || ended->kind != wqj5::OperationEnded::Kind::kReported) {
-    midi.SayFailure(unit->copy, window.ports(), window.failure());
+    midi.SayFailure(unit->copy, observer.ports(), observer.failure());
     return wqj5::kExitFailed;
   }
   const std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
@@ -195,13 +195,10 @@ std::vector<wqj5::UnitSummary> Run(wqj5::UnitUpdates& runs, Mode mode, bool veri
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
   if (mode == Mode::kTerminal) console.Redraw();
-  const auto observer = [&console](size_t slot, const wqj5::OperationEvent& event) {
-    console.OnEvent(slot, event);
-  };
   if (verify)
-    runs.StartVerify(observer);
+    runs.StartVerify(&console);
   else
-    runs.Start(observer);
+    runs.Start(&console);
   // A first Ctrl-C while a unit is being written warns; a second one, or one while no unit is
   // being written, stops every unit.
   bool warned = false;

@@ -14,8 +14,8 @@
 
 #include "app/qt/main_dialog.h"
 #include "app/qt/updater_app.h"
-#include "app/window/console_window.h"
 #include "app/window/demo_script.h"
+#include "app/window/printing_window.h"
 #include "platform/virtual_midi_bus.h"
 
 namespace {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   auto plugIn = [&bus, &device](int copy) { device = wqj5::PlugInDemoDevice(bus, copy); };
 
   // Without a display, the window runs off screen and presses its own buttons.
-  wqj5::ConsoleWindow console;
+  wqj5::PrintingWindow console;
   wqj5::DemoScript script;
   auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
     dialog.AddObserver(console);

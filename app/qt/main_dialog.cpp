@@ -15,7 +15,7 @@
 #include "app/qt/dialog_builder.h"
 #include "app/qt/message_box.h"
 #include "app/shared/discovery.h"
-#include "app/window/paint_rules.h"
+#include "app/window/minimized_icon.h"
 #include "engine/string_table.h"
 
 namespace wqj5 {

@@ -18,7 +18,7 @@
 #include <map>
 #include <memory>
 
-#include "app/qt/ui_bridge.h"
+#include "app/qt/qt_event_bridge.h"
 #include "app/shared/instance_numbering.h"
 #include "app/window/dx_timer.h"
 #include "app/window/updater_window.h"
@@ -137,7 +137,7 @@ class CVx7UpdatorDlg : public QDialog, public UpdaterWindow, private PortListCon
   QPlainTextEdit* deviceEdit_ = nullptr;
 
   int instanceNumber_;
-  UiBridge bridge_;
+  QtEventBridge bridge_;
   // The ports and the engine, reaching the window through the bridge; taken down first.
   UpdateSession session_;
 

@@ -12,8 +12,8 @@
 
 #include "app/win32/main_dialog.h"
 #include "app/win32/updater_app.h"
-#include "app/window/console_window.h"
 #include "app/window/demo_script.h"
+#include "app/window/printing_window.h"
 #include "platform/console.h"
 #include "platform/process_environment.h"
 #include "platform/text_encoding.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<wqj5::emulator::DeviceEmulator> device;
   auto plugIn = [&bus, &device](int copy) { device = wqj5::PlugInDemoDevice(bus, copy); };
 
-  wqj5::ConsoleWindow console;
+  wqj5::PrintingWindow console;
   wqj5::DemoScript script;
   std::unique_ptr<ScriptedWindow> scripted;
   auto unattendedRun = [&](wqj5::Win32MainDialog& dialog) {

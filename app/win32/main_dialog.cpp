@@ -8,7 +8,7 @@
 #undef LoadString
 
 #include "app/shared/discovery.h"
-#include "app/window/paint_rules.h"
+#include "app/window/minimized_icon.h"
 #include "engine/string_table.h"
 #include "platform/text_encoding.h"
 

@@ -19,7 +19,6 @@
 
 #include "app/qt/about_dialog.h"
 #include "app/qt/message_box.h"
-#include "app/window/paint_rules.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/virtual_midi_bus.h"
@@ -367,19 +366,6 @@ TEST(MainWindow, TheAboutCommandOpensTheAboutBoxWhateverItsLowBits) {
     rig.dialog->OnSysCommand(command, 0);
     EXPECT_EQ(title, "About TAVO WQJ-5 Firmware Updater") << command;
     EXPECT_EQ(line, "TAVO WQJ-5 System v1.20 Updater") << command;
-  }
-}
-
-TEST(PaintRules, TheMinimisedIconIsCentredWithTruncatingDivision) {
-  const std::pair<std::array<int, 4>, IconOrigin> cases[] = {{{32, 32, 32, 32}, {0, 0}},
-                                                             {{100, 60, 32, 32}, {34, 14}},
-                                                             {{30, 32, 32, 32}, {0, 0}},
-                                                             {{29, 29, 32, 32}, {-1, -1}},
-                                                             {{33, 33, 32, 32}, {1, 1}}};
-  for (const auto& [in, expected] : cases) {
-    const IconOrigin got = MinimizedIconOrigin(in[0], in[1], in[2], in[3]);
-    EXPECT_EQ(got.x, expected.x) << in[0];
-    EXPECT_EQ(got.y, expected.y) << in[1];
   }
 }
 

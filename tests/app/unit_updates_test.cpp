@@ -52,6 +52,13 @@ struct Bench {
   std::vector<std::unique_ptr<emulator::DeviceEmulator>> devices;
 };
 
+// Hands each unit's event to a test's function.
+struct Sink final : UnitEventSink {
+  explicit Sink(std::function<void(size_t, const OperationEvent&)> take) : take(std::move(take)) {}
+  void OnUnitEvent(size_t slot, const OperationEvent& event) override { take(slot, event); }
+  std::function<void(size_t, const OperationEvent&)> take;
+};
+
 emulator::Options Unit(std::string mainStamp, emulator::LinkModel link = {}) {
   emulator::Options o;
   o.stamps[3] = std::move(mainStamp);
@@ -70,10 +77,11 @@ TEST(UnitUpdates, OneUnitsFailureStopsNoOther) {
   runs.ReadVersions();
   std::mutex mutex;
   std::vector<std::vector<std::string>> events(3);
-  runs.Start([&](size_t slot, const OperationEvent& event) {
+  Sink sink([&](size_t slot, const OperationEvent& event) {
     std::lock_guard lock(mutex);
     events[slot].push_back(Describe(event));
   });
+  runs.Start(&sink);
   runs.WaitAll();
   EXPECT_FALSE(runs.Running());
 
@@ -103,11 +111,13 @@ TEST(UnitUpdates, AbortingStopsEveryUnitAndSendsNothingMore) {
   Bench bench({Unit("1.10"), Unit("1.10")});
   // Slow links, so that both units are still being written when the abort comes.
   for (auto& device : bench.devices) device->SetLink({3000, std::chrono::milliseconds(1)});
-  UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+  // Declared before the updates, so that it outlives them.
   std::atomic<int> changing{0};
-  runs.Start([&](size_t, const OperationEvent& event) {
+  Sink sink([&](size_t, const OperationEvent& event) {
     if (const auto* span = std::get_if<FlashSpan>(&event); span && span->changing) ++changing;
   });
+  UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+  runs.Start(&sink);
   for (int i = 0; i < 1000 && changing.load() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(changing.load(), 2);
@@ -128,7 +138,7 @@ TEST(UnitUpdates, AUnitWhosePortIsGoneFailsWithTheWindowsText) {
   auto targets = bench.Targets();
   bench.bus.RemoveOutputPort(bench.devices[0]->outPortId());
   UnitUpdates runs(bench.bus, targets, Bench::Images(), bench.clock);
-  runs.Start({});
+  runs.Start(nullptr);
   runs.WaitAll();
   const auto rows = runs.Summary();
   EXPECT_EQ(rows[0].result, Result::kFailed);
@@ -147,7 +157,7 @@ TEST(UnitUpdates, ASilentUnitIsAskedWhoItIsThreeTimesInAll) {
   UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
   runs.ReadVersions();
   EXPECT_EQ(runs.readFailure(0), "Time out error(1)");
-  runs.Start({});
+  runs.Start(nullptr);
   runs.WaitAll();
   const auto rows = runs.Summary();
   EXPECT_EQ(rows[0].result, Result::kFailed);
@@ -164,12 +174,14 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   // Slow enough that both units are still being written when the others start.
   for (auto& device : bench.devices) device->SetLink({100000, std::chrono::milliseconds(1)});
   const auto targets = bench.Targets();
-  auto first = std::make_unique<UnitUpdates>(bench.bus, targets, Bench::Images(), bench.clock);
-  first->LockUnits();
+  // Declared before the updates, so that it outlives them.
   std::atomic<int> changing{0};
-  first->Start([&](size_t, const OperationEvent& event) {
+  Sink sink([&](size_t, const OperationEvent& event) {
     if (const auto* span = std::get_if<FlashSpan>(&event); span && span->changing) ++changing;
   });
+  auto first = std::make_unique<UnitUpdates>(bench.bus, targets, Bench::Images(), bench.clock);
+  first->LockUnits();
+  first->Start(&sink);
   for (int i = 0; i < 1000 && changing.load() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(changing.load(), 2);
@@ -177,24 +189,24 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   UnitUpdates second(bench.bus, targets, Bench::Images(), bench.clock);
   second.LockUnits();
   second.ReadVersions();
-  second.Start({});
+  second.Start(nullptr);
   second.WaitAll();
   for (const UnitSummary& row : second.Summary()) {
     EXPECT_EQ(row.result, Result::kFailed);
     EXPECT_EQ(row.failure, "in use by another updater");
   }
-  UnitObserver window(targets[0].unit, targets[0].inKey, targets[0].outKey);
+  UnitObserver observer(targets[0].unit, targets[0].inKey, targets[0].outKey);
   {
-    UpdateSession session(window, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
+    UpdateSession session(observer, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
     session.controller.SetUnitLock(1, UnitLockName(1));
     session.Start();
-    session.controller.OnExecute(window.ports());
+    session.controller.OnExecute(observer.ports());
     session.controller.WaitForWorker();
   }
   // The window's box says why, at length.
-  ASSERT_TRUE(window.ended());
-  EXPECT_EQ(window.ended()->refusal, OperationEnded::Refusal::kUnitInUse);
-  EXPECT_EQ(window.ended()->text,
+  ASSERT_TRUE(observer.ended());
+  EXPECT_EQ(observer.ended()->refusal, OperationEnded::Refusal::kUnitInUse);
+  EXPECT_EQ(observer.ended()->text,
             "The WQJ-5 of copy 1 is in use by another updater (a window or wqj5).\n\nWait until it "
             "has finished, then try again. Nothing was sent to the device.");
 
@@ -219,14 +231,14 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   {
     UnitUpdates refused(bench.bus, {targets[1]}, Bench::Images(), bench.clock);
     refused.LockUnits();
-    refused.Start({});
+    refused.Start(nullptr);
     refused.WaitAll();
     EXPECT_EQ(refused.Summary()[0].failure, "in use by another updater");
   }
   holder.Kill();
   UnitUpdates freed(bench.bus, {targets[1]}, Bench::Images(), bench.clock);
   freed.LockUnits();
-  freed.Start({});
+  freed.Start(nullptr);
   freed.WaitAll();
   EXPECT_EQ(freed.Summary()[0].result, Result::kUpdated) << freed.Summary()[0].failure;
 }

@@ -1,10 +1,10 @@
-#include "app/qt/ui_bridge.h"
+#include "app/qt/qt_event_bridge.h"
 
 #include <QMetaObject>
 
 namespace wqj5 {
 
-UiBridge::UiBridge(OperationObserver& window)
+QtEventBridge::QtEventBridge(OperationObserver& window)
     : bridge_(window, [this] { QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection); }) {}
 
 }  // namespace wqj5

@@ -13,9 +13,9 @@
 
 namespace wqj5 {
 
-class ConsoleWindow : public UpdaterWindow {
+class PrintingWindow : public UpdaterWindow {
  public:
-  explicit ConsoleWindow(std::FILE* out = stdout);
+  explicit PrintingWindow(std::FILE* out = stdout);
 
   void EnableControl(int id, bool enable) override;
   void SetControlText(int id, const std::string& text) override;

@@ -7,12 +7,12 @@
 
 namespace wqj5 {
 
-class UiBridge : public QObject, public OperationObserver {
+class QtEventBridge : public QObject, public OperationObserver {
   Q_OBJECT
 
  public:
   // Lives on the window's thread; `window` shows the events there.
-  explicit UiBridge(OperationObserver& window);
+  explicit QtEventBridge(OperationObserver& window);
 
   // The window is closing: no call reaches it any more. On the window's thread.
   void Close() { bridge_.Close(); }

@@ -1,4 +1,4 @@
-#include "app/window/console_window.h"
+#include "app/window/printing_window.h"
 
 namespace wqj5 {
 namespace {
@@ -26,15 +26,15 @@ constexpr std::string_view kTransmitPrefix = "Data transmit";
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(std::FILE* out) : out_(out) {}
+PrintingWindow::PrintingWindow(std::FILE* out) : out_(out) {}
 
-void ConsoleWindow::EnableControl(int id, bool enable) {
+void PrintingWindow::EnableControl(int id, bool enable) {
   std::lock_guard lock(mutex_);
   if (const char* name = ControlName(id))
     std::fprintf(out_, "[button] %s %s\n", name, enable ? "enabled" : "disabled");
 }
 
-void ConsoleWindow::SetControlText(int id, const std::string& text) {
+void PrintingWindow::SetControlText(int id, const std::string& text) {
   std::lock_guard lock(mutex_);
   if (texts_[id] == text) return;
   texts_[id] = text;
@@ -44,14 +44,14 @@ void ConsoleWindow::SetControlText(int id, const std::string& text) {
   if (const char* name = ControlName(id)) std::fprintf(out_, "[%s] %s\n", name, text.c_str());
 }
 
-void ConsoleWindow::SetProgressRange(int lower, int upper) {
+void PrintingWindow::SetProgressRange(int lower, int upper) {
   std::lock_guard lock(mutex_);
   lower_ = lower;
   upper_ = upper;
   lastTenth_ = -1;
 }
 
-void ConsoleWindow::SetProgressPosition(int position) {
+void PrintingWindow::SetProgressPosition(int position) {
   std::lock_guard lock(mutex_);
   const long long span = upper_ > lower_ ? upper_ - lower_ : 1;
   const int tenth = static_cast<int>((static_cast<long long>(position) - lower_) * 10 / span);
@@ -60,8 +60,8 @@ void ConsoleWindow::SetProgressPosition(int position) {
   std::fprintf(out_, "[progress] %d%%\n", tenth * 10);
 }
 
-void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& title,
-                                   BoxIcon icon) {
+void PrintingWindow::ShowMessageBox(const std::string& text, const std::string& title,
+                                    BoxIcon icon) {
   std::lock_guard lock(mutex_);
   boxes_.push_back(text);
   const char* kind = icon == BoxIcon::kError ? "error" : "message";
@@ -69,12 +69,12 @@ void ConsoleWindow::ShowMessageBox(const std::string& text, const std::string& t
   std::fflush(out_);
 }
 
-std::vector<std::string> ConsoleWindow::boxes() const {
+std::vector<std::string> PrintingWindow::boxes() const {
   std::lock_guard lock(mutex_);
   return boxes_;
 }
 
-std::string ConsoleWindow::text(int id) const {
+std::string PrintingWindow::text(int id) const {
   std::lock_guard lock(mutex_);
   const auto it = texts_.find(id);
   return it == texts_.end() ? std::string() : it->second;
