@@ -64,18 +64,18 @@ void CMidiInPort::InterruptTake() {
 
 void CMidiInPort::OnMessage(std::span<const uint8_t> message) {
   std::lock_guard lock(splitMutex_);
-  const SplitOutput out{[this](std::span<const uint8_t> entry) {
-                          // A copy that cannot be allocated is dropped.
-                          if (queue_.Append(entry)) event_.Set();
-                        },
-                        [this](std::span<const uint8_t> bytes) {
-                          std::lock_guard ring(ringMutex_);
-                          auto& record = shortRing_[static_cast<size_t>(ringWrite_)];
-                          record = {3, 0, 0, 0};
-                          std::copy(bytes.begin(), bytes.end(), record.begin() + 1);
-                          ringWrite_ = (ringWrite_ + 1) % kRingSize;
-                        }};
-  SplitReceived(split_, message, kReceiveBufferSize, out);
+  const platform::SplitOutput out{[this](std::span<const uint8_t> entry) {
+                                    // A copy that cannot be allocated is dropped.
+                                    if (queue_.Append(entry)) event_.Set();
+                                  },
+                                  [this](std::span<const uint8_t> bytes) {
+                                    std::lock_guard ring(ringMutex_);
+                                    auto& record = shortRing_[static_cast<size_t>(ringWrite_)];
+                                    record = {3, 0, 0, 0};
+                                    std::copy(bytes.begin(), bytes.end(), record.begin() + 1);
+                                    ringWrite_ = (ringWrite_ + 1) % kRingSize;
+                                  }};
+  platform::SplitReceived(split_, message, kReceiveBufferSize, out);
 }
 
 int32_t CMidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {

@@ -16,11 +16,11 @@
 
 #include "midi/port_name.h"
 #include "midi/port_result.h"
-#include "midi/received_split.h"
 #include "midi/sysex_queue.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/midi_transport.h"
+#include "platform/received_split.h"
 
 namespace wqj5 {
 
@@ -97,7 +97,7 @@ class CMidiInPort {
   std::unique_ptr<platform::MidiInput> input_;
 
   std::mutex splitMutex_;  // the service's thread and Close
-  SplitState split_;
+  platform::SplitState split_;
 
   SysExQueue queue_;
 

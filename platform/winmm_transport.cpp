@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/received_split.h"
 #include "platform/text_encoding.h"
 #include "platform/winmm_transport.h"
 
@@ -23,7 +24,7 @@ namespace {
 // return is lost, and a driver may hand a long message back in pieces, or replies back to back.
 constexpr size_t kReceiveBuffers = 8;
 constexpr size_t kReceiveBufferSize = 8192;
-// A message that has not ended after this many bytes is handed on as it is, in pieces: the
+// A message that has not ended after this many bytes is handed on in pieces of this size: the
 // input port reads the bytes as a stream and keeps its own bound.
 constexpr size_t kMaxAssembled = 64 * 1024;
 // How long a withdrawn send may take to come back from the driver.
@@ -317,24 +318,13 @@ class Input final : public MidiInput {
     handler_(std::span(bytes.data(), length));
   }
 
-  // Hands on each System Exclusive message whole, from its F0 to its F7.
+  // Hands on each System Exclusive message whole, from its F0 to its F7, however the driver cut
+  // it into buffers; the stream is read as the input port reads it (a status byte ends a
+  // message that lost its F7).
   void Assemble(const std::vector<uint8_t>& bytes) {
-    // A new message while one is under way: the one under way lost its end, and goes on as it is.
-    if (!pending_.empty() && bytes.front() == 0xF0) {
-      handler_(pending_);
-      pending_.clear();
-    }
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    for (;;) {
-      const auto end = std::find(pending_.begin(), pending_.end(), uint8_t{0xF7});
-      if (end == pending_.end()) break;
-      handler_(std::span(pending_.data(), static_cast<size_t>(end - pending_.begin()) + 1));
-      pending_.erase(pending_.begin(), end + 1);
-    }
-    if (pending_.size() > kMaxAssembled) {
-      handler_(pending_);
-      pending_.clear();
-    }
+    const SplitOutput out{[this](std::span<const uint8_t> message) { handler_(message); },
+                          [this](std::span<const uint8_t> message) { handler_(message); }};
+    SplitReceived(assembly_, bytes, kMaxAssembled, out);
   }
 
   // Stop, reset (which gives every lent buffer back through the callback), unprepare each
@@ -390,8 +380,8 @@ class Input final : public MidiInput {
   const MidiHandler handler_;
   const MidiNotes notes_;
   HMIDIIN handle_ = nullptr;
-  Lent* lent_;                    // owned, unless the driver would not give it back (see Close)
-  std::vector<uint8_t> pending_;  // the System Exclusive message under way; delivery thread only
+  Lent* lent_;           // owned, unless the driver would not give it back (see Close)
+  SplitState assembly_;  // the System Exclusive message under way; delivery thread only
   std::thread thread_;
 };
 

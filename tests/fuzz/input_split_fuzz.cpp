@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/received_split.h"
+#include "platform/received_split.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t entrySize = data[0] == 0 ? 8192 : data[0] % 64 + 1;
   std::vector<uint8_t> stream;
   std::vector<uint8_t> joined;
-  const wqj5::SplitOutput out{
+  const wqj5::platform::SplitOutput out{
       [&](std::span<const uint8_t> entry) {
         if (entry.empty() || entry.size() > entrySize) __builtin_trap();
         for (size_t i = 0; i < entry.size(); ++i) {
@@ -59,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 1; i < message.size(); ++i)
           if (IsStatus(message[i])) __builtin_trap();
       }};
-  wqj5::SplitState state;
+  wqj5::platform::SplitState state;
   for (size_t at = 1; at < size;) {
     const size_t length = data[at++];
     const size_t end = at + length < size ? at + length : size;
     const std::vector<uint8_t> delivery(data + at, data + end);
     at = end;
     stream.insert(stream.end(), delivery.begin(), delivery.end());
-    wqj5::SplitReceived(state, delivery, entrySize, out);
+    wqj5::platform::SplitReceived(state, delivery, entrySize, out);
   }
   // The entry still under way holds the rest of an unfinished message.
   joined.insert(joined.end(), state.entry.begin(), state.entry.end());

@@ -1,11 +1,11 @@
-#include "midi/received_split.h"
+#include "platform/received_split.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace wqj5 {
+namespace wqj5::platform {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -79,4 +79,4 @@ TEST(SplitReceived, CutsAStreamAsMidiReadsIt) {
 }
 
 }  // namespace
-}  // namespace wqj5
+}  // namespace wqj5::platform

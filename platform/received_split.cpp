@@ -1,6 +1,6 @@
-#include "midi/received_split.h"
+#include "platform/received_split.h"
 
-namespace wqj5 {
+namespace wqj5::platform {
 namespace {
 
 constexpr uint8_t kSysExStart = 0xF0;
@@ -72,4 +72,4 @@ void SplitReceived(SplitState& state, std::span<const uint8_t> bytes, size_t ent
   }
 }
 
-}  // namespace wqj5
+}  // namespace wqj5::platform

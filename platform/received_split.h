@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace wqj5 {
+namespace wqj5::platform {
 
 struct SplitState {
   std::vector<uint8_t> entry;  // the System Exclusive entry under way
@@ -31,4 +31,4 @@ struct SplitOutput {
 void SplitReceived(SplitState& state, std::span<const uint8_t> bytes, size_t entrySize,
                    const SplitOutput& out);
 
-}  // namespace wqj5
+}  // namespace wqj5::platform
