@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPainter>
 #include <QSessionManager>
 #include <QStyle>
@@ -33,27 +34,19 @@ QString FromText(const std::string& text) {
 CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
                                const platform::Clock& clock, FirmwareSource images, QWidget* parent)
     : QDialog(parent),
-      appIcon_(AppIcon()),
-      instanceNumber_(instanceNumber),
-      bridge_(*this),
-      session_(bridge_, service, clock, std::move(images)) {
+      MainWindow(service, instanceNumber, clock, std::move(images), "wqj5-updater"),
+      appIcon_(AppIcon()) {
   // A modal frame with a caption and a system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater");
   RefuseLogoutWhileChanging();
-}
-
-void CVx7UpdatorDlg::SetKeepAwakeBus(const std::string& address) {
-  awake_ = std::make_unique<platform::KeepAwake>("wqj5-updater", address);
-  awake_->Hold(flashBeingChanged_);
 }
 
 void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
 #if QT_CONFIG(sessionmanager)
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-      if (flashBeingChanged_ && manager.allowsInteraction()) {
+      if (FlashBeingChanged() && manager.allowsInteraction()) {
         manager.cancel();
         manager.release();
       }
@@ -64,7 +57,7 @@ void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
 
 CVx7UpdatorDlg::~CVx7UpdatorDlg() {
   // The session then waits for the worker and stops the dispatcher as it goes.
-  if (created_ && !destroyed_) OnDestroy();
+  if (created_) Shutdown();
 }
 
 QWidget* CVx7UpdatorDlg::control(int id) const {
@@ -88,14 +81,6 @@ void CVx7UpdatorDlg::Create() {
     widget->setContextMenuPolicy(Qt::NoContextMenu);
   }
   OnInitDialog();
-}
-
-void CVx7UpdatorDlg::SetTrace(platform::TraceLog* trace) {
-  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
-}
-
-void CVx7UpdatorDlg::LockUnitDuringOperations(MarkerSpace space) {
-  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
 }
 
 int CVx7UpdatorDlg::DoModal() {
@@ -129,33 +114,26 @@ bool CVx7UpdatorDlg::OnInitDialog() {
   }
   setWindowIcon(appIcon_);
 
-  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
-  session_.Start();  // sets dispatcherRunning first
+  OpenPorts();
   progressBar_->setRange(0, 100);
-  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber_)));
+  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber())));
   return true;
 }
 
-void CVx7UpdatorDlg::FillPortList(int id, const std::vector<std::string>& names,
-                                  const std::vector<std::string>& keys) {
+void CVx7UpdatorDlg::ShowPortList(int id, const std::vector<std::string>& names) {
   auto* list = qobject_cast<QComboBox*>(control(id));
   list->clear();
-  // Every entry keeps the port's key, by which the port is opened.
-  for (size_t i = 0; i < names.size(); ++i)
-    list->addItem(QString::fromUtf8(names[i]), QString::fromStdString(keys[i]));
+  for (const std::string& name : names) list->addItem(QString::fromUtf8(name));
   list->setCurrentIndex(-1);
 }
 
-void CVx7UpdatorDlg::SelectPort(int id, int index) {
+void CVx7UpdatorDlg::ShowSelection(int id, int index) {
   qobject_cast<QComboBox*>(control(id))->setCurrentIndex(index);
 }
 
-void CVx7UpdatorDlg::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
-
-void CVx7UpdatorDlg::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
-
-void CVx7UpdatorDlg::OnRescanDevice() {
-  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+int CVx7UpdatorDlg::SelectedIndex(int id) const {
+  const auto* list = qobject_cast<const QComboBox*>(control(id));
+  return list == nullptr ? -1 : list->currentIndex();
 }
 
 void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
@@ -177,97 +155,53 @@ void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
 }
 
 void CVx7UpdatorDlg::reject() {
-  if (flashBeingChanged_ && !ConfirmStop()) return;
+  if (!MayClose()) return;
   QDialog::reject();
 }
 
-bool CVx7UpdatorDlg::ConfirmStop() {
-  if (asking_) return false;  // the question is already open
-  asking_ = true;
-  bool stop = false;
-  if (questionHandler_) {
-    stop = questionHandler_(kStopUpdateQuestion);
-  } else {
-    // The update goes on while the question is open; "No" is the default and Esc's answer.
-    QMessageBox box(QMessageBox::Question, windowTitle(), kStopUpdateQuestion,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    stop = box.exec() == QMessageBox::Yes;
-  }
-  asking_ = false;
-  return stop;
-}
-
-void CVx7UpdatorDlg::SetFlashBeingChanged(bool changing) {
-  flashBeingChanged_ = changing;
-  awake_->Hold(changing);
-  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
+bool CVx7UpdatorDlg::AskStop(const std::string& question) {
+  // "No" is the default and Esc's answer.
+  QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(question),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void CVx7UpdatorDlg::done(int result) {
-  if (created_ && !destroyed_) OnDestroy();
+  if (created_) Shutdown();
   QDialog::done(result);
 }
 
-void CVx7UpdatorDlg::OnDestroy() {
-  destroyed_ = true;
-  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
-  // worker, which then ends without a word.
-  session_.controller.Abort();
-  // A worker waiting for the window is released; nothing reaches the window any more.
-  bridge_.Close();
-}
-
 // ---------------------------------------------------------------------------------------------
-// The engine's window.
+// The showing calls.
 
-PortChoice CVx7UpdatorDlg::SelectedPorts() const {
-  // Each entry keeps the key of the port that discovery listed, beside the name it shows.
-  const auto key = [](const QComboBox* list) {
-    return list == nullptr || list->currentIndex() < 0
-               ? std::string()
-               : list->currentData().toString().toStdString();
-  };
-  const auto name = [](const QComboBox* list) {
-    return list == nullptr || list->currentIndex() < 0 ? std::string()
-                                                       : list->currentText().toStdString();
-  };
-  return {key(inPortList_), name(inPortList_), key(outPortList_), name(outPortList_)};
+void CVx7UpdatorDlg::WakeWindowThread() {
+  // A queued call runs on the window's thread; it is dropped if the window has gone.
+  QMetaObject::invokeMethod(
+      this, [this] { DrainEvents(); }, Qt::QueuedConnection);
 }
 
-void CVx7UpdatorDlg::EnableControl(int id, bool enable) {
+void CVx7UpdatorDlg::ShowEnabled(int id, bool enable) {
   if (QWidget* w = control(id)) w->setEnabled(enable);
-  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
 }
 
-void CVx7UpdatorDlg::SetControlText(int id, const std::string& text) {
+void CVx7UpdatorDlg::ShowText(int id, const std::string& text) {
   QWidget* w = control(id);
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
     line->setText(QString::fromStdString(text));
   } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
     multi->setPlainText(FromText(text));
   }
-  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
 }
 
-void CVx7UpdatorDlg::SetProgressRange(int lower, int upper) {
+void CVx7UpdatorDlg::ShowProgressRange(int lower, int upper) {
   progressBar_->setRange(lower, upper);
-  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
 }
 
-void CVx7UpdatorDlg::SetProgressPosition(int position) {
-  progressBar_->setValue(position);
-  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
-}
+void CVx7UpdatorDlg::ShowProgressPosition(int position) { progressBar_->setValue(position); }
 
-void CVx7UpdatorDlg::ShowMessageBox(const std::string& text, const std::string& title,
-                                    BoxIcon icon) {
-  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
-  if (boxHandler_) {
-    boxHandler_(text, title, icon);
-    return;
-  }
+void CVx7UpdatorDlg::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
   MakeMessageBox(text, title, icon, this)->exec();
 }
 
@@ -319,7 +253,7 @@ void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
     return;
   }
   // While the flash is being changed, Esc does nothing.
-  if (event->key() == Qt::Key_Escape && flashBeingChanged_) return;
+  if (event->key() == Qt::Key_Escape && FlashBeingChanged()) return;
   // Enter presses the focused button, which takes the key itself; one that reaches the window
   // came from another control and presses nothing, so that no Enter meant for something else
   // starts writing firmware (the design's default button would be "Execute").

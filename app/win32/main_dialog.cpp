@@ -77,23 +77,13 @@ LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
 
 Win32MainDialog::Win32MainDialog(platform::MidiTransport& service, int instanceNumber,
                                  const platform::Clock& clock, FirmwareSource images)
-    : instanceNumber_(instanceNumber),
-      bridge_(*this, [this] { PostMessageW(Hwnd(window_), kDrainMessage, 0, 0); }),
-      session_(bridge_, service, clock, std::move(images)) {}
+    : MainWindow(service, instanceNumber, clock, std::move(images), "wqj5") {}
 
 Win32MainDialog::~Win32MainDialog() {
-  if (window_ != nullptr && !destroyed_) DestroyWindow(Hwnd(window_));
-  if (!destroyed_) OnDestroy();
+  if (window_ != nullptr && !shutDown()) DestroyWindow(Hwnd(window_));
+  OnDestroy();
   for (void* icon : {icon_, smallIcon_})
     if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
-}
-
-void Win32MainDialog::SetTrace(platform::TraceLog* trace) {
-  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
-}
-
-void Win32MainDialog::LockUnitDuringOperations(MarkerSpace space) {
-  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
 }
 
 intptr_t Win32MainDialog::DoModal() {
@@ -111,7 +101,7 @@ intptr_t Win32MainDialog::DoModal() {
 bool Win32MainDialog::PreTranslate(const void* msg) const {
   const MSG* m = static_cast<const MSG*>(msg);
   // While the flash is being changed, Esc does nothing.
-  return flashBeingChanged_ && m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE &&
+  return FlashBeingChanged() && m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE &&
          window_ != nullptr && (m->hwnd == Hwnd(window_) || IsChild(Hwnd(window_), m->hwnd));
 }
 
@@ -127,16 +117,16 @@ intptr_t Win32MainDialog::Handle(void* window, unsigned message, uintptr_t wPara
       window_ = window;
       return OnInitDialog() ? TRUE : FALSE;
     case kDrainMessage:
-      bridge_.Drain();
+      DrainEvents();
       return TRUE;
     case WM_COMMAND:
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
       switch (LOWORD(wParam)) {
         case IDC_EXECUTE:
-          session_.controller.OnExecute(SelectedPorts());
+          OnExecute();
           return TRUE;
         case IDC_VERSION_CHECK:
-          session_.controller.OnVersionCheck(SelectedPorts());
+          OnVersionCheck();
           return TRUE;
         case IDC_RESCAN:
           OnRescanDevice();
@@ -172,7 +162,7 @@ intptr_t Win32MainDialog::Handle(void* window, unsigned message, uintptr_t wPara
     case WM_QUERYENDSESSION:
       // The session may not end while the flash is being changed; the reason is given by
       // ShutdownBlockReasonCreate.
-      SetWindowLongPtrW(Hwnd(window_), DWLP_MSGRESULT, flashBeingChanged_ ? FALSE : TRUE);
+      SetWindowLongPtrW(Hwnd(window_), DWLP_MSGRESULT, FlashBeingChanged() ? FALSE : TRUE);
       return TRUE;
     case WM_DESTROY:
       OnDestroy();
@@ -202,30 +192,26 @@ bool Win32MainDialog::OnInitDialog() {
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
-  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
-  session_.Start();  // sets dispatcherRunning first
+  OpenPorts();
   SetProgressRange(0, 100);
-  SetWindowTextW(window, Wide(InstanceName(instanceNumber_)).c_str());
+  SetWindowTextW(window, Wide(InstanceName(instanceNumber())).c_str());
   return true;
 }
 
-void Win32MainDialog::FillPortList(int id, const std::vector<std::string>& names,
-                                   const std::vector<std::string>& keys) {
+void Win32MainDialog::ShowPortList(int id, const std::vector<std::string>& names) {
   const HWND list = GetDlgItem(Hwnd(window_), id);
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  // An entry's index names the key of the port discovery listed.
-  (id == IDC_IN_PORT_LIST ? inKeys_ : outKeys_) = keys;
   for (const std::string& name : names)
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
 
-void Win32MainDialog::SelectPort(int id, int index) {
+void Win32MainDialog::ShowSelection(int id, int index) {
   SendDlgItemMessageW(Hwnd(window_), id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void Win32MainDialog::OnRescanDevice() {
-  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+int Win32MainDialog::SelectedIndex(int id) const {
+  return static_cast<int>(SendDlgItemMessageW(Hwnd(window_), id, CB_GETCURSEL, 0, 0));
 }
 
 void Win32MainDialog::OnSysCommand(uint32_t /*commandId*/) {
@@ -234,38 +220,26 @@ void Win32MainDialog::OnSysCommand(uint32_t /*commandId*/) {
 
 // Exit, Esc, the close box and the window menu's Close all come here.
 void Win32MainDialog::OnCancel() {
-  if (flashBeingChanged_ && !ConfirmStop()) return;
+  if (!MayClose()) return;
   if (modal_)
     EndDialog(Hwnd(window_), IDCANCEL);
   else
     DestroyWindow(Hwnd(window_));
 }
 
-bool Win32MainDialog::ConfirmStop() {
-  if (asking_) return false;  // the question is already open
-  asking_ = true;
-  bool stop = false;
-  if (questionHandler_) {
-    stop = questionHandler_(kStopUpdateQuestion);
-  } else {
-    // The update goes on while the question is open; "No" is the default and Esc's answer.
-    wchar_t title[256] = {};
-    GetWindowTextW(Hwnd(window_), title, 256);
-    stop = MessageBoxW(Hwnd(window_), Wide(kStopUpdateQuestion).c_str(), title,
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-  }
-  asking_ = false;
-  return stop;
+bool Win32MainDialog::AskStop(const std::string& question) {
+  // "No" is the default and Esc's answer.
+  wchar_t title[256] = {};
+  GetWindowTextW(Hwnd(window_), title, 256);
+  return MessageBoxW(Hwnd(window_), Wide(question).c_str(), title,
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void Win32MainDialog::OnDestroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
-  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
-  // worker, which then ends without a word; nothing reaches the window any more.
-  session_.controller.Abort();
-  bridge_.Close();
-  if (flashBeingChanged_) ShutdownBlockReasonDestroy(Hwnd(window_));
+  if (shutDown()) return;
+  const bool changing = FlashBeingChanged();
+  Shutdown();
+  if (changing) ShutdownBlockReasonDestroy(Hwnd(window_));
 }
 
 void Win32MainDialog::OnPaint() {
@@ -285,73 +259,40 @@ void Win32MainDialog::OnPaint() {
 // -------------------------------------------------------------------------------------------
 // The engine's window.
 
-PortChoice Win32MainDialog::SelectedPorts() const {
-  const auto chosen = [this](int id, const std::vector<std::string>& keys) {
-    const auto index = SendDlgItemMessageW(Hwnd(window_), id, CB_GETCURSEL, 0, 0);
-    return index >= 0 && static_cast<size_t>(index) < keys.size() ? static_cast<size_t>(index)
-                                                                  : keys.size();
-  };
-  const auto name = [this](int id, size_t index) {
-    wchar_t text[64] = {};
-    SendDlgItemMessageW(Hwnd(window_), id, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
-    return platform::Utf8FromWide(text);
-  };
-  PortChoice choice;
-  if (const size_t in = chosen(IDC_IN_PORT_LIST, inKeys_); in < inKeys_.size()) {
-    choice.inKey = inKeys_[in];
-    choice.inName = name(IDC_IN_PORT_LIST, in);
-  }
-  if (const size_t out = chosen(IDC_OUT_PORT_LIST, outKeys_); out < outKeys_.size()) {
-    choice.outKey = outKeys_[out];
-    choice.outName = name(IDC_OUT_PORT_LIST, out);
-  }
-  return choice;
-}
+void Win32MainDialog::WakeWindowThread() { PostMessageW(Hwnd(window_), kDrainMessage, 0, 0); }
 
-void Win32MainDialog::EnableControl(int id, bool enable) {
+void Win32MainDialog::ShowEnabled(int id, bool enable) {
   const HWND control = GetDlgItem(Hwnd(window_), id);
   // A disabled control loses the keyboard focus to nothing, and keys then reach no control: the
   // focus moves on to the next control that takes it, as in the Qt window.
   if (!enable && control != nullptr && GetFocus() == control)
     SendMessageW(Hwnd(window_), WM_NEXTDLGCTL, 0, FALSE);
   EnableWindow(control, enable ? TRUE : FALSE);
-  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
 }
 
-void Win32MainDialog::SetControlText(int id, const std::string& text) {
+void Win32MainDialog::ShowText(int id, const std::string& text) {
   SetDlgItemTextW(Hwnd(window_), id, Wide(text).c_str());
-  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
 }
 
-void Win32MainDialog::SetProgressRange(int lower, int upper) {
+void Win32MainDialog::ShowProgressRange(int lower, int upper) {
   SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower),
                       upper);
-  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
 }
 
-void Win32MainDialog::SetProgressPosition(int position) {
+void Win32MainDialog::ShowProgressPosition(int position) {
   SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
 }
 
-void Win32MainDialog::ShowMessageBox(const std::string& text, const std::string& title,
-                                     BoxIcon icon) {
-  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
-  if (boxHandler_) {
-    boxHandler_(text, title, icon);
-    return;
-  }
+void Win32MainDialog::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
   MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(title).c_str(), MB_OK | BoxStyle(icon));
 }
 
-void Win32MainDialog::SetFlashBeingChanged(bool changing) {
-  flashBeingChanged_ = changing;
-  awake_.Hold(changing);
+void Win32MainDialog::OnFlashSpan(bool changing) {
+  // The session may not end meanwhile; this is the reason Windows gives.
   if (changing)
     ShutdownBlockReasonCreate(Hwnd(window_), kShutdownReason);
   else
     ShutdownBlockReasonDestroy(Hwnd(window_));
-  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
 }
 
 }  // namespace wqj5

@@ -1,0 +1,127 @@
+#include "app/window/main_window.h"
+
+namespace wqj5 {
+
+MainWindow::MainWindow(platform::MidiTransport& service, int instanceNumber,
+                       const platform::Clock& clock, FirmwareSource images, std::string program)
+    : instanceNumber_(instanceNumber),
+      program_(std::move(program)),
+      bridge_(*this, [this] { WakeWindowThread(); }),
+      session_(bridge_, service, clock, std::move(images)),
+      awake_(std::make_unique<platform::KeepAwake>(program_)) {}
+
+MainWindow::~MainWindow() {
+  // Only the engine is stopped here: the toolkit's window is gone already.
+  if (shutDown_) return;
+  shutDown_ = true;
+  session_.controller.Abort();
+  bridge_.Close();
+}
+
+void MainWindow::SetTrace(platform::TraceLog* trace) {
+  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
+}
+
+void MainWindow::LockUnitDuringOperations(MarkerSpace space) {
+  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
+}
+
+void MainWindow::SetKeepAwakeBus(const std::string& address) {
+  awake_ = std::make_unique<platform::KeepAwake>(program_, address);
+  awake_->Hold(flashBeingChanged_);
+}
+
+void MainWindow::OpenPorts() {
+  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  session_.Start();  // sets dispatcherRunning first
+}
+
+void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
+
+void MainWindow::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
+
+void MainWindow::OnRescanDevice() {
+  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+}
+
+bool MainWindow::MayClose() {
+  if (!flashBeingChanged_) return true;
+  if (asking_) return false;  // the question is already open
+  asking_ = true;
+  // The update goes on while the question is open.
+  const bool stop =
+      questionHandler_ ? questionHandler_(kStopUpdateQuestion) : AskStop(kStopUpdateQuestion);
+  asking_ = false;
+  return stop;
+}
+
+void MainWindow::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // Stops the dispatcher's loop, closes both ports, aborts the ledger and wakes a waiting
+  // worker, which then ends without a word.
+  session_.controller.Abort();
+  // A worker waiting for the window is released; nothing reaches the window any more.
+  bridge_.Close();
+}
+
+void MainWindow::FillPortList(int id, const std::vector<std::string>& names,
+                              const std::vector<std::string>& keys) {
+  // An entry's index names the port discovery listed: its name and its key.
+  list(id) = {names, keys};
+  ShowPortList(id, names);
+}
+
+void MainWindow::SelectPort(int id, int index) { ShowSelection(id, index); }
+
+PortChoice MainWindow::SelectedPorts() const {
+  PortChoice choice;
+  const auto chosen = [this](int id, std::string& key, std::string& name) {
+    const int index = SelectedIndex(id);
+    const PortList& entries = list(id);
+    if (index < 0 || static_cast<size_t>(index) >= entries.keys.size()) return;
+    key = entries.keys[static_cast<size_t>(index)];
+    name = entries.names[static_cast<size_t>(index)];
+  };
+  chosen(IDC_IN_PORT_LIST, choice.inKey, choice.inName);
+  chosen(IDC_OUT_PORT_LIST, choice.outKey, choice.outName);
+  return choice;
+}
+
+void MainWindow::EnableControl(int id, bool enable) {
+  ShowEnabled(id, enable);
+  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
+}
+
+void MainWindow::SetControlText(int id, const std::string& text) {
+  ShowText(id, text);
+  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
+}
+
+void MainWindow::SetProgressRange(int lower, int upper) {
+  ShowProgressRange(lower, upper);
+  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
+}
+
+void MainWindow::SetProgressPosition(int position) {
+  ShowProgressPosition(position);
+  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
+}
+
+void MainWindow::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
+  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
+  if (boxHandler_) {
+    boxHandler_(text, title, icon);
+    return;
+  }
+  ShowBox(text, title, icon);
+}
+
+void MainWindow::SetFlashBeingChanged(bool changing) {
+  flashBeingChanged_ = changing;
+  awake_->Hold(changing);
+  OnFlashSpan(changing);
+  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
+}
+
+}  // namespace wqj5

@@ -1,0 +1,145 @@
+// The main window's logic, the same on every toolkit: it owns the engine's session (the two
+// MIDI ports, the exchange state, the dispatcher and the controller) and the event bridge
+// through which the engine's workers reach it, fills the port lists by discovery, starts the
+// operations with the ports the lists name, passes every change of its controls and every box
+// on to the windows that observe it (the demo's printing window), keeps the machine awake while
+// the device's flash is being changed, and asks before it closes then.
+//
+// A toolkit's window derives from it and adds only the drawing calls, its boxes, the wake-up of
+// its own thread and its event loop. Everything here runs on the window's thread but the
+// wake-up.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shared/instance_numbering.h"
+#include "app/window/event_bridge.h"
+#include "app/window/updater_window.h"
+#include "app/window/window_discovery.h"
+#include "engine/exchange_state.h"
+#include "engine/firmware_set.h"
+#include "engine/update_session.h"
+#include "platform/clock.h"
+#include "platform/keep_awake.h"
+#include "platform/midi_transport.h"
+#include "platform/trace_log.h"
+
+namespace wqj5 {
+
+class MainWindow : public UpdaterWindow, private PortListControls {
+ public:
+  using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
+  // Answers the question whether to stop an update: true for "Yes".
+  using QuestionHandler = std::function<bool(const std::string& text)>;
+
+  // `images` is where Execute takes the firmware images from; `program` names the program to
+  // the lock against sleep.
+  MainWindow(platform::MidiTransport& service, int instanceNumber, const platform::Clock& clock,
+             FirmwareSource images, std::string program);
+  // Ends what still runs, if the toolkit's window has not (see Shutdown).
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Traces the operations' answers and events; null for none. Before the window runs.
+  void SetTrace(platform::TraceLog* trace);
+  // Each operation holds the lock of the unit this copy talks to (its copy number), and is
+  // refused while another updater holds it.
+  void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater);
+
+  // Where message boxes and the stop question go instead of the toolkit's boxes (the demo
+  // without a display, tests).
+  void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
+  void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
+  // Another window that sees every change of this one's controls and every box, for printing.
+  void AddObserver(UpdaterWindow& observer) { observers_.push_back(&observer); }
+  // The lock against sleep while the flash is being changed; asked for on the system bus
+  // unless a test gives the address of its own.
+  platform::KeepAwake& keepAwake() { return *awake_; }
+  void SetKeepAwakeBus(const std::string& address);
+
+  // The ports the lists' selections name, as discovery listed them.
+  PortChoice SelectedPorts() const;
+  bool FlashBeingChanged() const { return flashBeingChanged_; }
+  bool OperationRunning() const { return session_.controller.WorkerRunning(); }
+  const ExchangeState& exchange() const { return session_.state; }
+  int instanceNumber() const { return instanceNumber_; }
+
+  // The buttons.
+  void OnExecute();
+  void OnVersionCheck();
+  void OnRescanDevice();
+
+  // The controls: each change is drawn, then passed on to the observers.
+  void EnableControl(int id, bool enable) final;
+  void SetControlText(int id, const std::string& text) final;
+  void SetProgressRange(int lower, int upper) final;
+  void SetProgressPosition(int position) final;
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) final;
+  void SetFlashBeingChanged(bool changing) final;
+
+ protected:
+  // As the window opens, once its controls exist: discovery fills the port lists and the
+  // dispatcher starts.
+  void OpenPorts();
+  // Whether the window may close now: at once, but while the flash is being changed only once
+  // the user has said so (a question already open says no).
+  bool MayClose();
+  // Stops every operation as the window goes: the dispatcher's loop ends, both ports close,
+  // a waiting worker ends without a word, and nothing reaches the window any more. The
+  // toolkit's window calls it as it is destroyed, while it still exists; later calls do
+  // nothing.
+  void Shutdown();
+  bool shutDown() const { return shutDown_; }
+  // Runs the engine's calls that wait for the window's thread, on it.
+  void DrainEvents() { bridge_.Drain(); }
+
+  // The toolkit's part. From any thread, without blocking: the window's thread is to call
+  // DrainEvents soon.
+  virtual void WakeWindowThread() = 0;
+  virtual void ShowEnabled(int id, bool enable) = 0;
+  virtual void ShowText(int id, const std::string& text) = 0;
+  virtual void ShowProgressRange(int lower, int upper) = 0;
+  virtual void ShowProgressPosition(int position) = 0;
+  // The list's entries, none selected; and the entry selected (-1: none), or which one is.
+  virtual void ShowPortList(int id, const std::vector<std::string>& names) = 0;
+  virtual void ShowSelection(int id, int index) = 0;
+  virtual int SelectedIndex(int id) const = 0;
+  // A modal box with one OK button, and the stop question's modal box (Yes and No, "No" the
+  // default and Esc's answer), owned by the window.
+  virtual void ShowBox(const std::string& text, const std::string& title, BoxIcon icon) = 0;
+  virtual bool AskStop(const std::string& question) = 0;
+  // What the toolkit adds while the flash is being changed (the session kept from ending).
+  virtual void OnFlashSpan(bool /*changing*/) {}
+
+ private:
+  struct PortList {
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+  };
+  void FillPortList(int id, const std::vector<std::string>& names,
+                    const std::vector<std::string>& keys) override;
+  void SelectPort(int id, int index) override;
+  PortList& list(int id) { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
+  const PortList& list(int id) const { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
+
+  const int instanceNumber_;
+  const std::string program_;
+  EventBridge bridge_;
+  // The ports and the engine, reaching the window through the bridge.
+  UpdateSession session_;
+  PortList inList_;
+  PortList outList_;
+  BoxHandler boxHandler_;
+  QuestionHandler questionHandler_;
+  std::vector<UpdaterWindow*> observers_;
+  std::unique_ptr<platform::KeepAwake> awake_;
+  bool flashBeingChanged_ = false;
+  bool asking_ = false;
+  bool shutDown_ = false;
+};
+
+}  // namespace wqj5

@@ -1,0 +1,69 @@
+// The application of a window program, on any toolkit: it numbers this copy among the running
+// ones and runs the main window of type `Dialog` (a MainWindow) until it closes, or refuses a
+// 21st copy with the toolkit's box.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/shared/instance_numbering.h"
+#include "engine/firmware_set.h"
+#include "platform/clock.h"
+#include "platform/midi_transport.h"
+#include "platform/named_marker.h"
+#include "platform/trace_log.h"
+
+namespace wqj5 {
+
+template <typename Dialog>
+class WindowApplication {
+ public:
+  // Shows the refusal of a 21st copy, titled with the program's name, with the exclamation
+  // icon and one OK button.
+  using Refuse = std::function<void(const std::string& text)>;
+
+  // `prepare`, when given, sees the main window after it is built and before it runs.
+  WindowApplication(platform::MidiTransport& service, Refuse refuse,
+                    std::function<void(Dialog&)> prepare)
+      : service_(service), refuse_(std::move(refuse)), prepare_(std::move(prepare)) {}
+
+  // Claims the smallest free copy number and runs the main window until it closes, or refuses
+  // a 21st copy. Returns false on every path: the program then ends.
+  bool InitInstance() {
+    instanceNumber_ = ClaimInstanceNumber(instanceMutex_, space_);
+    if (instanceNumber_ == 0) {
+      refuse_(RefusalText());
+      return false;
+    }
+    if (numbered_) numbered_(instanceNumber_);
+    Dialog dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
+    dialog.SetTrace(trace_);
+    dialog.LockUnitDuringOperations(space_);
+    if (prepare_) prepare_(dialog);
+    dialog.DoModal();
+    return false;
+  }
+  int instanceNumber() const { return instanceNumber_; }
+  // `numbered` sees this copy's number once it is claimed, before the window is built.
+  void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
+  // Whose copy numbers and unit locks this program claims: the demo keeps its own.
+  void SetMarkerSpace(MarkerSpace space) { space_ = space; }
+  // Where the window's Execute takes the firmware images from.
+  void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
+  // Where the window's operations trace their answers and events; null for none.
+  void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
+
+ private:
+  platform::MidiTransport& service_;
+  const Refuse refuse_;
+  const std::function<void(Dialog&)> prepare_;
+  std::function<void(int)> numbered_;
+  FirmwareSource images_;
+  platform::TraceLog* trace_ = nullptr;
+  platform::NamedMarker instanceMutex_;
+  MarkerSpace space_ = MarkerSpace::kUpdater;
+  int instanceNumber_ = 0;
+};
+
+}  // namespace wqj5
