@@ -178,8 +178,7 @@ void CVx7UpdatorDlg::done(int result) {
 
 void CVx7UpdatorDlg::WakeWindowThread() {
   // A queued call runs on the window's thread; it is dropped if the window has gone.
-  QMetaObject::invokeMethod(
-      this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "DrainQueued", Qt::QueuedConnection);
 }
 
 void CVx7UpdatorDlg::ShowEnabled(int id, bool enable) {

@@ -31,6 +31,8 @@ constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
 constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
 
 class CVx7UpdatorDlg : public QDialog, public MainWindow {
+  Q_OBJECT
+
  public:
   // `images` is where Execute takes the firmware images from.
   CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
@@ -47,6 +49,10 @@ class CVx7UpdatorDlg : public QDialog, public MainWindow {
   // Handlers.
   void OnSysCommand(uint32_t commandId, intptr_t lParam);
   QIcon OnQueryDragIcon() const { return appIcon_; }
+
+  // What the wake-up calls on the window's thread, by name: a queued call that Qt itself
+  // carries from the worker's thread.
+  Q_INVOKABLE void DrainQueued() { DrainEvents(); }
 
   QMenu& systemMenu() { return systemMenu_; }
   QWidget* control(int id) const;

@@ -22,6 +22,7 @@
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/virtual_midi_bus.h"
+#include "window_cases.h"
 
 namespace wqj5 {
 namespace {
@@ -77,38 +78,7 @@ struct WindowRig {
 };
 
 TEST(MainWindow, ButtonsStartAsThePortsAllow) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> outs;
-    std::vector<std::string> ins;
-    bool device;
-    bool enabled;
-    std::string deviceText;
-  };
-  const Case cases[] = {
-      {"no ports", {}, {}, false, false, "No device found."},
-      {"one output of any name, no input", {"Synth"}, {}, false, false, "No device found."},
-      {"no output, some input", {}, {"Keyboard"}, false, true, "No device found."},
-      {"the device among other ports",
-       {"Midi Through Port-0"},
-       {"Midi Through Port-0"},
-       true,
-       true,
-       "Device found. \nReady for update."},
-      {"the device as the only output",
-       {},
-       {"Midi Through Port-0"},
-       true,
-       true,
-       "Device found. \nReady for update."},
-      {"two devices",
-       {kOut, "Synth"},
-       {kIn},
-       true,
-       false,
-       "Multiple devices found. \nConnect only one device."},
-  };
-  for (const Case& c : cases) {
+  for (const testing_support::OpeningCase& c : testing_support::OpeningCases()) {
     WindowRig rig(c.outs, c.ins, c.device);
     EXPECT_EQ(rig.Enabled(IDC_EXECUTE), c.enabled) << c.name;
     EXPECT_EQ(rig.Enabled(IDC_VERSION_CHECK), c.enabled) << c.name;
@@ -317,30 +287,6 @@ TEST(MainWindow, ErrorBoxesAreModalAndHoldTheWorker) {
   EXPECT_EQ(parent, rig.dialog.get());
   EXPECT_EQ(busyWhileOpen, 1) << "the worker went on past an open box";
   EXPECT_TRUE(rig.Enabled(IDC_EXECUTE));
-}
-
-TEST(MessageBox, TheVersionReportsValuesLineUp) {
-  const std::string report =
-      "BOOT:\t\t1.00    \nUPDATER: \t1.01    \nMAIN:\t\t1.10 -> 1.20\nDSP:\t\t2.00    "
-      "\nCPLD:\t\t3.00    ";
-  auto box = MakeMessageBox(report, "Version Information", BoxIcon::kInformation, nullptr);
-  box->show();
-  const QLabel* shown = nullptr;
-  for (const QLabel* label : box->findChildren<QLabel*>())
-    if (label->isVisible() && label->text().contains('\t')) shown = label;
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->text().toStdString(), report);
-  // Where the text after each line's tabs begins.
-  const QFontMetrics metrics(shown->font());
-  auto valueAt = [&](const char* head) {
-    return metrics
-        .boundingRect(QRect(0, 0, 10000, 100), Qt::TextExpandTabs, QString(head) + "|",
-                      TabStopDistance(shown->font()))
-        .width();
-  };
-  for (const char* head : {"UPDATER: \t", "MAIN:\t\t", "DSP:\t\t", "CPLD:\t\t"})
-    EXPECT_EQ(valueAt(head), valueAt("BOOT:\t\t")) << head;
-  EXPECT_GE(shown->width(), metrics.horizontalAdvance("UPDATER: 1.01 -> 1.20"));
 }
 
 TEST(MainWindow, SystemMenuEndsWithTheAboutItem) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "../midi/recorder.h"
 #include "platform/virtual_midi_bus.h"
+#include "recorder.h"
 
 namespace wqj5 {
 namespace {

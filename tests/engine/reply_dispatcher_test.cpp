@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "../midi/recorder.h"
 #include "platform/virtual_midi_bus.h"
 #include "protocol/codec.h"
+#include "recorder.h"
 
 namespace wqj5 {
 namespace {

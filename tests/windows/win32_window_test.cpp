@@ -16,15 +16,13 @@
 #include "engine/firmware_catalog.h"
 #include "platform/text_encoding.h"
 #include "platform/virtual_midi_bus.h"
+#include "window_cases.h"
 
 namespace wqj5 {
 namespace {
 
 using emulator::FaultType;
 using emulator::Request;
-
-const std::string kOut = "MIDIOUT2 (TAVO WQJ-5)";
-const std::string kIn = "MIDIIN2 (TAVO WQJ-5)";
 
 struct WindowRig {
   WindowRig(const std::vector<std::string>& outs, const std::vector<std::string>& ins, bool device,
@@ -90,39 +88,19 @@ struct WindowRig {
 };
 
 TEST(Win32Window, ButtonsStartAsThePortsAllow) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> outs;
-    std::vector<std::string> ins;
-    bool device;
-    bool enabled;
-    std::string deviceText;
-  };
-  const Case cases[] = {
-      {"no ports", {}, {}, false, false, "No device found."},
-      {"one output of any name, no input", {"Synth"}, {}, false, false, "No device found."},
-      {"no output, some input", {}, {"Keyboard"}, false, true, "No device found."},
-      {"the device among other ports",
-       {"Through"},
-       {"Through"},
-       true,
-       true,
-       "Device found. \r\nReady for update."},
-      {"two devices",
-       {kOut, "Synth"},
-       {kIn},
-       true,
-       false,
-       "Multiple devices found. \r\nConnect only one device."},
-  };
-  for (const Case& c : cases) {
+  for (const testing_support::OpeningCase& c : testing_support::OpeningCases()) {
     WindowRig rig(c.outs, c.ins, c.device);
     ASSERT_NE(rig.window, nullptr) << c.name;
     EXPECT_EQ(rig.Enabled(IDC_EXECUTE), c.enabled) << c.name;
     EXPECT_EQ(rig.Enabled(IDC_VERSION_CHECK), c.enabled) << c.name;
     EXPECT_TRUE(rig.Enabled(IDC_RESCAN)) << c.name;
     EXPECT_TRUE(rig.Enabled(IDC_EXIT)) << c.name;
-    EXPECT_EQ(rig.Text(IDC_DEVICE), c.deviceText) << c.name;
+    // The edit control's lines end in "\r\n", as the device text's do.
+    std::string deviceText = c.deviceText;
+    for (size_t at = deviceText.find('\n'); at != std::string::npos;
+         at = deviceText.find('\n', at + 2))
+      deviceText.replace(at, 1, "\r\n");
+    EXPECT_EQ(rig.Text(IDC_DEVICE), deviceText) << c.name;
     EXPECT_FALSE(IsWindowVisible(rig.Control(IDC_IN_PORT_LIST))) << c.name;
     EXPECT_FALSE(IsWindowVisible(rig.Control(IDC_OUT_PORT_LIST))) << c.name;
   }

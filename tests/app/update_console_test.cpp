@@ -1,0 +1,94 @@
+#include "app/cli/update_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/operation_event.h"
+#include "engine/string_table.h"
+
+namespace wqj5 {
+namespace {
+
+using Result = UnitProgress::Result;
+
+TEST(UpdateConsole, ShowsEachEventInEachForm) {
+  struct Step {
+    double at;
+    OperationEvent event;
+    std::string plain;     // the plain line, or empty for none
+    std::string terminal;  // the terminal's line after the event
+    std::string json;      // the JSON line, without its newline
+  };
+  const std::string j = R"({"unit": 2, "time_ms": )";
+  const Step steps[] = {
+      {0.0, StageShown{0, 2}, "unit 2: identifying the unit", "unit 2  identifying the unit",
+       j + R"(0, "event": "stage", "stage": 0, "stages": 2})"},
+      {0.1, StatusShown{"Erasing Flash memory."}, "unit 2: Erasing Flash memory.",
+       "unit 2  identifying the unit",
+       j + R"(100, "event": "status", "text": "Erasing Flash memory."})"},
+      {0.2, FlashSpan{true}, "unit 2: the flash is being changed; do not disconnect the unit",
+       "unit 2  identifying the unit", j + R"(200, "event": "flash", "changing": true})"},
+      {0.2, StageShown{1, 2}, "unit 2: stage 1/2",
+       "unit 2  stage 1/2  [--------------------]  "
+       "Erasing Flash memory.",
+       j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
+      {0.3, ProgressRangeSet{0, 10}, "",
+       "unit 2  stage 1/2  [--------------------]  "
+       "Erasing Flash memory.",
+       j + R"(300, "event": "progress_range", "lower": 0, "upper": 10})"},
+      {0.4, ProgressShown{10}, "",
+       "unit 2  stage 1/2  [####################]  "
+       "Erasing Flash memory.",
+       j + R"(400, "event": "progress", "position": 10})"},
+      {1.0, ProgressRangeSet{0, 1048576}, "",
+       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576})"},
+      {1.0, StatusShown{"Data transmitting 0/1048576"}, "",
+       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       j + R"(1000, "event": "status", "text": "Data transmitting 0/1048576"})"},
+      {2.0, ProgressShown{102400}, "",
+       "unit 2  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  0:09 left",
+       j + R"(2000, "event": "progress", "position": 102400})"},
+      {3.0, ProgressShown{524288}, "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left",
+       "unit 2  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  0:02 "
+       "left",
+       j + R"(3000, "event": "progress", "position": 524288})"},
+      {4.0, OperationEnded::Failed(IDS_TIMEOUT_4, false), "unit 2: failed: Time out error(4)",
+       "unit 2  failed: Time out error(4)",
+       j + R"j(4000, "event": "failed", "text": "Time out error(4)"})j"},
+  };
+  UnitProgress p;
+  p.unit = 2;
+  for (const Step& s : steps) {
+    const UnitProgress before = p;
+    p.Take(s.event, s.at);
+    const auto plain = PlainLine(before, p, s.event, s.at);
+    EXPECT_EQ(plain.value_or(""), s.plain) << Describe(s.event);
+    EXPECT_EQ(TerminalLine(p, s.at), s.terminal) << Describe(s.event);
+    EXPECT_EQ(JsonEventLine(2, s.at, s.event), s.json + "\n") << Describe(s.event);
+  }
+}
+
+TEST(UpdateConsole, SummarisesEveryUnit) {
+  const std::vector<UnitSummary> rows{
+      {1, Result::kUpdated, "", "1.10", "1.20", 6.25},
+      {2, Result::kFailed, "The firmware images cannot be used:\n\nmore", "1.11", "", 0},
+      {12, Result::kAborted, "", "", "", 3.5},
+  };
+  EXPECT_EQ(
+      SummaryTable(rows),
+      "unit  result                                       MAIN before  MAIN written  time\n"
+      "1     updated                                      1.10         1.20          6.2 s\n"
+      "2     failed: The firmware images cannot be used:  1.11         -             0.0 s\n"
+      "12    aborted                                      -            -             3.5 s\n");
+  EXPECT_EQ(SummaryJson({rows[1]}),
+            R"({"event": "summary", "units": [{"unit": 2, "result": "failed", "failure": )"
+            R"("The firmware images cannot be used:\u000A\u000Amore", "main_before": "1.11", )"
+            R"("main_written": null, "seconds": 0.000}]})"
+            "\n");
+}
+
+}  // namespace
+}  // namespace wqj5

@@ -1,0 +1,83 @@
+// The driver's units, made from the environment when it loads (see entry_points.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/winmm_driver/unit.h"
+
+namespace winewqj5 {
+
+class Driver {
+ public:
+  Driver() {
+    if (const std::string cables = Variable("WQJ5_DRIVER_CABLES"); !cables.empty()) {
+      const int count = std::clamp(std::atoi(cables.c_str()), 1, 20);
+      for (int n = 1; n <= count; ++n) {
+        const wqj5::platform::DevicePortNames names = wqj5::platform::DevicePortNamesOfCopy(n);
+        units_.push_back(std::make_unique<Unit>(n, names.listedFromHost(), names.cableIn));
+        units_.push_back(std::make_unique<Unit>(n, names.cableOut, names.listedToHost()));
+      }
+      return;
+    }
+    int count = 1;
+    if (const std::string units = Variable("WQJ5_DRIVER_UNITS"); !units.empty())
+      count = std::clamp(std::atoi(units.c_str()), 1, 20);
+    for (int n = 1; n <= count; ++n) units_.push_back(std::make_unique<Unit>(n));
+    if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
+      for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
+    ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& spec) {
+      if (const auto fault = wqj5::emulator::ParseFaultSpec(spec)) unit.AddFault(*fault);
+    });
+    ForEachOfUnit("WQJ5_DRIVER_PULL", [](Unit& unit, const std::string& sends) {
+      unit.PullAfter(std::atoi(sends.c_str()));
+    });
+  }
+
+  // The ports present now, in order; a removed unit's ports are left out, as an unplugged
+  // device's are.
+  std::vector<Unit*> Present() {
+    std::vector<Unit*> present;
+    for (auto& unit : units_)
+      if (unit->present()) present.push_back(unit.get());
+    return present;
+  }
+  Unit* At(UINT id) {
+    const auto present = Present();
+    return id < present.size() ? present[id] : nullptr;
+  }
+  Unit* Number(int n) {
+    return n >= 1 && n <= static_cast<int>(units_.size()) ? units_[static_cast<size_t>(n - 1)].get()
+                                                          : nullptr;
+  }
+
+ private:
+  // Each "UNIT:REST" of the variable `name` (separated by ';'), given to `apply` with its unit.
+  void ForEachOfUnit(const char* name,
+                     const std::function<void(Unit&, const std::string&)>& apply) {
+    const std::string entries = Variable(name);
+    size_t at = 0;
+    while (at < entries.size()) {
+      const size_t end = std::min(entries.find(';', at), entries.size());
+      const std::string one = entries.substr(at, end - at);
+      at = end + 1;
+      const size_t colon = one.find(':');
+      if (colon == std::string::npos) continue;
+      if (Unit* unit = Number(std::atoi(one.substr(0, colon).c_str())))
+        apply(*unit, one.substr(colon + 1));
+    }
+  }
+
+  std::vector<std::unique_ptr<Unit>> units_;
+};
+
+// Never destroyed: when the process ends, its other threads are gone before a static object's
+// destructor could join them.
+inline Driver& TheDriver() {
+  static Driver* const driver = new Driver;
+  return *driver;
+}
+
+}  // namespace winewqj5
