@@ -26,23 +26,6 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-}  // namespace
-
-FolderLookup SystemLookup() {
-  FolderLookup lookup;
-  lookup.variable = [](const char* name) -> std::optional<std::string> {
-    std::string value = platform::EnvironmentVariable(name);
-    if (value.empty()) return std::nullopt;
-    return value;
-  };
-  lookup.isFolder = [](const std::string& path) { return platform::IsFolder(path); };
-  lookup.windows = platform::WindowsFolders();
-  if (lookup.windows) lookup.executableFolder = platform::ExecutableFolder();
-  return lookup;
-}
-
-namespace {
-
 // A Windows path that does not depend on the current folder: "C:\..." or "\\server\...".
 bool WindowsAbsolute(const std::string& path) {
   const auto slash = [](char c) { return c == '\\' || c == '/'; };
@@ -96,6 +79,19 @@ DataFolders XdgDataFolders(const Variable& set) {
 }
 
 }  // namespace
+
+FolderLookup SystemLookup() {
+  FolderLookup lookup;
+  lookup.variable = [](const char* name) -> std::optional<std::string> {
+    std::string value = platform::EnvironmentVariable(name);
+    if (value.empty()) return std::nullopt;
+    return value;
+  };
+  lookup.isFolder = [](const std::string& path) { return platform::IsFolder(path); };
+  lookup.windows = platform::WindowsFolders();
+  if (lookup.windows) lookup.executableFolder = platform::ExecutableFolder();
+  return lookup;
+}
 
 FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
                                     const FolderLookup& lookup) {

@@ -28,8 +28,8 @@ class Driver {
     for (int n = 1; n <= count; ++n) units_.push_back(std::make_unique<Unit>(n));
     if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
       for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
-    ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& spec) {
-      if (const auto fault = wqj5::emulator::ParseFaultSpec(spec)) unit.AddFault(*fault);
+    ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& text) {
+      if (const auto fault = wqj5::emulator::ParseFaultSpec(text)) unit.AddFault(*fault);
     });
     ForEachOfUnit("WQJ5_DRIVER_PULL", [](Unit& unit, const std::string& sends) {
       unit.PullAfter(std::atoi(sends.c_str()));
