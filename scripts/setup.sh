@@ -14,7 +14,8 @@ variant=${1:-plain}
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev fonts-dejavu-core xvfb
           xauth librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 clang libclang-rt-14-dev
-          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon clang-tidy ccache libsystemd-dev)
+          libbenchmark-dev zlib1g-dev time xdotool dbus-daemon clang-tidy ccache libsystemd-dev
+          libcli11-dev)
 if [ "$variant" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 zip unzip nsis)
 fi

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/shared/instance_numbering.h"
+#include "app/shared/option_parser.h"
 #include "app/shared/system_words.h"
 
 namespace wqj5 {
@@ -95,99 +96,121 @@ constexpr char kVerifyHelp[] =
 
 }  // namespace
 
-CliCommand ParseCommandLine(const std::vector<std::string>& given) {
+// What a command's arguments can hold; CLI11 fills it in.
+struct CommandArguments {
+  CLI::App* parser = nullptr;
+  bool help = false;
+  CLI::Option* unit = nullptr;  // versions, update, verify
+  std::string unitValue;
+  CLI::Option* firmware = nullptr;  // update, verify
+  std::string firmwareValue;
+  CLI::Option* trace = nullptr;
+  std::string traceValue;
+};
+
+CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   CliCommand c;
   const auto refuse = [&](std::string error) {
     c.action = CliCommand::Action::kUsageError;
     c.error = std::move(error);
     return c;
   };
-  // The trace options go with every command, wherever they stand.
-  std::vector<std::string> args;
-  for (size_t i = 0; i < given.size(); ++i) {
-    const std::string& arg = given[i];
-    if (arg == "--trace-full") {
-      c.traceFull = true;
-    } else if (arg == "--trace" || arg.starts_with("--trace=")) {
-      if (arg == "--trace" && i + 1 == given.size()) return refuse("--trace needs a file");
-      c.trace = arg == "--trace" ? given[++i] : arg.substr(8);
-      if (c.trace->empty()) return refuse("--trace needs a file");
-    } else {
-      args.push_back(arg);
-    }
-  }
-  if (args.empty()) return refuse("no command given");
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h") {
-    if (args.size() != 1) return refuse("--help takes nothing after it");
-    c.action = CliCommand::Action::kHelp;
-    return c;
-  }
-  if (first == "--version") {
-    if (args.size() != 1) return refuse("--version takes nothing after it");
-    c.action = CliCommand::Action::kVersion;
-    return c;
-  }
-  if (first != "list" && first != "versions" && first != "update" && first != "verify")
-    return refuse("unknown command '" + first + "'");
-  c.command = first;
-  const bool versions = first == "versions";
-  const bool verify = first == "verify";
-  // What update and verify share: the units, the images and the form.
-  const bool withImages = first == "update" || verify;
-  const bool update = first == "update";
-  c.action = update     ? CliCommand::Action::kUpdate
-             : verify   ? CliCommand::Action::kVerify
-             : versions ? CliCommand::Action::kVersions
-                        : CliCommand::Action::kList;
+  CLI::App parser;
+  PrepareParser(parser);
   bool help = false;
-  // The value of an option given as "--name VALUE" or "--name=VALUE".
-  size_t i = 1;
-  const auto value = [&](const std::string& name, std::string& out) {
-    const std::string& arg = args[i];
-    if (arg != name && !arg.starts_with(name + "=")) return false;
-    if (arg == name) {
-      if (i + 1 == args.size()) return true;
-      out = args[++i];
-    } else {
-      out = arg.substr(name.size() + 1);
-    }
-    return true;
+  bool version = false;
+  parser.add_flag("-h,--help", help);
+  parser.add_flag("--version", version);
+  // The trace options go with every command, before it or after it.
+  std::string traceBefore;
+  CLI::Option* trace = AddValue(parser, "--trace", traceBefore);
+  parser.add_flag("--trace-full", c.traceFull);
+
+  struct Command {
+    const char* name;
+    CliCommand::Action action;
   };
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string v;
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-    } else if ((versions || withImages) && arg == "--json") {
-      c.json = true;
-    } else if ((versions || withImages) && value("--unit", v)) {
-      if (v.empty()) return refuse("--unit needs a copy number");
-      const bool digits = v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
-      const int n = digits ? std::stoi(v) : 0;
-      if (n < 1 || n > MAX_INSTANCES)
-        return refuse("--unit takes a copy number from 1 to " + std::to_string(MAX_INSTANCES) +
-                      ", not '" + v + "'");
-      c.unit = n;
-    } else if (withImages && arg == "--all") {
-      c.all = true;
-    } else if (update && arg == "--yes") {
-      c.yes = true;
-    } else if (update && arg == "--verify") {
-      c.verify = true;
-    } else if (withImages && arg == "--allow-stand-in-images") {
-      c.allowStandIns = true;
-    } else if (withImages && value("--firmware", v)) {
-      if (v.empty()) return refuse("--firmware needs a folder");
-      c.firmwareFolder = v;
-    } else {
-      std::string error = "'" + first + "' takes no argument '";
-      error += arg;
-      error += "'";
-      return refuse(error);
-    }
+  constexpr Command kCommands[] = {{"list", CliCommand::Action::kList},
+                                   {"versions", CliCommand::Action::kVersions},
+                                   {"update", CliCommand::Action::kUpdate},
+                                   {"verify", CliCommand::Action::kVerify}};
+  CommandArguments given[std::size(kCommands)];
+  for (size_t i = 0; i < std::size(kCommands); ++i) {
+    const std::string name = kCommands[i].name;
+    CommandArguments& a = given[i];
+    a.parser = parser.add_subcommand(name);
+    PrepareParser(*a.parser);
+    a.parser->add_flag("-h,--help", a.help);
+    a.trace = AddValue(*a.parser, "--trace", a.traceValue);
+    a.parser->add_flag("--trace-full", c.traceFull);
+    if (name == "list") continue;
+    a.parser->add_flag("--json", c.json);
+    a.unit = AddValue(*a.parser, "--unit", a.unitValue);
+    if (name == "versions") continue;
+    a.parser->add_flag("--all", c.all);
+    a.parser->add_flag("--allow-stand-in-images", c.allowStandIns);
+    a.firmware = AddValue(*a.parser, "--firmware", a.firmwareValue);
+    if (name == "verify") continue;
+    a.parser->add_flag("--yes", c.yes);
+    a.parser->add_flag("--verify", c.verify);
   }
-  if (help) {
+  const std::optional<ParserComplaint> complaint = ParseArguments(parser, args);
+
+  const CommandArguments* chosen = nullptr;
+  const Command* command = nullptr;
+  for (size_t i = 0; i < std::size(kCommands); ++i) {
+    if (!given[i].parser->parsed()) continue;
+    chosen = &given[i];
+    command = &kCommands[i];
+  }
+  // Arguments before the command that are not options are taken for the command.
+  const std::vector<std::string> before = parser.remaining();
+  if (complaint) {
+    if (complaint->argument.empty()) return refuse(complaint->text);
+    if (chosen == nullptr || !before.empty())
+      return refuse("unknown command '" + complaint->argument + "'");
+    c.command = command->name;
+    return refuse("'" + c.command + "' takes no argument '" + complaint->argument + "'");
+  }
+  // Every --trace names a file; one given after the command counts over one before it.
+  const bool traceAfter = chosen != nullptr && chosen->trace->count() > 0;
+  if ((trace->count() > 0 && traceBefore.empty()) || (traceAfter && chosen->traceValue.empty()))
+    return refuse("--trace needs a file");
+  if (traceAfter) {
+    c.trace = chosen->traceValue;
+  } else if (trace->count() > 0) {
+    c.trace = traceBefore;
+  }
+  if (help || version) {
+    if (chosen != nullptr || !before.empty())
+      return refuse(help ? "--help takes nothing after it" : "--version takes nothing after it");
+    c.action = help ? CliCommand::Action::kHelp : CliCommand::Action::kVersion;
+    return c;
+  }
+  if (!before.empty()) return refuse("unknown command '" + before.front() + "'");
+  if (chosen == nullptr) return refuse("no command given");
+  c.command = command->name;
+  c.action = command->action;
+  // A command named again is an argument it does not take.
+  if (chosen->parser->count() > 1)
+    return refuse("'" + c.command + "' takes no argument '" + c.command + "'");
+  if (const std::vector<std::string> extra = chosen->parser->remaining(); !extra.empty())
+    return refuse("'" + c.command + "' takes no argument '" + extra.front() + "'");
+  if (chosen->unit != nullptr && chosen->unit->count() > 0) {
+    const std::string& v = chosen->unitValue;
+    if (v.empty()) return refuse("--unit needs a copy number");
+    const bool digits = v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+    const int n = digits ? std::stoi(v) : 0;
+    if (n < 1 || n > MAX_INSTANCES)
+      return refuse("--unit takes a copy number from 1 to " + std::to_string(MAX_INSTANCES) +
+                    ", not '" + v + "'");
+    c.unit = n;
+  }
+  if (chosen->firmware != nullptr && chosen->firmware->count() > 0) {
+    if (chosen->firmwareValue.empty()) return refuse("--firmware needs a folder");
+    c.firmwareFolder = chosen->firmwareValue;
+  }
+  if (chosen->help) {
     c.action = CliCommand::Action::kHelp;
     return c;
   }

@@ -1,11 +1,12 @@
 #include "app/window/updater_options.h"
 
+#include <algorithm>
+
+#include "app/shared/option_parser.h"
 #include "app/shared/system_words.h"
 
 namespace wqj5 {
 namespace {
-
-constexpr char kFirmwareOption[] = "--firmware";
 
 UpdaterOptions UsageError(std::string error) {
   UpdaterOptions options;
@@ -18,36 +19,43 @@ UpdaterOptions UsageError(std::string error) {
 
 UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args) {
   UpdaterOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> folder;
-    if (arg == kFirmwareOption) {
-      if (i + 1 >= args.size()) return UsageError("--firmware needs a folder");
-      folder = args[++i];
-    } else if (arg.rfind(std::string(kFirmwareOption) + "=", 0) == 0) {
-      folder = arg.substr(sizeof kFirmwareOption);
-    } else if (arg == "--allow-stand-in-images") {
-      options.allowStandIns = true;
-    } else if (arg == "--trace" || arg.starts_with("--trace=")) {
-      if (arg == "--trace" && i + 1 >= args.size()) return UsageError("--trace needs a file");
-      options.trace = arg == "--trace" ? args[++i] : arg.substr(8);
-      if (options.trace->empty()) return UsageError("--trace needs a file");
-    } else if (arg == "--trace-full") {
-      options.traceFull = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.action = UpdaterOptions::Action::kHelp;
-    } else if (arg == "--version") {
-      if (options.action != UpdaterOptions::Action::kHelp)
-        options.action = UpdaterOptions::Action::kVersion;
-    } else {
-      return UsageError((arg.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
-                        arg);
-    }
-    if (folder) {
-      if (folder->empty()) return UsageError("--firmware needs a folder");
-      if (options.firmwareFolder) return UsageError("--firmware is given more than once");
-      options.firmwareFolder = std::move(folder);
-    }
+  CLI::App parser;
+  PrepareParser(parser);
+  std::vector<std::string> folders;
+  CLI::Option* firmware = parser.add_option("--firmware", folders)
+                              ->expected(0, 1)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  parser.add_flag("--allow-stand-in-images", options.allowStandIns);
+  std::string traceFile;
+  CLI::Option* trace = AddValue(parser, "--trace", traceFile);
+  parser.add_flag("--trace-full", options.traceFull);
+  bool help = false;
+  bool version = false;
+  parser.add_flag("-h,--help", help);
+  parser.add_flag("--version", version);
+  if (const std::optional<ParserComplaint> complaint = ParseArguments(parser, args))
+    return UsageError(complaint->argument.empty() ? complaint->text
+                                                  : "unknown option " + complaint->argument);
+  if (const std::vector<std::string> extra = parser.remaining(); !extra.empty())
+    return UsageError(
+        (extra.front().starts_with('-') ? "unknown option " : "unexpected argument ") +
+        extra.front());
+  if (firmware->count() > 0) {
+    // A "--firmware" without its folder leaves no value behind.
+    if (folders.size() < firmware->count() ||
+        std::any_of(folders.begin(), folders.end(), [](const std::string& f) { return f.empty(); }))
+      return UsageError("--firmware needs a folder");
+    if (folders.size() > 1) return UsageError("--firmware is given more than once");
+    options.firmwareFolder = folders.front();
+  }
+  if (trace->count() > 0) {
+    if (traceFile.empty()) return UsageError("--trace needs a file");
+    options.trace = traceFile;
+  }
+  if (help) {
+    options.action = UpdaterOptions::Action::kHelp;
+  } else if (version) {
+    options.action = UpdaterOptions::Action::kVersion;
   }
   return options;
 }

@@ -85,6 +85,13 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
        "verify",
        "'verify' takes no argument '--verify'"},
       {{"update", "--verify"}, Action::kUpdate, "update", ""},
+      // A switch takes no value, and a command is given once.
+      {{"update", "--json=false"},
+       Action::kUsageError,
+       "update",
+       "'update' takes no argument '--json=false'"},
+      {{"list", "list"}, Action::kUsageError, "list", "'list' takes no argument 'list'"},
+      {{"flash", "list"}, Action::kUsageError, "", "unknown command 'flash'"},
   };
   for (const Case& c : cases) {
     const CliCommand parsed = ParseCommandLine(c.args);

@@ -39,6 +39,11 @@ TEST(UpdaterOptions, TakesOnlyItsOwnOptions) {
       {{"--trace", "/t", "--trace-full"}, Action::kRun, std::nullopt, false, ""},
       {{"--trace"}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
       {{"--trace="}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
+      {{"--allow-stand-in-images=no"},
+       Action::kUsageError,
+       std::nullopt,
+       false,
+       "unknown option --allow-stand-in-images=no"},
   };
   for (const Case& c : cases) {
     const UpdaterOptions o = ParseUpdaterOptions(c.args);

@@ -1,0 +1,48 @@
+#include "app/shared/option_parser.h"
+
+namespace wqj5 {
+namespace {
+
+// The parser or command holding a switch called `name`, if any.
+bool IsSwitch(const CLI::App& parser, const std::string& name) {
+  const CLI::Option* option = parser.get_option_no_throw(name);
+  if (option != nullptr && option->get_expected_max() == 0) return true;
+  for (const CLI::App* command : parser.get_subcommands({}))
+    if (IsSwitch(*command, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void PrepareParser(CLI::App& parser) {
+  parser.set_help_flag();
+  parser.allow_extras();
+  parser.option_defaults()->disable_flag_override();
+}
+
+CLI::Option* AddValue(CLI::App& parser, const std::string& name, std::string& value) {
+  return parser.add_option(name, value)
+      ->expected(0, 1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<ParserComplaint> ParseArguments(CLI::App& parser,
+                                              const std::vector<std::string>& args) {
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    parser.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    // With overrides refused, a switch given a value is what a parse can still fail on.
+    for (const std::string& arg : args) {
+      const size_t equals = arg.find('=');
+      if (arg.starts_with("--") && equals != std::string::npos &&
+          IsSwitch(parser, arg.substr(0, equals)))
+        return ParserComplaint{arg, error.what()};
+    }
+    return ParserComplaint{"", error.what()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace wqj5

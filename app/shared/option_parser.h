@@ -1,0 +1,31 @@
+// Both programs' command lines on CLI11, set up to read as they always have: no help or
+// "--switch=value" of CLI11's own, what is not known kept for the caller to name in its words,
+// and a value that may be missing so that the caller says what is missing.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wqj5 {
+
+// A parser (or one of its commands) without CLI11's help switch, keeping unknown arguments in
+// `remaining()` and refusing a value after a switch.
+void PrepareParser(CLI::App& parser);
+
+// "--name VALUE" or "--name=VALUE". The value may be missing (it is then empty); the last one
+// given counts.
+CLI::Option* AddValue(CLI::App& parser, const std::string& name, std::string& value);
+
+// What the parser would not take.
+struct ParserComplaint {
+  std::string argument;  // a switch given a value ("--json=1"); empty for other complaints
+  std::string text;      // CLI11's own words
+};
+
+// Parses `args` into `parser` and its commands.
+std::optional<ParserComplaint> ParseArguments(CLI::App& parser,
+                                              const std::vector<std::string>& args);
+
+}  // namespace wqj5
