@@ -39,7 +39,7 @@ class Midi {
                    opened.error().c_str());
       return false;
     }
-    transport_ = &trace_.Wrap(*service_);
+    transport_ = &trace_.Wrap(wqj5::platform::OpenSystemMidi("wqj5"));
     transport_->SetNotes(notes_.Sink());
     return true;
   }
@@ -55,9 +55,9 @@ class Midi {
 
  private:
   wqj5::ServiceNotes notes_;
-  std::unique_ptr<wqj5::platform::MidiTransport> service_ = wqj5::platform::OpenSystemMidi("wqj5");
+  // The service, traced or not; reached once the trace is open.
   wqj5::ProgramTrace trace_;
-  wqj5::platform::MidiTransport* transport_ = service_.get();
+  wqj5::platform::MidiTransport* transport_ = nullptr;
 };
 
 // The images whose versions the report offers: those the window would write.

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(standard);
   QApplication::setApplicationVersion(wqj5::kProductVersion);
   // The system's MIDI service: the ALSA sequencer's ports, then JACK's.
-  const auto system = wqj5::platform::OpenSystemMidi("wqj5-updater");
-  wqj5::platform::MidiTransport& service = trace.Wrap(*system);
+  wqj5::platform::MidiTransport& service =
+      trace.Wrap(wqj5::platform::OpenSystemMidi("wqj5-updater"));
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::CVx7UpdatorApp app(service);
   app.SetFirmwareSource(std::move(start.images));

@@ -16,6 +16,8 @@ bool IsSwitch(const CLI::App& parser, const std::string& name) {
 
 void PrepareParser(CLI::App& parser) {
   parser.set_help_flag();
+  // "/x" is a folder, not a switch, on Windows too.
+  parser.allow_windows_style_options(false);
   parser.allow_extras();
   parser.option_defaults()->disable_flag_override();
 }

@@ -26,9 +26,11 @@ Outcome<Done, std::string> ProgramTrace::Open(const std::optional<std::string>& 
   return Done{};
 }
 
-platform::MidiTransport& ProgramTrace::Wrap(platform::MidiTransport& service) {
-  if (!log_) return service;
-  transport_ = std::make_unique<platform::TracingTransport>(service, *log_, DescribeMessage);
+platform::MidiTransport& ProgramTrace::Wrap(std::unique_ptr<platform::MidiTransport> service) {
+  transport_.reset();
+  service_ = std::move(service);
+  if (!log_) return *service_;
+  transport_ = std::make_unique<platform::TracingTransport>(*service_, *log_, DescribeMessage);
   return *transport_;
 }
 

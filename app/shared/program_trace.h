@@ -20,13 +20,16 @@ class ProgramTrace {
   Outcome<Done, std::string> Open(const std::optional<std::string>& option, bool full,
                                   const std::string& program, const std::vector<std::string>& args);
 
-  // `service`, traced when there is a trace; `service` must outlive what this returns.
-  platform::MidiTransport& Wrap(platform::MidiTransport& service);
+  // Takes the program's MIDI service and gives it back, traced when there is a trace. The
+  // service lives as long as this; the trace's view of it is closed first.
+  platform::MidiTransport& Wrap(std::unique_ptr<platform::MidiTransport> service);
   // The trace; null when there is none.
   platform::TraceLog* log() { return log_.get(); }
 
  private:
   std::unique_ptr<platform::TraceLog> log_;
+  std::unique_ptr<platform::MidiTransport> service_;
+  // Holds service_ and log_ by reference: destroyed before them.
   std::unique_ptr<platform::TracingTransport> transport_;
 };
 

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
     return *start.exitCode;
   }
   // WinMM's ports.
-  const auto system = wqj5::platform::OpenSystemMidi(kProgram);
-  wqj5::platform::MidiTransport& service = trace.Wrap(*system);
+  wqj5::platform::MidiTransport& service = trace.Wrap(wqj5::platform::OpenSystemMidi(kProgram));
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::Win32UpdaterApp app(service, kProgram);
   app.SetFirmwareSource(std::move(start.images));

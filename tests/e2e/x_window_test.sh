@@ -2,7 +2,8 @@
 # The updater's window under Xvfb with real X key events (xdotool), against the emulated device
 # on a JACK server that answers everything:
 #   1. built-in stand-in images: Enter on Execute shows a box and sends nothing; Alt+Space opens
-#      the window menu and Esc closes it; Tab to Exit then Enter closes the window; nothing sent.
+#      the window menu and Esc closes it; Tab to Exit then Enter closes the window, which ends
+#      with exit code 0 after writing its trace; nothing sent.
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
 #      that folder's 143.bin.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
@@ -97,9 +98,9 @@ end_session() {
   stop "$emulator_pid"
 }
 
-# 1. The built-in images are stand-ins.
+# 1. The built-in images are stand-ins. The window writes a trace, which it closes as it ends.
 start_emulator
-start_updater
+start_updater --trace "$tmp/trace.txt"
 xdotool key --window "$window" Return  # the initial focus is on Execute
 sleep 1
 wait_for box_shown || fail "Enter on Execute with stand-in images showed no box"
@@ -120,6 +121,10 @@ xdotool key --window "$window" Tab
 sleep 0.3
 xdotool key --window "$window" Return
 ended || fail "Enter on Exit did not close the window"
+wait "$updater_pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "the window ended with exit code $rc"
+grep -q '^[0-9.]* output ports:' "$tmp/trace.txt" || fail "the trace lacks the port lists"
 sent_anything && fail "Enter on Exit sent something to the device"
 end_session
 

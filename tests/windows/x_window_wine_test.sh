@@ -3,7 +3,7 @@
 # wqj5-device-emulator.exe behind the loopback cables of winewqj5.drv (Wine's own winmm):
 #   1. built-in stand-in images: Enter on Execute shows the box and sends nothing; Alt+Space
 #      opens the window menu and Esc closes it; its About item opens the About box; Tab then
-#      Enter (on Exit) closes the window; nothing sent.
+#      Enter (on Exit) closes the window, which ends with exit code 0; nothing sent.
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
 #      that folder's 143.bin.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
@@ -128,6 +128,9 @@ xdotool key Tab
 sleep 0.3
 xdotool key Return
 ended || fail "Tab then Enter did not close the window"
+wait "$updater_pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "the window ended with exit code $rc"
 sent_anything && fail "Tab then Enter sent something to the device"
 end_session
 
