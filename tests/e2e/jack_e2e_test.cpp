@@ -76,28 +76,27 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
   return done();
 }
 
-std::vector<std::string> Names(platform::RtMidiService& service, bool input) {
+std::vector<std::string> Names(const std::vector<platform::RtMidiService::Entry>& entries) {
   std::vector<std::string> names;
-  for (const auto& e : service.List(input)) names.push_back(e.name);
+  names.reserve(entries.size());
+  for (const auto& e : entries) names.push_back(e.name);
   return names;
 }
 
-// One updater: the engine on the real backend, with a window fake.
+// One updater: the engine on the real backend, with a window fake. Names and keys come from one
+// listing per direction: a second listing may differ (a busy JACK server can miss a probe).
 struct Updater {
   explicit Updater(int instance) : service("wqj5-updater-" + std::to_string(instance)) {
-    const auto outNames = Names(service, false);
-    const auto inNames = Names(service, true);
-    const auto found = MatchDevicePorts(inNames, outNames, instance);
+    const auto outs = service.List(false);
+    const auto ins = service.List(true);
+    const auto found = MatchDevicePorts(Names(ins), Names(outs), instance);
     discovery = found;
-    auto named = [](const std::vector<std::string>& names, int index) {
-      return index < 0 ? std::string() : names[static_cast<size_t>(index)];
+    auto entry = [](const std::vector<platform::RtMidiService::Entry>& list, int index) {
+      return index < 0 ? platform::RtMidiService::Entry{} : list[static_cast<size_t>(index)];
     };
-    const auto keyed = [this](bool input, int index) {
-      const auto entries = service.List(input);
-      return index < 0 ? std::string() : entries[static_cast<size_t>(index)].key;
-    };
-    window.SetSelections(named(inNames, found.inSelection), named(outNames, found.outSelection),
-                         keyed(true, found.inSelection), keyed(false, found.outSelection));
+    const auto in = entry(ins, found.inSelection);
+    const auto out = entry(outs, found.outSelection);
+    window.SetSelections(in.name, out.name, in.key, out.key);
     session.Start();
   }
   platform::RtMidiService service;
