@@ -1,7 +1,6 @@
 #include "protocol/codec.h"
 
-#include <zlib.h>
-
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -59,10 +58,26 @@ int32_t UnpackSevenBit(uint8_t* out, const uint8_t* packed, int32_t packedCount)
   return written;
 }
 
+namespace {
+
+// The reflected CRC-32 polynomial's remainders of each byte value.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint32_t r = byte;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1U) != 0 ? (r >> 1) ^ 0xEDB88320U : r >> 1;
+    table[byte] = r;
+  }
+  return table;
+}();
+
+}  // namespace
+
 uint32_t Crc32(const uint8_t* data, uint32_t count) {
-  // zlib's CRC-32 has the same polynomial and initial register and complements its result; the
-  // protocol's variant leaves the complement out.
-  return ~static_cast<uint32_t>(crc32_z(0L, data, count));
+  // The common CRC-32 (register preset to all ones, reflected) without its final complement.
+  uint32_t r = 0xFFFFFFFFU;
+  for (uint32_t i = 0; i < count; ++i) r = (r >> 8) ^ kCrcTable[(r ^ data[i]) & 0xFFU];
+  return r;
 }
 
 void EncodeNumber35(uint32_t value, uint8_t* out) {

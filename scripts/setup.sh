@@ -7,6 +7,8 @@
 #   fuzz     the libFuzzer targets, with clang
 #   windows  the Windows programs and their tests, cross-built with mingw-w64 (the tests run
 #            under Wine: scripts/wine.sh)
+#   web      the engine, the emulator and the page as WebAssembly with emscripten (their tests
+#            run under Node)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +20,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-de
           libcli11-dev)
 if [ "$variant" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 zip unzip nsis)
+fi
+if [ "$variant" = web ]; then
+  packages+=(emscripten nodejs)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -35,16 +40,25 @@ case "$variant" in
   plain) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   thread) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=thread) ;;
   address) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_SANITIZE=address) ;;
-  windows)
+  windows|web)
     # The images are embedded, and the resources written, by tools that run while building:
     # built for this machine first.
     cmake -S "$root" -B "$root/build/host-tools" -G Ninja -DWQJ5_TOOLS_ONLY=ON \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$root/build/host-tools" --target wqj5-image-tool wqj5-resource-tool
-    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-          -DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/tools/image_tool/wqj5-image-tool"
-          -DWQJ5_HOST_RESOURCE_TOOL="$root/build/host-tools/tools/resource_tool/wqj5-resource-tool") ;;
+    if [ "$variant" = web ]; then
+      # Debian's emscripten: its Node glue predates Node's own fetch, and its tools find their
+      # Node modules (acorn) where Debian puts them, whichever Node runs them.
+      export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+      args=(-DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+            "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch")
+    else
+      args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
+    fi
+    args+=(-DWQJ5_HOST_IMAGE_TOOL="$root/build/host-tools/tools/image_tool/wqj5-image-tool"
+           -DWQJ5_HOST_RESOURCE_TOOL="$root/build/host-tools/tools/resource_tool/wqj5-resource-tool") ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DWQJ5_FUZZ=ON -DCMAKE_C_COMPILER=clang
               -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_ASM_COMPILER=clang) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;

@@ -2,6 +2,7 @@
 # Builds and runs the whole test suite three times: plain (after clang-tidy over the tree), under
 # ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a
 # bounded fault soak; then cross-builds the Windows programs and runs their tests under Wine;
+# then builds the engine as WebAssembly and runs the codec's and the engine's tests under Node;
 # then runs each fuzz target for 60 s. Exits non-zero on any failure or report.
 set -euo pipefail
 
@@ -11,11 +12,12 @@ export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 # Fault-soak updates per build (the soak's own default is 200).
-declare -A soak=([plain]=20 [thread]=6 [address]=6 [windows]=2)
+declare -A soak=([plain]=20 [thread]=6 [address]=6 [windows]=2 [web]=2)
 # The fault explorer runs every schedule in the plain build and every n-th under a sanitizer and
-# under Wine (whose waits and hand-offs are 10 to 15 times slower than Linux's).
-declare -A explore_stride=([plain]=1 [thread]=100 [address]=40 [windows]=40)
-for variant in plain thread address windows; do
+# under Wine (whose waits and hand-offs are 10 to 15 times slower than Linux's), and every 10th
+# under Node (whose WebAssembly runs the explorer about 3 times slower).
+declare -A explore_stride=([plain]=1 [thread]=100 [address]=40 [windows]=40 [web]=10)
+for variant in plain thread address windows web; do
   echo "=== $variant build"
   "$root/scripts/setup.sh" "$variant"
   if [ "$variant" = plain ]; then

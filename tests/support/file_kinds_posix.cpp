@@ -8,7 +8,10 @@
 
 namespace wqj5::testing_support {
 
-bool MakeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+// A file system that only stands in for a FIFO (Node's, under emscripten) makes none.
+bool MakeFifo(const std::filesystem::path& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0 && std::filesystem::is_fifo(path);
+}
 
 bool MakeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
   std::error_code error;
