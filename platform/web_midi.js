@@ -1,0 +1,111 @@
+// The page's side of the browser's MIDI service (platform/web_midi_transport.cpp): it holds the
+// browser's MIDIAccess and does, on the page's thread, what the engine's threads hand it. Codes
+// it answers with: 0 done, 1 refused, 2 no such port (or none connected), 3 held elsewhere;
+// access: 0 granted, 1 no Web MIDI, 2 refused.
+var wqj5WebMidi = (function () {
+  let access = null;
+
+  function answer(request, code) {
+    _wqj5_web_midi_answer(request, code);
+  }
+  function ports(inputs) {
+    return access === null ? null : inputs ? access.inputs : access.outputs;
+  }
+  function connected(inputs, id) {
+    const list = ports(inputs);
+    const port = list === null ? undefined : list.get(id);
+    return port !== undefined && port.state === 'connected' ? port : null;
+  }
+  function toHeap(bytes) {
+    const at = _wqj5_web_midi_alloc(bytes.length + 1);
+    HEAPU8.set(bytes, at);
+    HEAPU8[at + bytes.length] = 0;
+    return at;
+  }
+  const listeners = new Map();  // listener number -> its input port
+
+  return {
+    request: function (request) {
+      if (typeof navigator === 'undefined' || typeof navigator.requestMIDIAccess !== 'function') {
+        answer(request, 1);
+        return;
+      }
+      let asked;
+      try {
+        asked = navigator.requestMIDIAccess({sysex: true});
+      } catch (e) {
+        answer(request, 2);
+        return;
+      }
+      if (!asked || typeof asked.then !== 'function') {
+        answer(request, 1);
+        return;
+      }
+      asked.then(function (granted) {
+        access = granted;
+        answer(request, 0);
+      }, function () {
+        answer(request, 2);
+      });
+    },
+    // The connected ports as lines "id TAB name TAB manufacturer", in the heap (freed by the
+    // caller), or 0 without access.
+    list: function (inputs) {
+      const list = ports(inputs);
+      if (list === null) return 0;
+      let text = '';
+      list.forEach(function (port) {
+        if (port.state !== 'connected') return;
+        const clean = function (s) {
+          return String(s || '').replace(/[\t\n]/g, ' ');
+        };
+        text += clean(port.id) + '\t' + clean(port.name) + '\t' + clean(port.manufacturer) + '\n';
+      });
+      return toHeap(new TextEncoder().encode(text));
+    },
+    open: function (inputs, id, request, listener) {
+      const port = connected(inputs, id);
+      if (port === null) {
+        answer(request, 2);
+        return;
+      }
+      if (inputs) {
+        listeners.set(listener, port);
+        port.onmidimessage = function (event) {
+          if (!listeners.has(listener)) return;
+          const data = event.data;
+          const at = toHeap(data);
+          _wqj5_web_midi_message(listener, at, data.length);
+          _wqj5_web_midi_free(at);
+        };
+      }
+      port.open().then(function () {
+        answer(request, 0);
+      }, function (e) {
+        answer(request, e && e.name === 'InvalidAccessError' ? 3 : 1);
+      });
+    },
+    closeInput: function (listener) {
+      const port = listeners.get(listener);
+      listeners.delete(listener);
+      if (port === undefined) return;
+      port.onmidimessage = null;
+      port.close().catch(function () {});
+    },
+    closeOutput: function (id) {
+      const port = connected(false, id);
+      if (port !== null) port.close().catch(function () {});
+    },
+    // Hands one message to the browser: a copy, as the heap is shared between threads.
+    send: function (id, at, length) {
+      const port = connected(false, id);
+      if (port === null) return 2;
+      try {
+        port.send(HEAPU8.slice(at, at + length));
+        return 0;
+      } catch (e) {
+        return 1;
+      }
+    },
+  };
+})();
