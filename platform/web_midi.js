@@ -25,28 +25,31 @@ var wqj5WebMidi = (function () {
   const listeners = new Map();  // listener number -> its input port
 
   return {
-    request: function (request) {
-      if (typeof navigator === 'undefined' || typeof navigator.requestMIDIAccess !== 'function') {
-        answer(request, 1);
-        return;
-      }
+    // Asks the browser for access with SysEx: a promise of 0 granted, 1 no Web MIDI, 2 refused.
+    ask: function () {
+      if (typeof navigator === 'undefined' || typeof navigator.requestMIDIAccess !== 'function')
+        return Promise.resolve(1);
       let asked;
       try {
         asked = navigator.requestMIDIAccess({sysex: true});
       } catch (e) {
-        answer(request, 2);
-        return;
+        return Promise.resolve(2);
       }
-      if (!asked || typeof asked.then !== 'function') {
-        answer(request, 1);
-        return;
-      }
-      asked.then(function (granted) {
+      if (!asked || typeof asked.then !== 'function') return Promise.resolve(1);
+      return asked.then(function (granted) {
         access = granted;
-        answer(request, 0);
+        return 0;
       }, function () {
-        answer(request, 2);
+        return 2;
       });
+    },
+    request: function (request) {
+      this.ask().then(function (code) {
+        answer(request, code);
+      });
+    },
+    access: function () {
+      return access;
     },
     // The connected ports as lines "id TAB name TAB manufacturer", in the heap (freed by the
     // caller), or 0 without access.

@@ -10,6 +10,7 @@
 #   app/window           the window without a toolkit: app/shared, the emulator (the demo's
 #                        unit) and below
 #   app/qt, app/win32    app/window and below: the two toolkits never include each other
+#   app/web              the page: app/window and below
 #   tools                everything
 # and that app/shared, app/cli and app/window include no toolkit's or system's headers (Qt's,
 # windows.h and the Windows headers beside it). Prints every include that breaks the order and
@@ -28,7 +29,8 @@ declare -A allowed=(
   [app/window]="app/window app/shared $below_programs"
   [app/qt]="app/qt app/window app/shared $below_programs"
   [app/win32]="app/win32 app/window app/shared $below_programs"
-  [tools]="tools app/shared app/window app/qt app/win32 $below_programs"
+  [app/web]="app/web app/window app/shared $below_programs"
+  [tools]="tools app/shared app/window app/qt app/win32 app/web $below_programs"
 )
 toolkit_free="app/shared app/cli app/window"
 status=0

@@ -22,16 +22,16 @@ if [ "$variant" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 zip unzip nsis)
 fi
 if [ "$variant" = web ]; then
-  packages+=(emscripten nodejs)
+  packages+=(emscripten nodejs chromium python3 zip)
 fi
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
@@ -66,3 +66,15 @@ esac
 
 cmake -S "$root" -B "$root/build/$variant" -G Ninja -DWQJ5_WERROR=ON "${args[@]}" >/dev/null
 cmake --build "$root/build/$variant"
+
+# The page's tests drive headless Chromium with puppeteer-core, as pinned in the lock file.
+if [ "$variant" = web ]; then
+  if ! command -v npm >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq npm
+  fi
+  tests_web="$root/tests/web"
+  if ! cmp -s "$tests_web/package-lock.json" "$tests_web/node_modules/.installed-lock.json"; then
+    (cd "$tests_web" && npm ci --no-audit --no-fund --loglevel=error &&
+       cp package-lock.json node_modules/.installed-lock.json)
+  fi
+fi

@@ -1,0 +1,275 @@
+// The page: draws the window from template 103 (dialog units at the dialog font's 1.5 x 1.5
+// pixels), passes clicks and choices to the window's logic, shows what it changes and its boxes,
+// takes the firmware images the user chooses (nothing leaves the browser), and while the
+// device's flash is being changed asks before the tab closes and keeps the screen on.
+var wqj5Page = (function () {
+  const kUnitX = 1.5;  // MS UI Gothic 9: dialog base units of 6 x 12 pixels
+  const kUnitY = 1.5;
+  const kIds = {execute: 1, exit: 2, inList: 1000, outList: 1001, progress: 1002, rescan: 1004,
+                versionCheck: 1007};
+  const kKinds = {button: 0, combo: 1, progress: 2, edit: 3, picture: 4, text: 5, icon: 6};
+  const kVisible = 1 << 0;
+  const kDefaultButton = 1 << 2;
+  const kMultiLine = 1 << 4;
+  const kBoxIcons = ['\u26D4', '\u2139', '\u26A0'];  // error, information, exclamation
+  const controls = new Map();
+  let range = [0, 100];
+  const boxes = [];
+  let boxOpen = false;
+  let wakeLock = null;
+  let wantAwake = false;
+
+  function template(about) {
+    return JSON.parse(UTF8ToString(_wqj5_page_template(about ? 1 : 0)));
+  }
+  // "&Execute": the text shown, and the access key after the ampersand.
+  function label(text) {
+    const at = text.indexOf('&');
+    if (at < 0 || at + 1 >= text.length) return {text: text, key: ''};
+    return {text: text.slice(0, at) + text.slice(at + 1), key: text[at + 1].toLowerCase()};
+  }
+  function place(el, c) {
+    el.style.position = 'absolute';
+    el.style.left = c.x * kUnitX + 'px';
+    el.style.top = c.y * kUnitY + 'px';
+    el.style.width = c.width * kUnitX + 'px';
+    if (c.kind !== kKinds.combo) el.style.height = c.height * kUnitY + 'px';
+  }
+  function control(c, pageWindow) {
+    let el;
+    switch (c.kind) {
+      case kKinds.button: {
+        el = document.createElement('button');
+        const l = label(c.text);
+        el.textContent = l.text;
+        if (l.key) el.accessKey = l.key;
+        if (c.style & kDefaultButton) el.classList.add('default');
+        if (pageWindow) el.addEventListener('click', function () { _wqj5_page_click(c.id); });
+        break;
+      }
+      case kKinds.combo:
+        el = document.createElement('select');
+        el.addEventListener('change', function () { _wqj5_page_select(c.id, el.selectedIndex); });
+        break;
+      case kKinds.progress:
+        el = document.createElement('progress');
+        el.max = 100;
+        el.value = 0;
+        break;
+      case kKinds.edit:
+        el = document.createElement(c.style & kMultiLine ? 'textarea' : 'input');
+        el.readOnly = true;
+        el.value = c.text;
+        break;
+      case kKinds.picture:
+      case kKinds.icon:
+        el = document.createElement('div');
+        el.className = 'picture';
+        break;
+      default:
+        el = document.createElement('div');
+        el.textContent = label(c.text).text;
+    }
+    el.dataset.id = c.id;
+    place(el, c);
+    // The port lists stay hidden, as in the window; a page has no Exit (its tab closes).
+    if (!(c.style & kVisible) || (pageWindow && c.id === kIds.exit)) el.hidden = true;
+    return el;
+  }
+  function drawDialog(t, pageWindow) {
+    const frame = document.createElement('div');
+    frame.className = 'dialog';
+    frame.style.width = t.width * kUnitX + 'px';
+    frame.style.height = t.height * kUnitY + 'px';
+    for (const c of t.controls) {
+      const el = control(c, pageWindow);
+      frame.appendChild(el);
+      if (pageWindow && c.id >= 0) controls.set(c.id, el);
+    }
+    return frame;
+  }
+
+  // Boxes: one at a time, modal to the page, in the order they came.
+  function nextBox() {
+    if (boxOpen || boxes.length === 0) return;
+    const b = boxes.shift();
+    const dialog = document.getElementById('wqj5-box');
+    dialog.querySelector('.title').textContent = b.title;
+    dialog.querySelector('.icon').textContent = kBoxIcons[b.icon] || '';
+    dialog.querySelector('.text').textContent = b.text;
+    boxOpen = true;
+    dialog.showModal();
+    dialog.querySelector('button').focus();
+  }
+  function closeBox() {
+    document.getElementById('wqj5-box').close();
+    boxOpen = false;
+    nextBox();
+  }
+
+  // The screen kept on while the flash is being changed, where the browser can.
+  async function holdWakeLock() {
+    if (!wantAwake || wakeLock !== null || !('wakeLock' in navigator)) return;
+    try {
+      wakeLock = await navigator.wakeLock.request('screen');
+      wakeLock.addEventListener('release', function () { wakeLock = null; });
+    } catch (e) {
+      wakeLock = null;  // a hidden tab may not hold one: asked again when shown
+    }
+  }
+  globalThis.wqj5KeepAwake = function (on) {
+    wantAwake = on;
+    if (on) {
+      holdWakeLock();
+    } else if (wakeLock !== null) {
+      wakeLock.release();
+      wakeLock = null;
+    }
+  };
+
+  // The firmware images the user chose: the files named 142.bin to 148.bin, into the program's
+  // folder /firmware, where Execute reads and checks them.
+  function takeImages(files) {
+    try {
+      FS.mkdir('/firmware');
+    } catch (e) {
+    }
+    const taken = [];
+    const reads = [];
+    for (const file of files) {
+      if (!/^14[2-8]\.bin$/.test(file.name)) continue;
+      reads.push(file.arrayBuffer().then(function (bytes) {
+        FS.writeFile('/firmware/' + file.name, new Uint8Array(bytes));
+        taken.push(file.name);
+      }));
+    }
+    Promise.all(reads).then(function () {
+      taken.sort();
+      document.getElementById('wqj5-images').textContent =
+          taken.length ? 'Firmware images: ' + taken.join(' ') : 'No firmware images chosen.';
+    });
+  }
+
+  const refusals = {
+    1: 'This browser has no Web MIDI: open this page in Chrome, Edge or Firefox (Safari has none).',
+    2: 'The browser did not allow MIDI with System Exclusive messages: allow MIDI for this site ' +
+           '(the icon left of the address) and reload the page.',
+  };
+
+  function start() {
+    const demo = globalThis.wqj5Demo === true;
+    if (demo) document.querySelectorAll('.images label').forEach(function (l) { l.hidden = true; });
+    const main = template(false);
+    document.title = main.caption;
+    const host = document.getElementById('wqj5-window');
+    host.querySelector('.caption').textContent = main.caption;
+    host.appendChild(drawDialog(main, true));
+    document.getElementById('wqj5-box').querySelector('button').addEventListener('click', closeBox);
+    const about = template(true);
+    document.getElementById('wqj5-about-open').addEventListener('click', function () {
+      const dialog = document.getElementById('wqj5-about');
+      if (!dialog.querySelector('.dialog')) {
+        dialog.querySelector('.title').textContent = about.caption;
+        dialog.appendChild(drawDialog(about, false));
+        dialog.querySelector('.dialog button').addEventListener('click', function () {
+          dialog.close();
+        });
+      }
+      dialog.showModal();
+    });
+    const picker = document.getElementById('wqj5-files');
+    if (picker) picker.addEventListener('change', function () { takeImages(picker.files); });
+    const folder = document.getElementById('wqj5-folder');
+    if (folder) folder.addEventListener('change', function () { takeImages(folder.files); });
+    document.addEventListener('dragover', function (e) { e.preventDefault(); });
+    document.addEventListener('drop', function (e) {
+      e.preventDefault();
+      if (e.dataTransfer) takeImages(e.dataTransfer.files);
+    });
+    window.addEventListener('beforeunload', function (e) {
+      if (_wqj5_page_flash_changing()) {
+        e.preventDefault();
+        e.returnValue = '';
+      }
+    });
+    document.addEventListener('visibilitychange', function () {
+      if (document.visibilityState === 'visible') holdWakeLock();
+    });
+    if (demo) {
+      _wqj5_page_open(1);
+      return;
+    }
+    wqj5WebMidi.ask().then(function (code) {
+      if (code !== 0) {
+        document.getElementById('wqj5-refused').textContent = refusals[code];
+        return;
+      }
+      _wqj5_page_open(0);
+    });
+  }
+
+  return {
+    start: start,
+    show: function (what, id, value, text) {
+      const el = controls.get(id);
+      if (what === 'flashSpan') {
+        document.body.classList.toggle('flash-span', value !== 0);
+        return;
+      }
+      if (el === undefined) return;
+      switch (what) {
+        case 'enabled':
+          el.disabled = value === 0;
+          break;
+        case 'text':
+          if ('value' in el && el.tagName !== 'BUTTON') el.value = text;
+          else el.textContent = label(text).text;
+          break;
+        case 'rangeLower':
+          range[0] = value;
+          el.max = Math.max(1, range[1] - range[0]);
+          break;
+        case 'rangeUpper':
+          range[1] = value;
+          el.max = Math.max(1, range[1] - range[0]);
+          break;
+        case 'position':
+          el.value = Math.max(0, value - range[0]);
+          break;
+        case 'list':
+          el.textContent = '';
+          for (const name of text.split('\n')) {
+            if (name === '') continue;
+            const option = document.createElement('option');
+            option.textContent = name;
+            el.appendChild(option);
+          }
+          el.selectedIndex = -1;
+          break;
+        case 'selection':
+          el.selectedIndex = value;
+          break;
+      }
+    },
+    box: function (text, title, icon) {
+      boxes.push({text: text, title: title, icon: icon});
+      nextBox();
+    },
+    // For tests and screenshots: what the page shows.
+    state: function () {
+      const out = {};
+      controls.forEach(function (el, id) {
+        out[id] = {disabled: !!el.disabled, text: 'value' in el ? String(el.value) : el.textContent,
+                   max: el.max};
+      });
+      out.boxOpen = boxOpen;
+      return out;
+    },
+  };
+})();
+
+if (typeof document !== 'undefined') {
+  Module['onRuntimeInitialized'] = function () {
+    wqj5Page.start();
+  };
+}
