@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,15 @@ class FirmwareFolder {
  public:
   // MAIN carries `mainStamp`; `markAsStandIn` writes what the generator writes.
   explicit FirmwareFolder(const std::string& mainStamp = "1.30", bool markAsStandIn = false) {
+    // A folder of its own, made anew: test programs that run at once never share one, even
+    // where they share a process id (under Node every program is 42).
     static int serial = 0;
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("wqj5-firmware-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::random_device entropy;
+    do {
+      path_ = std::filesystem::path(::testing::TempDir()) /
+              ("wqj5-firmware-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+               "-" + std::to_string(entropy()));
+    } while (!std::filesystem::create_directory(path_));
     for (const ImageSpec& listed : kImageSpecs) {
       auto image = GenerateImage(listed.size, listed.resourceId == 143 ? mainStamp : listed.stamp,
                                  listed.resourceId + 1000);
