@@ -26,12 +26,14 @@ constexpr std::string_view kTransmitPrefix = "Data transmit";
 
 }  // namespace
 
+// Every line is flushed at once, so that a reader of a file or a pipe follows the update live.
 PrintingWindow::PrintingWindow(std::FILE* out) : out_(out) {}
 
 void PrintingWindow::EnableControl(int id, bool enable) {
   std::lock_guard lock(mutex_);
   if (const char* name = ControlName(id))
     std::fprintf(out_, "[button] %s %s\n", name, enable ? "enabled" : "disabled");
+  std::fflush(out_);
 }
 
 void PrintingWindow::SetControlText(int id, const std::string& text) {
@@ -42,6 +44,7 @@ void PrintingWindow::SetControlText(int id, const std::string& text) {
   if (id == IDC_STATUS && text.starts_with(kTransmitPrefix) && lastTenth_ == statusTenth_) return;
   if (id == IDC_STATUS) statusTenth_ = lastTenth_;
   if (const char* name = ControlName(id)) std::fprintf(out_, "[%s] %s\n", name, text.c_str());
+  std::fflush(out_);
 }
 
 void PrintingWindow::SetProgressRange(int lower, int upper) {
@@ -58,6 +61,7 @@ void PrintingWindow::SetProgressPosition(int position) {
   if (tenth == lastTenth_) return;
   lastTenth_ = tenth;
   std::fprintf(out_, "[progress] %d%%\n", tenth * 10);
+  std::fflush(out_);
 }
 
 void PrintingWindow::ShowMessageBox(const std::string& text, const std::string& title,

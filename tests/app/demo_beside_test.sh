@@ -24,14 +24,15 @@ fail() {
   rm -rf "$tmp"
   exit 1
 }
-# The demo's update is under way once its unit lock is held.
-for _ in $(seq 300); do
-  [ "$(ask "Demo of TAVO WQJ-5 System v1.20 Updater unit 1")" = "busy " ] && break
+# The demo's blocks are under way once its output shows the transfer. Only then is the lock
+# probed: a probe of a free lock holds it for a moment and could refuse the demo's Execute.
+for _ in $(seq 600); do
+  grep -q "Data transmit" "$tmp/demo.txt" && break
   kill -0 "$pid" 2>/dev/null || fail "the demo ended before its update began"
   sleep 0.1
 done
 [ "$(ask "Demo of TAVO WQJ-5 System v1.20 Updater unit 1")" = "busy " ] ||
-  fail "the demo's unit lock was never held"
+  fail "the demo's unit lock was not held during its update"
 copy=$(ask --claim)
 [ "$copy" = "1 " ] || fail "beside the demo the updater would be copy '$copy', not 1"
 lock=$(ask "TAVO WQJ-5 System v1.20 Updater unit 1")
