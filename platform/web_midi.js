@@ -23,6 +23,13 @@ var wqj5WebMidi = (function () {
     return at;
   }
   const listeners = new Map();  // listener number -> its input port
+  const refused = new Map();  // port -> the code of the browser's late refusal to open it
+  function openInputRefused() {
+    for (const port of listeners.values()) {
+      if (refused.has(port)) return refused.get(port);
+    }
+    return 0;
+  }
 
   return {
     // Asks the browser for access with SysEx: a promise of 0 granted, 1 no Web MIDI, 2 refused.
@@ -66,12 +73,17 @@ var wqj5WebMidi = (function () {
       });
       return toHeap(new TextEncoder().encode(text));
     },
+    // Opens a port and answers `request` with the browser's word. With `request` 0 (the page's
+    // own thread, which cannot wait for a promise) it answers at once, 0 or 2, and a refusal that
+    // comes later is kept: sends to that output, or while that input is open, are then refused.
     open: function (inputs, id, request, listener) {
       const port = connected(inputs, id);
       if (port === null) {
+        if (request === 0) return 2;
         answer(request, 2);
-        return;
+        return 2;
       }
+      refused.delete(port);
       if (inputs) {
         listeners.set(listener, port);
         port.onmidimessage = function (event) {
@@ -83,10 +95,17 @@ var wqj5WebMidi = (function () {
         };
       }
       port.open().then(function () {
-        answer(request, 0);
+        if (request !== 0) answer(request, 0);
       }, function (e) {
-        answer(request, e && e.name === 'InvalidAccessError' ? 3 : 1);
+        const code = e && e.name === 'InvalidAccessError' ? 3 : 1;
+        if (request !== 0) {
+          answer(request, code);
+          return;
+        }
+        refused.set(port, code);
+        if (typeof globalThis.wqj5PortRefused === 'function') globalThis.wqj5PortRefused(port.name);
       });
+      return 0;
     },
     closeInput: function (listener) {
       const port = listeners.get(listener);
@@ -103,6 +122,8 @@ var wqj5WebMidi = (function () {
     send: function (id, at, length) {
       const port = connected(false, id);
       if (port === null) return 2;
+      if (refused.has(port)) return refused.get(port);
+      if (openInputRefused() !== 0) return openInputRefused();
       try {
         port.send(HEAPU8.slice(at, at + length));
         return 0;

@@ -137,8 +137,14 @@ std::optional<std::string> IdOf(const std::string& key) {
   return key.substr(sizeof(kKeyPrefix) - 1);
 }
 
-// Opens a port on the page and waits for the browser's answer.
+// Opens a port on the page and waits for the browser's answer. The page's own thread cannot wait
+// for it (the answer would come on that thread): there the page answers at once whether the port
+// is there, and a refusal that comes later refuses the sends.
 MidiError Open(bool inputs, const std::string& id, int listener) {
+  if (emscripten_is_main_runtime_thread()) {
+    return ErrorOfCode(EM_ASM_INT({ return wqj5WebMidi.open($0 != 0, UTF8ToString($1), 0, $2); },
+                                  inputs ? 1 : 0, id.c_str(), listener));
+  }
   const int request = Answers().Ask();
   MAIN_THREAD_EM_ASM({ wqj5WebMidi.open($0 != 0, UTF8ToString($1), $2, $3); }, inputs ? 1 : 0,
                      id.c_str(), request, listener);

@@ -33,7 +33,9 @@ class WebMidiTransport final : public MidiTransport {
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
   // Opening waits (at most a few seconds) for the browser: a port another program holds
-  // exclusively (as Windows' drivers do) is kPortInUse.
+  // exclusively (as Windows' drivers do) is kPortInUse. On the page's own thread, which cannot
+  // wait, a port that is there opens at once, and the browser's later refusal refuses its sends
+  // (kPortInUse), and every send while a refused input is open.
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;

@@ -128,27 +128,37 @@ var wqj5Page = (function () {
   };
 
   // The firmware images the user chose: the files named 142.bin to 148.bin, into the program's
-  // folder /firmware, where Execute reads and checks them.
+  // folder /firmware, where Execute reads and checks them. Each choice replaces the one before:
+  // the folder is emptied first, so that a set never mixes two choices.
   function takeImages(files) {
-    try {
-      FS.mkdir('/firmware');
-    } catch (e) {
-    }
-    const taken = [];
-    const reads = [];
-    for (const file of files) {
-      if (!/^14[2-8]\.bin$/.test(file.name)) continue;
-      reads.push(file.arrayBuffer().then(function (bytes) {
-        FS.writeFile('/firmware/' + file.name, new Uint8Array(bytes));
+    const chosen = Array.from(files).filter(function (file) {
+      return /^14[2-8]\.bin$/.test(file.name);
+    });
+    Promise.all(chosen.map(function (file) { return file.arrayBuffer(); })).then(function (bytes) {
+      try {
+        FS.mkdir('/firmware');
+      } catch (e) {
+      }
+      for (const name of FS.readdir('/firmware')) {
+        if (name !== '.' && name !== '..') FS.unlink('/firmware/' + name);
+      }
+      const taken = [];
+      chosen.forEach(function (file, i) {
+        FS.writeFile('/firmware/' + file.name, new Uint8Array(bytes[i]));
         taken.push(file.name);
-      }));
-    }
-    Promise.all(reads).then(function () {
+      });
       taken.sort();
       document.getElementById('wqj5-images').textContent =
           taken.length ? 'Firmware images: ' + taken.join(' ') : 'No firmware images chosen.';
     });
   }
+
+  // A port the browser would not open: another program holds it.
+  globalThis.wqj5PortRefused = function (name) {
+    document.getElementById('wqj5-refused').textContent =
+        'Another program holds the MIDI port "' + name + '": close it (a music program, another ' +
+        'tab with this page), then press Rescan Device.';
+  };
 
   const refusals = {
     1: 'This browser has no Web MIDI: open this page in Chrome, Edge or Firefox (Safari has none).',

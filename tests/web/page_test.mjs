@@ -1,33 +1,66 @@
 // The page in headless Chromium (Debian's), driven as a user drives it: the demo page's update
-// and version report through the engine in WebAssembly, and the real page's words for what the
+// and version report through the engine in WebAssembly; the real page's words for what the
 // browser refuses, with a stand-in for navigator.requestMIDIAccess installed before the page's
-// scripts. Screenshots go to WQJ5_SCREENSHOTS when set.
-//   node --test page_test.mjs     (WQJ5_SITE: the built page, default ../../build/web/site)
+// scripts; and the real page on a stand-in Web MIDI whose WQJ-5 is an emulator inside the test
+// page (unit_stand_in.js, page_unit.cpp), given firmware images by its file picker.
+// Screenshots go to WQJ5_SCREENSHOTS when set.
+//   node --test page_test.mjs
+// WQJ5_SITE: the built page (default ../../build/web/site); WQJ5_TEST_SITE: the page with the
+// unit (../../build/web/test-site); WQJ5_FIRMWARE_WRITER: the image writer built for Node.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const site = process.env.WQJ5_SITE || path.join(here, '../../build/web/site');
+const build = path.join(here, '../../build/web');
+const site = process.env.WQJ5_SITE || path.join(build, 'site');
+const testSite = process.env.WQJ5_TEST_SITE || path.join(build, 'test-site');
+const writer =
+    process.env.WQJ5_FIRMWARE_WRITER || path.join(build, 'tests/web/web_firmware_folder.js');
 const shots = process.env.WQJ5_SCREENSHOTS || '';
+const unitStandIn = fs.readFileSync(path.join(here, 'unit_stand_in.js'), 'utf8');
 const ids = {execute: 1, progress: 1002, status: 1003, rescan: 1004, stage: 1006,
              versionCheck: 1007, device: 1008};
-let server;
+const servers = [];
 let origin;
+let testOrigin;
 let browser;
+let images;  // folders of image sets: good, standIns, partial (no 148.bin)
 
-before(async () => {
-  server = spawn('python3', [path.join(here, '../../scripts/serve_web.py'), site, '0']);
-  origin = await new Promise((resolve, reject) => {
+function serve(folder) {
+  const server = spawn('python3', [path.join(here, '../../scripts/serve_web.py'), folder, '0']);
+  servers.push(server);
+  return new Promise((resolve, reject) => {
     server.stdout.on('data', (d) => {
       const m = /http:\/\/localhost:(\d+)\//.exec(String(d));
       if (m) resolve(`http://localhost:${m[1]}`);
     });
     server.on('exit', () => reject(new Error('the server ended')));
   });
+}
+
+function writeImages(folder, ...args) {
+  execFileSync(process.execPath, ['--no-experimental-fetch', writer, folder, ...args]);
+  return folder;
+}
+
+before(async () => {
+  origin = await serve(site);
+  testOrigin = await serve(testSite);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'wqj5-page-'));
+  images = {
+    good: writeImages(path.join(tmp, 'good')),
+    standIns: writeImages(path.join(tmp, 'stand-ins'), '--stand-ins'),
+    partial: writeImages(path.join(tmp, 'partial')),
+    tmp: tmp,
+  };
+  fs.unlinkSync(path.join(images.partial, '148.bin'));
   browser = await puppeteer.launch({
     executablePath: process.env.WQJ5_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -37,16 +70,17 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.kill();
+  for (const server of servers) server.kill();
+  if (images) fs.rmSync(images.tmp, {recursive: true, force: true});
 });
 
-async function open(file, standIn) {
+async function open(file, standIn, at = origin) {
   const page = await browser.newPage();
   await page.setViewport({width: 420, height: 300});
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (standIn) await page.evaluateOnNewDocument(standIn);
-  await page.goto(`${origin}/${file}`);
+  await page.goto(`${at}/${file}`);
   await page.waitForFunction(() => crossOriginIsolated && document.querySelector('#wqj5-window .dialog'));
   return {page, errors};
 }
@@ -116,6 +150,150 @@ test('the page on Web MIDI without the unit says so', async () => {
   const {page, errors} = await open('index.html', standIn);
   const s = await waitFor(page, (s) => s[ids.device].text !== '', 20);
   assert.equal(s[ids.device].text, 'No device found.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The real page on the stand-in Web MIDI with the emulated unit behind it.
+async function openWithUnit(setup = {}) {
+  const standIn = `globalThis.wqj5UnitSetup = ${JSON.stringify(setup)};\n${unitStandIn}`;
+  const opened = await open('index.html', standIn, testOrigin);
+  const s = await waitFor(opened.page, (s) => s[ids.device].text !== '', 20);
+  return {...opened, device: s[ids.device].text};
+}
+
+// Gives the page the images of `folder` by its file picker (all of them, as a user picks them).
+async function choose(page, folder) {
+  const names = fs.readdirSync(folder).sort();
+  const input = await page.$('#wqj5-files');
+  await input.uploadFile(...names.map((n) => path.join(folder, n)));
+  const shown = 'Firmware images: ' + names.join(' ');
+  await page.waitForFunction((t) => document.getElementById('wqj5-images').textContent === t, {},
+                             shown);
+}
+
+const sent = (page) => page.evaluate(() => ({...wqj5UnitStandIn.sent,
+                                             received: wqj5UnitStandIn.received()}));
+const digest = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+const mainDigest = (page) => page.evaluate(() => wqj5UnitStandIn.mainDigest());
+
+async function boxShown(page, seconds) {
+  await waitFor(page, (s) => s.boxOpen, seconds);
+  const box = await page.evaluate(() => ({
+    title: document.querySelector('#wqj5-box .title').textContent,
+    text: document.querySelector('#wqj5-box .text').textContent,
+    open: document.getElementById('wqj5-box').open,
+  }));
+  return box;
+}
+async function closeBox(page) {
+  await page.click('#wqj5-box button');
+  await waitFor(page, (s) => !s.boxOpen, 5);
+}
+
+async function execute(page) {
+  await page.click(`button[data-id="${ids.execute}"]`);
+  await waitFor(page, (s) => s[ids.status].text.startsWith('Data transmit'), 60);
+}
+const completed = (page) =>
+  waitFor(page, (s) => s[ids.status].text === 'Version update completed.' || s.boxOpen, 180);
+
+test('on Web MIDI the page sends nothing for images it may not write, then writes image 143',
+     async () => {
+  const {page, errors, device} = await openWithUnit();
+  assert.equal(device, 'Device found. \nReady for update.');
+  // Refused sets: nothing reaches the unit. The second choice replaces the first entirely.
+  for (const [name, folder] of [['stand-ins', images.standIns], ['no 148.bin', images.partial]]) {
+    await choose(page, images.good);
+    await choose(page, folder);
+    await page.click(`button[data-id="${ids.execute}"]`);
+    const box = await boxShown(page, 20);
+    assert.equal(box.open, true, name);
+    if (name === 'stand-ins') await shoot(page, 'refused-images');
+    await closeBox(page);
+    assert.deepEqual(await sent(page), {unit: 0, through: 0, received: 0}, name);
+  }
+  await choose(page, images.good);
+  await execute(page);
+  // Closing the tab during the flash span asks first; staying lets the update go on.
+  let asked = '';
+  page.once('dialog', async (dialog) => {
+    asked = dialog.type();
+    await dialog.dismiss();
+  });
+  await page.close({runBeforeUnload: true});
+  await waitFor(page, () => asked !== '', 10);
+  assert.equal(asked, 'beforeunload');
+  let s = await completed(page);
+  assert.equal(s[ids.status].text, 'Version update completed.');
+  assert.equal(await mainDigest(page), digest(path.join(images.good, '143.bin')));
+  await page.click(`button[data-id="${ids.rescan}"]`);
+  await waitFor(page, (s) => !s[ids.versionCheck].disabled, 20);
+  await page.click(`button[data-id="${ids.versionCheck}"]`);
+  const box = await boxShown(page, 60);
+  assert.equal(box.title, 'Version Information');
+  assert.match(box.text, /MAIN:\t\t1\.30 -> 1\.30\n/);
+  await shoot(page, 'web-midi-versions');
+  assert.equal((await sent(page)).through, 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('on Web MIDI a lost block and a lost reply cost a wait, and the update completes', async () => {
+  for (const fault of ['write:noanswer:1:100', 'write:replylost:1:200']) {
+    const {page, errors} = await openWithUnit({faults: [fault]});
+    await choose(page, images.good);
+    await execute(page);
+    const s = await completed(page);
+    assert.equal(s[ids.status].text, 'Version update completed.', fault);
+    assert.equal(await mainDigest(page), digest(path.join(images.good, '143.bin')), fault);
+    assert.deepEqual(errors, [], fault);
+    await page.close();
+  }
+});
+
+test('on Web MIDI a hidden page goes on with its update', async () => {
+  const {page, errors} = await openWithUnit();
+  await choose(page, images.good);
+  await execute(page);
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const hidden = await page.evaluate(() => document.visibilityState);
+  const s = await completed(page);
+  const stillHidden = await page.evaluate(() => document.visibilityState);
+  await other.close();
+  assert.equal(hidden, 'hidden');
+  assert.equal(stillHidden, 'hidden');
+  assert.equal(s[ids.status].text, 'Version update completed.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('on Web MIDI a cable pulled during the update ends it with a box, not a success', async () => {
+  const {page, errors} = await openWithUnit();
+  await choose(page, images.good);
+  await execute(page);
+  await page.evaluate(() => wqj5UnitStandIn.unplug());
+  const s = await completed(page);
+  assert.notEqual(s[ids.status].text, 'Version update completed.');
+  const box = await boxShown(page, 5);
+  assert.equal(box.open, true);
+  console.log(`unplugged: ${box.title}: ${box.text}`);
+  await shoot(page, 'web-midi-unplugged');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('on Web MIDI a port another program holds gets nothing, and the page says what to do',
+     async () => {
+  const {page, errors} = await openWithUnit({held: true});
+  await choose(page, images.good);
+  await page.click(`button[data-id="${ids.execute}"]`);
+  const box = await boxShown(page, 20);
+  assert.equal(box.text, "Can't open MIDI Out device.");
+  const line = await page.evaluate(() => document.getElementById('wqj5-refused').textContent);
+  assert.match(line, /^Another program holds the MIDI port "MIDIOUT2 \(TAVO WQJ-5\)"/);
+  assert.deepEqual(await sent(page), {unit: 0, through: 0, received: 0});
   assert.deepEqual(errors, []);
   await page.close();
 });
