@@ -54,7 +54,7 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
     case DeviceMessageKind::kDeviceNotice:
       // The device does not ask again and nothing waits for this answer: a failed send is the
       // device's to notice.
-      (void)sender_.SendAcknowledge();
+      if (answering_) (void)sender_.SendAcknowledge();
       return;
     case DeviceMessageKind::kSuccessReply:
       replies.Post(ReplyKind::kAcknowledge, [] { return Reply{ReplyStatus::kOk}; });
@@ -74,7 +74,7 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
       return;
     case DeviceMessageKind::kIdentityRequest:
       // As above: an answer that nothing of the updater waits for.
-      (void)sender_.SendIdentityReply();
+      if (answering_) (void)sender_.SendIdentityReply();
       return;
     case DeviceMessageKind::kIdentityReply:
       models.reportedModel.store(m.model);

@@ -33,6 +33,9 @@ class ReplyDispatcher {
   void DispatchReplies();
   // Interprets one message.
   void Interpret(std::span<const uint8_t> message);
+  // Whether what the device asks (its identity requests and notices) is answered: not while the
+  // ports are only being asked whether they are a unit's. Set before Start.
+  void SetAnswering(bool on) { answering_ = on; }
 
  private:
   void DispatcherThread();
@@ -41,6 +44,7 @@ class ReplyDispatcher {
   MessageSender& sender_;
   ExchangeState& state_;
   ReadBuffer& readBuffer_;
+  bool answering_ = true;
   std::thread thread_;
 };
 

@@ -3,10 +3,15 @@
 // leaves the program running for it.
 #include <emscripten/emscripten.h>
 
+#include <emscripten/threading.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/shared/discovery.h"
+#include "app/shared/unit_by_identity.h"
 #include "app/web/page_window.h"
 #include "app/window/demo_script.h"
 #include "app/window/dialog_templates.h"
@@ -20,12 +25,40 @@ constexpr char kFirmwareFolder[] = "/firmware";
 
 struct Page {
   std::unique_ptr<wqj5::platform::MidiTransport> service;
+  // On Web MIDI: the unit under names the patterns do not know, found by its identity.
+  std::unique_ptr<wqj5::UnitByIdentity> byIdentity;
+  std::thread asking;
+  std::atomic<bool> askingDone{true};
   std::unique_ptr<wqj5::emulator::DeviceEmulator> demoDevice;
   std::unique_ptr<wqj5::PageWindow> window;
 };
 Page& ThePage() {
   static Page page;
   return page;
+}
+
+// On the page's thread, once a candidate pair has answered as the unit: discovery again, as
+// Rescan Device does, unless an operation has begun meanwhile.
+void FoundByIdentity() {
+  Page& page = ThePage();
+  if (page.window && !page.window->OperationRunning()) page.window->OnRescanDevice();
+}
+
+// When discovery found no unit but ports carry the unit's name, asks them who they are, on a
+// thread of its own (a silent pair costs the identity step's waits); one asking at a time.
+void AskCandidates() {
+  Page& page = ThePage();
+  if (!page.byIdentity || page.byIdentity->CandidatePairs().empty()) return;
+  if (page.asking.joinable()) {
+    if (!page.askingDone) return;
+    page.asking.join();
+  }
+  page.askingDone = false;
+  page.asking = std::thread([&page] {
+    if (page.byIdentity->AskCandidates())
+      emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, &FoundByIdentity);
+    page.askingDone = true;
+  });
 }
 
 // A JSON string's body: the template texts hold no quotes or control characters but "\n".
@@ -88,14 +121,19 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_open(int demo) {
                                                      wqj5::FirmwareSource().AllowStandIns(true));
   } else {
     page.service = std::make_unique<wqj5::platform::WebMidiTransport>();
-    page.window = std::make_unique<wqj5::PageWindow>(*page.service,
+    page.byIdentity =
+        std::make_unique<wqj5::UnitByIdentity>(*page.service, &wqj5::platform::WebMidiManufacturer);
+    page.window = std::make_unique<wqj5::PageWindow>(*page.byIdentity,
                                                      wqj5::FirmwareSource::Folder(kFirmwareFolder));
   }
   page.window->Open();
+  AskCandidates();
 }
 
 EMSCRIPTEN_KEEPALIVE void wqj5_page_click(int id) {
-  if (ThePage().window) ThePage().window->Click(id);
+  if (!ThePage().window) return;
+  ThePage().window->Click(id);
+  if (id == wqj5::IDC_RESCAN) AskCandidates();
 }
 
 EMSCRIPTEN_KEEPALIVE void wqj5_page_select(int id, int index) {

@@ -297,3 +297,33 @@ test('on Web MIDI a port another program holds gets nothing, and the page says w
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('on Web MIDI ports under other names are the unit only when they answer as one', async () => {
+  const other = {inName: 'WQJ-5 MIDI 2', outName: 'WQJ-5 MIDI 2', manufacturer: ''};
+  const plain = {inName: 'USB MIDI Interface', outName: 'USB MIDI Interface', manufacturer: ''};
+  const cases = [
+    // setup, the device text, identity requests the unit gets before any operation
+    [{...other}, 'Device found. \nReady for update.', 1],
+    [{...plain, manufacturer: 'TAVO WQJ-5'}, 'Device found. \nReady for update.', 1],
+    [{...other, faults: ['identity:wrongmodel']}, 'No device found.', 1],
+    [{...plain}, 'No device found.', 0],
+  ];
+  for (const [setup, text, requests] of cases) {
+    const name = JSON.stringify(setup);
+    const {page, errors} = await openWithUnit(setup);
+    let s = await waitFor(page, (s) => s[ids.device].text === text, 20);
+    for (let i = 0; i < 100 && (await sent(page)).received < requests; ++i)
+      await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 2000));  // nothing more follows
+    s = await state(page);
+    assert.equal(s[ids.device].text, text, name);
+    assert.deepEqual(await sent(page), {unit: requests, through: 0, received: requests}, name);
+    if (text.startsWith('Device found.') && setup.manufacturer === '') {
+      await page.click(`button[data-id="${ids.versionCheck}"]`);
+      const box = await boxShown(page, 60);
+      assert.match(box.text, /MAIN:\t\t1\.10/, name);
+    }
+    assert.deepEqual(errors, [], name);
+    await page.close();
+  }
+});

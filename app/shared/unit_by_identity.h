@@ -1,0 +1,58 @@
+// A unit under port names the device's patterns do not know (a browser names ports as its system
+// does; other drivers name them their own way): ports whose name or manufacturer carries "WQJ-5"
+// are candidates, and a candidate pair is the unit only when it answers the identity request as
+// one. Nothing but that request is ever sent to a candidate. A pair that answered is listed under
+// the first copy's classic names, so that discovery finds it as it finds any unit; every other
+// port is listed as the system lists it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/midi_transport.h"
+
+namespace wqj5 {
+
+class UnitByIdentity final : public platform::MidiTransport {
+ public:
+  // A port's manufacturer as the system reports it, by key ("" when none).
+  using ManufacturerOf = std::function<std::string(const std::string& key)>;
+
+  UnitByIdentity(platform::MidiTransport& service, ManufacturerOf manufacturerOf,
+                 const platform::Clock& clock = platform::Clock::Real());
+
+  // The candidate pairs (each candidate input with each candidate output), when the patterns
+  // find no unit in the lists as they are now; none when they do.
+  std::vector<std::pair<std::string, std::string>> CandidatePairs();
+  // Asks the candidate pairs in turn, on the caller's thread, until one answers as a unit (each
+  // silent pair costs the identity step's waits). True when a pair is now listed as the unit; a
+  // pair that answered before and is still there is not asked again.
+  bool AskCandidates();
+
+  void SetNotes(const platform::MidiNotes& notes) override { service_.SetNotes(notes); }
+  std::vector<platform::MidiPort> Outputs() override;
+  std::vector<platform::MidiPort> Inputs() override;
+  Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
+      const std::string& key) override {
+    return service_.OpenOutput(key);
+  }
+  Outcome<std::unique_ptr<platform::MidiInput>, platform::MidiError> OpenInput(
+      const std::string& key, platform::MidiHandler handler) override {
+    return service_.OpenInput(key, std::move(handler));
+  }
+
+ private:
+  std::vector<platform::MidiPort> Listed(bool inputs);
+
+  platform::MidiTransport& service_;
+  ManufacturerOf manufacturerOf_;
+  const platform::Clock& clock_;
+  std::mutex mutex_;
+  std::optional<std::pair<std::string, std::string>> unit_;  // input key, output key
+};
+
+}  // namespace wqj5
