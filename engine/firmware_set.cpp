@@ -21,6 +21,7 @@ constexpr char kStandInFolderFormat[] =
 constexpr char kInstallHintFormat[] =
     "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
     "148.bin in\n%s\nor %s.\n\nNothing was sent to the device.";
+constexpr char kOwnHintFormat[] = "\n\n%s\n\nNothing was sent to the device.";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -108,9 +109,11 @@ Outcome<std::shared_ptr<const FirmwareSet>, ImageRefusal> LoadImagesToWrite(
     const std::string where = source.folder().empty()
                                   ? std::string(kNoImagesInstalled)
                                   : FormatText(kStandInFolderFormat, source.folder().c_str());
-    return Fail(ImageRefusal{
-        where + FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str()),
-        true});
+    const std::string hint =
+        source.installHint().empty()
+            ? FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str())
+            : FormatText(kOwnHintFormat, source.installHint().c_str());
+    return Fail(ImageRefusal{where + hint, true});
   }
   return images.value();
 }

@@ -52,9 +52,17 @@ class FirmwareSource {
     return *this;
   }
 
+  // What the box about missing images says to do instead, where the images are not put in a
+  // folder (the page, whose user chooses them): it then replaces the folder and the hint.
+  FirmwareSource& SetInstallHint(std::string hint) {
+    installHint_ = std::move(hint);
+    return *this;
+  }
+
   bool standInsAllowed() const { return allowStandIns_; }
   const std::string& folder() const { return folder_; }
   const std::string& installFolder() const { return installFolder_; }
+  const std::string& installHint() const { return installHint_; }
 
   // Reads and checks the set for `plan`. Fails with one line for each file at fault, naming it
   // and the reason.
@@ -66,6 +74,7 @@ class FirmwareSource {
   ImageLocator lent_;
   bool allowStandIns_ = false;
   std::string installFolder_ = "~/.local/share/wqj5-updater/firmware";
+  std::string installHint_;
 };
 
 // Why the images of an update may not be written: the text that says so, and whether they are

@@ -11,7 +11,7 @@ var wqj5Page = (function () {
   const kVisible = 1 << 0;
   const kDefaultButton = 1 << 2;
   const kMultiLine = 1 << 4;
-  const kBoxIcons = ['\u26D4', '\u2139', '\u26A0'];  // error, information, exclamation
+  const kBoxIcons = ['error', 'information', 'exclamation'];
   const controls = new Map();
   let range = [0, 100];
   const boxes = [];
@@ -95,7 +95,7 @@ var wqj5Page = (function () {
     const b = boxes.shift();
     const dialog = document.getElementById('wqj5-box');
     dialog.querySelector('.title').textContent = b.title;
-    dialog.querySelector('.icon').textContent = kBoxIcons[b.icon] || '';
+    dialog.querySelector('.icon').className = 'icon ' + (kBoxIcons[b.icon] || '');
     dialog.querySelector('.text').textContent = b.text;
     boxOpen = true;
     dialog.showModal();

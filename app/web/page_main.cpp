@@ -22,6 +22,9 @@ namespace {
 
 // The folder the page puts the firmware images the user chose in (the browser's memory).
 constexpr char kFirmwareFolder[] = "/firmware";
+constexpr char kChooseHint[] =
+    "Choose the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and 148.bin "
+    "below this window: the files, or their folder.";
 
 struct Page {
   std::unique_ptr<wqj5::platform::MidiTransport> service;
@@ -123,8 +126,9 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_open(int demo) {
     page.service = std::make_unique<wqj5::platform::WebMidiTransport>();
     page.byIdentity =
         std::make_unique<wqj5::UnitByIdentity>(*page.service, &wqj5::platform::WebMidiManufacturer);
-    page.window = std::make_unique<wqj5::PageWindow>(*page.byIdentity,
-                                                     wqj5::FirmwareSource::Folder(kFirmwareFolder));
+    page.window = std::make_unique<wqj5::PageWindow>(
+        *page.byIdentity,
+        wqj5::FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint));
   }
   page.window->Open();
   AskCandidates();
