@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints one table: the update pipeline against its floor, the update at
 # realistic link speeds against the pure wire time, the codec against zlib, and the demo's peak
-# memory through a full update and the CPU its idle window uses over 10 s.
+# memory through a full update and the CPU its idle window uses over 10 s; then the page's figures.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh" plain >/dev/null
@@ -71,6 +71,11 @@ cpu=$(xvfb-run -a bash -c '
   b=$(awk "{print \$14+\$15}" /proc/$pid/stat); kill $pid
   echo $(( (b - a) * 1000 / $(getconf CLK_TCK) ))' "$root/build/plain/app/wqj5-demo" 2>/dev/null)
 printf '%-44s %12s\n' "idle window CPU over 10 s (ms)" "$cpu"
+
+# The page in headless Chromium: its update against the native demo's, hidden against shown, its
+# download and first paint (bench/page_bench.mjs; needs scripts/setup.sh web).
+"$root/scripts/setup.sh" web >/dev/null
+node "$root/bench/page_bench.mjs"
 echo
 echo "machine: $(nproc) cores, $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ //')"
 rm -f "$out"

@@ -22,7 +22,7 @@ if [ "$variant" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 zip unzip nsis)
 fi
 if [ "$variant" = web ]; then
-  packages+=(emscripten nodejs chromium python3 zip)
+  packages+=(emscripten nodejs chromium firefox-esr python3 zip)
 fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

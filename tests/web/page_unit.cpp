@@ -18,6 +18,7 @@
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
 #include "platform/device_port_names.h"
+#include "platform/web_midi_transport.h"
 
 namespace {
 
@@ -93,6 +94,49 @@ std::unique_ptr<Unit>& TheUnit() {
   return unit;
 }
 
+// The browser's own test ports, which echo a SysEx message whose first data byte is 0.
+constexpr char kEchoOut[] = "Test Control MIDI Device Output Port";
+constexpr char kEchoIn[] = "Test Control MIDI Device Input Port";
+
+void EchoDone(int code) {
+  MAIN_THREAD_ASYNC_EM_ASM({ wqj5EchoDone($0); }, code);
+}
+
+// Sends a SysEx message of `size` bytes to the echoing port through the page's transport, as the
+// engine sends, and compares what comes back. Codes: 0 the same bytes back; 1 no such ports;
+// 2 a port would not open; 3 the send refused; 4 nothing back; 5 other bytes back.
+int Echo(int size) {
+  wqj5::platform::WebMidiTransport transport;
+  std::string outKey;
+  std::string inKey;
+  for (const auto& port : transport.Outputs())
+    if (port.name == wqj5::platform::CutPortName(kEchoOut)) outKey = port.key;
+  for (const auto& port : transport.Inputs())
+    if (port.name == wqj5::platform::CutPortName(kEchoIn)) inKey = port.key;
+  if (outKey.empty() || inKey.empty()) return 1;
+  std::vector<uint8_t> message(static_cast<size_t>(size));
+  message.front() = 0xF0;
+  message[1] = 0x00;
+  for (size_t i = 2; i + 1 < message.size(); ++i) message[i] = static_cast<uint8_t>((i * 7) & 0x7F);
+  message.back() = 0xF7;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<uint8_t> echoed;
+  auto input = transport.OpenInput(inKey, [&](std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    echoed.assign(bytes.begin(), bytes.end());
+    arrived.notify_all();
+  });
+  auto output = transport.OpenOutput(outKey);
+  if (!input || !output) return 2;
+  if (output.value()->Send(message, std::chrono::steady_clock::now() + std::chrono::seconds(5)) !=
+      wqj5::platform::MidiError::kNone)
+    return 3;
+  std::unique_lock lock(mutex);
+  if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !echoed.empty(); })) return 4;
+  return echoed == message ? 0 : 5;
+}
+
 }  // namespace
 
 // Called by the stand-in, on the page's thread.
@@ -127,6 +171,14 @@ EMSCRIPTEN_KEEPALIVE uint8_t* wqj5_test_unit_main() {
   auto* copy = static_cast<uint8_t*>(std::malloc(main.size()));
   std::memcpy(copy, main.data(), main.size());
   return copy;
+}
+
+// Starts an echo through the browser's own test ports (Firefox with midi.testing); the page's
+// wqj5EchoDone gets its code.
+EMSCRIPTEN_KEEPALIVE void wqj5_test_echo(int size) {
+  static std::thread echo;
+  if (echo.joinable()) echo.join();  // the echo before has said its code
+  echo = std::thread([size] { EchoDone(Echo(size)); });
 }
 
 }  // extern "C"
