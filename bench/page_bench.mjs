@@ -134,17 +134,23 @@ async function main() {
     rows.push(['ratio hidden / shown', (median(times.hidden) / median(times.shown)).toFixed(3)]);
 
     // What a browser downloads, gzip as a server compresses it, and the first paint.
-    const shipped = ['index.html', 'page.css', 'isolation.js', 'isolation_worker.js',
-                     'wqj5-page.js', 'wqj5-page.worker.js', 'wqj5-page.wasm'];
-    let raw = 0;
-    let packed = 0;
-    for (const name of shipped) {
-      const bytes = fs.readFileSync(path.join(web, 'site', name));
-      raw += bytes.length;
-      packed += zlib.gzipSync(bytes, {level: 9}).length;
-    }
-    rows.push(['page download, as stored (KiB)', (raw / 1024).toFixed(0)]);
-    rows.push(['page download, gzip -9 (KiB)', (packed / 1024).toFixed(0)]);
+    const download = (page, program) => {
+      let raw = 0;
+      let packed = 0;
+      for (const name of [page, 'page.css', 'isolation.js', 'isolation_worker.js',
+                          `${program}.js`, `${program}.worker.js`, `${program}.wasm`]) {
+        const bytes = fs.readFileSync(path.join(web, 'site', name));
+        raw += bytes.length;
+        packed += zlib.gzipSync(bytes, {level: 9}).length;
+      }
+      return [(raw / 1024).toFixed(0), (packed / 1024).toFixed(0)];
+    };
+    const [raw, packed] = download('index.html', 'wqj5-page');
+    rows.push(['page download, as stored (KiB)', raw]);
+    rows.push(['page download, gzip -9 (KiB)', packed]);
+    const [demoRaw, demoPacked] = download('demo.html', 'wqj5-demo-page');
+    rows.push(['demo page download, as stored (KiB)', demoRaw]);
+    rows.push(['demo page download, gzip -9 (KiB)', demoPacked]);
     const paint = [];
     const drawn = [];
     for (let i = 0; i < runs; ++i) {

@@ -56,7 +56,9 @@ PageAnswers& Answers() {
 }
 
 // The open inputs' handlers, by listener number. A message is handled under the lock, so that
-// once a listener is removed its handler is never called again.
+// once a listener is removed its handler is never called again. So a handler must not open or
+// close an input itself (it would wait for its own lock); the input ports' handlers only queue
+// the message.
 class Listeners {
  public:
   int Add(MidiHandler handler) {

@@ -160,6 +160,60 @@ var wqj5Page = (function () {
         'tab with this page), then press Rescan Device.';
   };
 
+  // Shows one change. Texts and the progress bar change with every block: only their latest
+  // value is drawn, once a frame (a hidden page draws nothing and keeps the latest); any other
+  // change draws them first, so that the page shows the changes in their order.
+  const latest = new Map();
+  let frame = 0;
+  function draw() {
+    if (frame !== 0) cancelAnimationFrame(frame);
+    frame = 0;
+    const changes = Array.from(latest.values());
+    latest.clear();
+    for (const change of changes) apply(...change);
+  }
+  function apply(what, id, value, text) {
+    const el = controls.get(id);
+    if (what === 'flashSpan') {
+      document.body.classList.toggle('flash-span', value !== 0);
+      return;
+    }
+    if (el === undefined) return;
+    switch (what) {
+      case 'enabled':
+        el.disabled = value === 0;
+        break;
+      case 'text':
+        if ('value' in el && el.tagName !== 'BUTTON') el.value = text;
+        else el.textContent = label(text).text;
+        break;
+      case 'rangeLower':
+        range[0] = value;
+        el.max = Math.max(1, range[1] - range[0]);
+        break;
+      case 'rangeUpper':
+        range[1] = value;
+        el.max = Math.max(1, range[1] - range[0]);
+        break;
+      case 'position':
+        el.value = Math.max(0, value - range[0]);
+        break;
+      case 'list':
+        el.textContent = '';
+        for (const name of text.split('\n')) {
+          if (name === '') continue;
+          const option = document.createElement('option');
+          option.textContent = name;
+          el.appendChild(option);
+        }
+        el.selectedIndex = -1;
+        break;
+      case 'selection':
+        el.selectedIndex = value;
+        break;
+    }
+  }
+
   const refusals = {
     1: 'This browser has no Web MIDI: open this page in Chrome, Edge or Firefox (Safari has none).',
     2: 'The browser did not allow MIDI with System Exclusive messages: allow MIDI for this site ' +
@@ -206,7 +260,7 @@ var wqj5Page = (function () {
       if (document.visibilityState === 'visible') holdWakeLock();
     });
     if (demo) {
-      _wqj5_page_open(1);
+      _wqj5_page_open();
       return;
     }
     wqj5WebMidi.ask().then(function (code) {
@@ -214,59 +268,29 @@ var wqj5Page = (function () {
         document.getElementById('wqj5-refused').textContent = refusals[code];
         return;
       }
-      _wqj5_page_open(0);
+      _wqj5_page_open();
     });
   }
 
   return {
     start: start,
     show: function (what, id, value, text) {
-      const el = controls.get(id);
-      if (what === 'flashSpan') {
-        document.body.classList.toggle('flash-span', value !== 0);
+      if (what === 'text' || what === 'position') {
+        latest.set(what + ':' + id, [what, id, value, text]);
+        if (frame === 0) frame = requestAnimationFrame(draw);
         return;
       }
-      if (el === undefined) return;
-      switch (what) {
-        case 'enabled':
-          el.disabled = value === 0;
-          break;
-        case 'text':
-          if ('value' in el && el.tagName !== 'BUTTON') el.value = text;
-          else el.textContent = label(text).text;
-          break;
-        case 'rangeLower':
-          range[0] = value;
-          el.max = Math.max(1, range[1] - range[0]);
-          break;
-        case 'rangeUpper':
-          range[1] = value;
-          el.max = Math.max(1, range[1] - range[0]);
-          break;
-        case 'position':
-          el.value = Math.max(0, value - range[0]);
-          break;
-        case 'list':
-          el.textContent = '';
-          for (const name of text.split('\n')) {
-            if (name === '') continue;
-            const option = document.createElement('option');
-            option.textContent = name;
-            el.appendChild(option);
-          }
-          el.selectedIndex = -1;
-          break;
-        case 'selection':
-          el.selectedIndex = value;
-          break;
-      }
+      draw();
+      apply(what, id, value, text);
     },
     box: function (text, title, icon) {
+      draw();
       boxes.push({text: text, title: title, icon: icon});
       nextBox();
     },
     // For tests and screenshots: what the page shows.
     state: function () {
+      draw();
       const out = {};
       controls.forEach(function (el, id) {
         out[id] = {disabled: !!el.disabled, text: 'value' in el ? String(el.value) : el.textContent,

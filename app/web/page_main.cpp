@@ -1,67 +1,19 @@
-// The page's program: the window as a web page on the browser's Web MIDI, or, for the demo page,
-// on an in-process bus with an emulated WQJ-5. The page's script calls in here; main() only
-// leaves the program running for it.
+// The page's program: the window as a web page, on the service its build puts behind it (the
+// browser's Web MIDI, or for the demo page an emulated WQJ-5). The page's script calls in here;
+// main() only leaves the program running for it.
 #include <emscripten/emscripten.h>
 
-#include <emscripten/threading.h>
-
-#include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "app/shared/discovery.h"
-#include "app/shared/unit_by_identity.h"
-#include "app/web/page_window.h"
-#include "app/window/demo_script.h"
+#include "app/web/page_program.h"
 #include "app/window/dialog_templates.h"
-#include "platform/virtual_midi_bus.h"
-#include "platform/web_midi_transport.h"
 
 namespace {
 
-// The folder the page puts the firmware images the user chose in (the browser's memory).
-constexpr char kFirmwareFolder[] = "/firmware";
-constexpr char kChooseHint[] =
-    "Choose the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and 148.bin "
-    "below this window: the files, or their folder.";
-
-struct Page {
-  std::unique_ptr<wqj5::platform::MidiTransport> service;
-  // On Web MIDI: the unit under names the patterns do not know, found by its identity.
-  std::unique_ptr<wqj5::UnitByIdentity> byIdentity;
-  std::thread asking;
-  std::atomic<bool> askingDone{true};
-  std::unique_ptr<wqj5::emulator::DeviceEmulator> demoDevice;
-  std::unique_ptr<wqj5::PageWindow> window;
-};
-Page& ThePage() {
-  static Page page;
+wqj5::PageProgram& ThePage() {
+  static wqj5::PageProgram page;
   return page;
-}
-
-// On the page's thread, once a candidate pair has answered as the unit: discovery again, as
-// Rescan Device does, unless an operation has begun meanwhile.
-void FoundByIdentity() {
-  Page& page = ThePage();
-  if (page.window && !page.window->OperationRunning()) page.window->OnRescanDevice();
-}
-
-// When discovery found no unit but ports carry the unit's name, asks them who they are, on a
-// thread of its own (a silent pair costs the identity step's waits); one asking at a time.
-void AskCandidates() {
-  Page& page = ThePage();
-  if (!page.byIdentity || page.byIdentity->CandidatePairs().empty()) return;
-  if (page.asking.joinable()) {
-    if (!page.askingDone) return;
-    page.asking.join();
-  }
-  page.askingDone = false;
-  page.asking = std::thread([&page] {
-    if (page.byIdentity->AskCandidates())
-      emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, &FoundByIdentity);
-    page.askingDone = true;
-  });
 }
 
 // A JSON string's body: the template texts hold no quotes or control characters but "\n".
@@ -110,34 +62,20 @@ EMSCRIPTEN_KEEPALIVE const char* wqj5_page_template(int about) {
   return about != 0 ? box.c_str() : main.c_str();
 }
 
-// Builds the window once the page shows its controls: on Web MIDI (access granted already), or
-// for the demo page on a bus with an emulated unit, to which the stand-in images may be written.
-EMSCRIPTEN_KEEPALIVE void wqj5_page_open(int demo) {
-  Page& page = ThePage();
+// Builds the window once the page shows its controls (on Web MIDI, access granted already).
+EMSCRIPTEN_KEEPALIVE void wqj5_page_open() {
+  wqj5::PageProgram& page = ThePage();
   if (page.window) return;
-  if (demo != 0) {
-    auto bus = std::make_unique<wqj5::platform::VirtualMidiBus>();
-    wqj5::AddDemoSystemPorts(*bus);
-    page.demoDevice = wqj5::PlugInDemoDevice(*bus, 1);
-    page.service = std::move(bus);
-    page.window = std::make_unique<wqj5::PageWindow>(*page.service,
-                                                     wqj5::FirmwareSource().AllowStandIns(true));
-  } else {
-    page.service = std::make_unique<wqj5::platform::WebMidiTransport>();
-    page.byIdentity =
-        std::make_unique<wqj5::UnitByIdentity>(*page.service, &wqj5::platform::WebMidiManufacturer);
-    page.window = std::make_unique<wqj5::PageWindow>(
-        *page.byIdentity,
-        wqj5::FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint));
-  }
+  wqj5::OpenPageProgram(page);
   page.window->Open();
-  AskCandidates();
+  if (page.afterDiscovery) page.afterDiscovery();
 }
 
 EMSCRIPTEN_KEEPALIVE void wqj5_page_click(int id) {
-  if (!ThePage().window) return;
-  ThePage().window->Click(id);
-  if (id == wqj5::IDC_RESCAN) AskCandidates();
+  wqj5::PageProgram& page = ThePage();
+  if (!page.window) return;
+  page.window->Click(id);
+  if (id == wqj5::IDC_RESCAN && page.afterDiscovery) page.afterDiscovery();
 }
 
 EMSCRIPTEN_KEEPALIVE void wqj5_page_select(int id, int index) {

@@ -1,0 +1,17 @@
+// The demo page's service: an in-process bus with an emulated WQJ-5, to which the stand-in images
+// built into this program may be written.
+#include "app/web/page_program.h"
+#include "app/window/demo_script.h"
+#include "platform/virtual_midi_bus.h"
+
+namespace wqj5 {
+
+void OpenPageProgram(PageProgram& page) {
+  auto bus = std::make_unique<platform::VirtualMidiBus>();
+  AddDemoSystemPorts(*bus);
+  page.device = std::shared_ptr<emulator::DeviceEmulator>(PlugInDemoDevice(*bus, 1));
+  page.window = std::make_unique<PageWindow>(*bus, FirmwareSource().AllowStandIns(true));
+  page.base = std::move(bus);
+}
+
+}  // namespace wqj5
