@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -167,8 +168,11 @@ TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
 }
 
 // Copy 1 looks for the plain names, which the names of every other copy contain too, so it sees
-// more than one device beside another copy's; copies 2 and 3 tell theirs apart.
+// more than one device beside another copy's; copies 2 and 3 tell theirs apart. Not in a sanitizer
+// build: four sanitized JACK clients on two cores overrun the dummy driver's cycles, whose
+// messages are then lost (sessions updating at once run on the in-process bus there: UnitUpdates).
 TEST_F(JackTest, TwoUpdatersUpdateTheirOwnDevices) {
+  if (!std::string_view(SANITIZER).empty()) GTEST_SKIP() << "JACK overruns under " << SANITIZER;
   Child& first = StartEmulator(2);
   Child& second = StartEmulator(3);
   Updater one(2);
