@@ -15,8 +15,8 @@ namespace wqj5 {
 // Taken down in the reverse order: the window, the layer on the service, the demo's unit, the
 // service.
 struct PageProgram {
-  std::unique_ptr<platform::MidiTransport> base;  // Web MIDI, or the demo's bus
-  std::shared_ptr<void> device;                   // the demo's emulated unit on that bus
+  std::unique_ptr<platform::MidiTransport> base;   // Web MIDI, or the demo's bus
+  std::shared_ptr<void> device;                    // the demo's emulated unit on that bus
   std::unique_ptr<platform::MidiTransport> layer;  // what the window talks through, when not `base`
   std::unique_ptr<PageWindow> window;
   // Called after the window has looked for the unit: when it opens and on Rescan Device.

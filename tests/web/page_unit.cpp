@@ -147,8 +147,8 @@ EMSCRIPTEN_KEEPALIVE void wqj5_test_unit_plug() {
 }
 
 // A fault as the emulator's command line takes it ("write:noanswer:1:100"); 0 when not one.
-EMSCRIPTEN_KEEPALIVE int wqj5_test_unit_fault(const char* spec) {
-  const auto fault = wqj5::emulator::ParseFaultSpec(spec);
+EMSCRIPTEN_KEEPALIVE int wqj5_test_unit_fault(const char* words) {
+  const auto fault = wqj5::emulator::ParseFaultSpec(words);
   if (!TheUnit() || !fault) return 0;
   TheUnit()->device().AddFault(*fault);
   return 1;
