@@ -54,6 +54,17 @@ bool InFlash(uint32_t address, uint32_t length) {
 
 }  // namespace
 
+bool HoldsCompleteMain(std::span<const uint8_t> flash) {
+  const FirmwareComponent& main = kFirmwareComponents[static_cast<size_t>(ComponentIndex("MAIN"))];
+  if (flash.size() != kFlashSize) return false;
+  const auto trailer = flash.subspan(main.stampAddress, ImageTrailer::kSize);
+  if (trailer[ImageTrailer::kStampOffset] == 0xFF) return false;
+  const auto fill = trailer.subspan(ImageTrailer::kFillOffset, ImageTrailer::kFillLength);
+  if (!std::all_of(fill.begin(), fill.end(), [](uint8_t b) { return b == 0xFF; })) return false;
+  const auto tag = trailer.subspan(ImageTrailer::kTagOffset, ImageTrailer::kTagLength);
+  return std::all_of(tag.begin(), tag.end(), [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+}
+
 DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
                                const platform::Clock& clock)
     : DeviceEmulator(ToHost(), std::move(options), clock) {
@@ -71,8 +82,12 @@ DeviceEmulator::DeviceEmulator(ToHost toHost, Options options, const platform::C
       steady_(&clock.source() == &platform::Clock::Real().source()),
       toHost_(std::move(toHost)),
       options_(std::move(options)),
-      flash_(FreshFlash(options_.stamps)),
+      flash_(options_.flash.size() == kFlashSize ? std::move(options_.flash)
+                                                 : FreshFlash(options_.stamps)),
+      configuredUpdateMode_(options_.updateMode),
       jitter_(options_.link.seed) {
+  options_.flash.clear();
+  ComeUp();
   sender_ =
       platform::StartThread([this] { SenderLoop(); }, platform::ThreadPriority::kNormal, clock_);
 }
@@ -93,7 +108,48 @@ void DeviceEmulator::AddFault(Fault fault) {
 
 void DeviceEmulator::SetUpdateMode(bool on) {
   std::lock_guard lock(mutex_);
+  configuredUpdateMode_ = on;
   options_.updateMode = on;
+}
+
+bool DeviceEmulator::updateMode() const {
+  std::lock_guard lock(mutex_);
+  return options_.updateMode;
+}
+
+void DeviceEmulator::ComeUp() {
+  options_.updateMode = configuredUpdateMode_ || !HoldsCompleteMain(flash_);
+}
+
+void DeviceEmulator::PowerOff() {
+  std::lock_guard lock(mutex_);
+  powered_ = false;
+  ++powerEpoch_;
+  begun_ = false;
+  outgoing_.clear();
+  changed_.notify_all();
+}
+
+void DeviceEmulator::PowerOn() {
+  std::lock_guard lock(mutex_);
+  if (powered_) return;
+  powered_ = true;
+  ComeUp();
+}
+
+bool DeviceEmulator::powered() const {
+  std::lock_guard lock(mutex_);
+  return powered_;
+}
+
+void DeviceEmulator::SetFlashObserver(FlashChanged observer) {
+  std::lock_guard lock(mutex_);
+  flashChanged_ = std::move(observer);
+}
+
+void DeviceEmulator::FlashWritten(uint32_t address, uint32_t length) {
+  if (flashChanged_)
+    flashChanged_(address, std::span<const uint8_t>(flash_).subspan(address, length));
 }
 
 void DeviceEmulator::SetModel(uint8_t model) {
@@ -109,16 +165,19 @@ void DeviceEmulator::SetLink(LinkModel link) {
 
 void DeviceEmulator::SendNotice(uint8_t command) {
   std::lock_guard lock(mutex_);
+  if (!powered_) return;
   Send({0xF0, kMakerId, 0x00, options_.model, command, 0xF7});
 }
 
 void DeviceEmulator::SendIdentityRequest() {
   std::lock_guard lock(mutex_);
+  if (!powered_) return;
   Send({kIdentityRequest.begin(), kIdentityRequest.end()});
 }
 
 void DeviceEmulator::SendRaw(std::vector<uint8_t> bytes) {
   std::lock_guard lock(mutex_);
+  if (!powered_) return;
   Send(std::move(bytes));
 }
 
@@ -145,6 +204,7 @@ void DeviceEmulator::PokeFlash(uint32_t address, std::span<const uint8_t> bytes)
   std::lock_guard lock(mutex_);
   if (!InFlash(address, static_cast<uint32_t>(bytes.size()))) return;
   std::copy(bytes.begin(), bytes.end(), flash_.begin() + address);
+  FlashWritten(address, static_cast<uint32_t>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,8 +249,11 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   const auto sentAt = clock_.Now();
   LinkModel link;
   std::optional<std::chrono::steady_clock::time_point> arrives;
+  uint64_t epoch = 0;
   {
     std::lock_guard lock(mutex_);
+    if (!powered_) return;
+    epoch = powerEpoch_;
     link = options_.link;
     if (link.bytesPerSecond != 0 || link.latency.count() != 0 || link.period.count() != 0)
       arrives = PeriodStart(clock_.DeadlineAfter(WireTime(link, bytes.size()) + DrawLatency()));
@@ -199,6 +262,8 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   if (arrives) WaitPrecisely(*arrives);
   {
     std::lock_guard lock(mutex_);
+    // A message still on the wire when the power went is never handled.
+    if (!powered_ || epoch != powerEpoch_) return;
     received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end()), sentAt, std::nullopt});
     Handle(bytes);
     changed_.notify_all();
@@ -280,6 +345,7 @@ ReplyStatus DeviceEmulator::CarryOut(Request request, std::span<const uint8_t> b
       const uint32_t length = DecodeNumber35(&b[10]);
       if (!InFlash(address, length)) return ReplyStatus::kOutOfRange;
       std::fill_n(flash_.begin() + address, length, uint8_t{0xFF});
+      FlashWritten(address, length);
       return ReplyStatus::kOk;
     }
     case Request::kWrite: {
@@ -300,6 +366,7 @@ ReplyStatus DeviceEmulator::CarryOut(Request request, std::span<const uint8_t> b
       }
       for (int32_t i = 0; i < n; ++i)
         flash_[address + static_cast<uint32_t>(i)] &= data[static_cast<size_t>(i)];
+      FlashWritten(address, static_cast<uint32_t>(n));
       return ReplyStatus::kOk;
     }
     case Request::kIdentity:

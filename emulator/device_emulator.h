@@ -86,8 +86,16 @@ struct Options {
   bool updateMode = true;
   // Version stamps of the six regions, by component index; MAIN starts older than image 143.
   std::array<std::string, 6> stamps{"1.00", "1.00", "1.00", "1.10", "1.00", "1.00"};
+  // The flash at power-on, kFlashSize bytes; empty (or any other size): as it leaves the
+  // factory, each region holding an image with its stamp above.
+  std::vector<uint8_t> flash;
   LinkModel link;
 };
+
+// Whether MAIN's region of `flash` (kFlashSize bytes) ends in a well-formed trailer: the last
+// block of an update was written, so the update that wrote it got to its end. An update cut
+// short leaves the trailer erased, since its first erase takes the region's last 4096 bytes.
+bool HoldsCompleteMain(std::span<const uint8_t> flash);
 
 struct Received {
   std::chrono::steady_clock::time_point at;
@@ -127,7 +135,27 @@ class DeviceEmulator {
   uint32_t outPortId() const { return outPort_; }
 
   void AddFault(Fault fault);
+  // The mode it is configured for: whether it accepts an update. A device whose MAIN holds no
+  // complete image comes up in its update mode whatever this says (it runs its updater region
+  // instead of MAIN), at construction and at each PowerOn.
   void SetUpdateMode(bool on);
+  bool updateMode() const;
+
+  // The device's power. PowerOff: anything begun is forgotten, nothing in flight is answered
+  // (replies not yet on the host's side are dropped, messages still on the wire to it are never
+  // handled), and nothing is received or sent until PowerOn. The flash is kept as it is.
+  void PowerOff();
+  void PowerOn();
+  void PowerCycle() {
+    PowerOff();
+    PowerOn();
+  }
+  bool powered() const;
+
+  // Called under the emulator's lock with each range of flash that changed (an erase, a write, a
+  // poke) and its new bytes, for keeping the flash in a file.
+  using FlashChanged = std::function<void(uint32_t address, std::span<const uint8_t> bytes)>;
+  void SetFlashObserver(FlashChanged observer);
   void SetModel(uint8_t model);
   void SetLink(LinkModel link);
 
@@ -166,6 +194,10 @@ class DeviceEmulator {
   std::vector<uint8_t> Acknowledge(uint8_t status) const;
   ReplyStatus CarryOut(Request request, std::span<const uint8_t> bytes);
   std::vector<uint8_t> ReadReply(uint32_t address, uint32_t length) const;
+  // Tells the flash observer of bytes [address, address + length). Caller holds mutex_.
+  void FlashWritten(uint32_t address, uint32_t length);
+  // The mode the device comes up in. Caller holds mutex_.
+  void ComeUp();
   void SenderLoop();
 
   const platform::Clock clock_;
@@ -179,6 +211,10 @@ class DeviceEmulator {
   mutable std::condition_variable changed_;
   Options options_;
   std::vector<uint8_t> flash_;
+  FlashChanged flashChanged_;
+  bool configuredUpdateMode_ = true;
+  bool powered_ = true;
+  uint64_t powerEpoch_ = 0;  // counts power cuts: a message that arrives across one is dropped
   bool begun_ = false;
   std::vector<Fault> faults_;
   std::map<Request, int> requestCounts_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
+#include "emulator/flash_file.h"
 #include "engine/firmware_catalog.h"
 #include "platform/bounded_file.h"
 #include "platform/console.h"
@@ -34,6 +36,9 @@ constexpr char kOptions[] =
     "  --stamps A,B,C,D,E,F   version stamps of the six regions, four characters each\n"
     "  --main-image FILE      the image MAIN is compared with at the end (default: the\n"
     "                         built-in image 143)\n"
+    "  --flash FILE           keep the flash in FILE: loaded at start (made from --stamps\n"
+    "                         when there is none), written through as it changes, so that\n"
+    "                         killing the emulator is a power cut that keeps what was written\n"
     "  --fault REQ:TYPE[:TIMES[:SKIP[:STATUS]]]\n"
     "         REQ  identity|begin|erase|write|finish|read\n"
     "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite|\n"
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
   emulator::Options options;
   std::vector<emulator::Fault> faults;
   std::vector<uint8_t> expectedMain;
+  std::string flashPath;
   const ImageView builtIn = LocateImage(143);
   if (builtIn) expectedMain.assign(builtIn.bytes, builtIn.bytes + builtIn.size);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -174,6 +180,9 @@ int main(int argc, char** argv) {
       std::copy(stamps.begin(), stamps.end(), options.stamps.begin());
     } else if (arg == "--fault") {
       faults.push_back(ParseFault(value));
+    } else if (arg == "--flash") {
+      if (value.empty()) Usage("--flash takes a file");
+      flashPath = value;
     } else if (arg == "--main-image") {
       auto read = platform::ReadBoundedFile(value, 0x100000);
       if (read.outcome != platform::BoundedRead::Outcome::kRead || read.bytes.size() != 0x100000)
@@ -187,10 +196,34 @@ int main(int argc, char** argv) {
   if (!cableIn.empty()) names.cableIn = cableIn;
   if (!cableOut.empty()) names.cableOut = cableOut;
 
+  std::optional<std::vector<uint8_t>> kept;
+  if (!flashPath.empty()) {
+    auto loaded = emulator::LoadFlashFile(flashPath);
+    if (!loaded) Usage("--flash " + flashPath + ": " + loaded.error());
+    kept = std::move(loaded.value());
+    if (kept) options.flash = *kept;
+  }
+
   platform::CatchConsoleInterrupts();
   PortsLink link;
   emulator::DeviceEmulator emulator([&link](std::span<const uint8_t> bytes) { link.Send(bytes); },
                                     options);
+  std::optional<emulator::FlashFile> flashFile;
+  if (!flashPath.empty()) {
+    auto opened =
+        emulator::FlashFile::Open(flashPath, emulator.ReadFlash(0, kFlashSize), !kept.has_value());
+    if (!opened) Usage("--flash " + flashPath + ": " + opened.error());
+    flashFile.emplace(std::move(opened.value()));
+    emulator.SetFlashObserver(
+        [&flashFile, warned = false](uint32_t address, std::span<const uint8_t> bytes) mutable {
+          if (!flashFile->Write(address, bytes) && !warned) {
+            warned = true;
+            std::fprintf(stderr, "wqj5-device-emulator: the flash file can no longer be written\n");
+          }
+        });
+    if (emulator.updateMode() && !options.updateMode)
+      std::printf("MAIN holds no complete image: up in update mode\n");
+  }
   for (const auto& f : faults) emulator.AddFault(f);
   auto ports = platform::OpenDeviceMidi(api, names, [&emulator](std::span<const uint8_t> message) {
     Print("received", message);
@@ -210,6 +243,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   link.Set(nullptr);
   ports->reset();  // nothing is received after this
+  emulator.SetFlashObserver({});
 
   const auto main = emulator.ReadFlash(0x140000, 0x100000);
   if (!expectedMain.empty() && main == expectedMain) {
