@@ -44,6 +44,10 @@ constexpr char kOptions[] =
     "         TYPE noanswer|late|badstatus|wrongmodel|badcrc|success|duplicate|lostwrite|\n"
     "              replylost\n"
     "  --help                 this text\n";
+constexpr char kNamesOption[] =
+    "  --names DEVICE,IN,OUT  name the device and its ports DEVICE, IN (the port the updater\n"
+    "                         reads) and OUT (the one it writes), as a driver that names them\n"
+    "                         its own way does (default: the names of --copy)\n";
 constexpr char kCableOptions[] =
     "  --cable-in NAME        the input port it reads (default \"Emulated WQJ-5 IN\", for copy\n"
     "                         N \"Emulated WQJ-5 (N) IN\")\n"
@@ -64,7 +68,7 @@ void PrintHelp() {
       "  --api %-16s the MIDI service (default %s)\n",
       platform::DeviceMidiHelp(), Services().c_str(),
       platform::DeviceMidiServices().front().c_str());
-  if (platform::DeviceMidiOpensCables()) std::fputs(kCableOptions, stdout);
+  std::fputs(platform::DeviceMidiOpensCables() ? kCableOptions : kNamesOption, stdout);
   std::fputs(kOptions, stdout);
 }
 
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
   int copy = 1;
   std::string cableIn;
   std::string cableOut;
+  std::vector<std::string> ownNames;
   emulator::Options options;
   std::vector<emulator::Fault> faults;
   std::vector<uint8_t> expectedMain;
@@ -161,6 +166,13 @@ int main(int argc, char** argv) {
       if (value.empty() || value.size() > platform::kMaxPortNameLength)
         Usage(arg + " takes a port name of 1 to 31 characters");
       (arg == "--cable-in" ? cableIn : cableOut) = value;
+    } else if (arg == "--names" && !platform::DeviceMidiOpensCables()) {
+      ownNames = Split(value, ',');
+      if (ownNames.size() != 3 ||
+          std::any_of(ownNames.begin(), ownNames.end(), [](const std::string& name) {
+            return name.empty() || name.size() > platform::kMaxPortNameLength;
+          }))
+        Usage("--names takes three names of 1 to 31 characters, separated by commas");
     } else if (arg == "--copy") {
       copy = static_cast<int>(Number(arg, value, 1, 20));
     } else if (arg == "--model") {
@@ -193,6 +205,11 @@ int main(int argc, char** argv) {
     }
   }
   platform::DevicePortNames names = platform::DevicePortNamesOfCopy(copy);
+  if (!ownNames.empty()) {
+    names.device = ownNames[0];
+    names.toHost = ownNames[1];
+    names.fromHost = ownNames[2];
+  }
   if (!cableIn.empty()) names.cableIn = cableIn;
   if (!cableOut.empty()) names.cableOut = cableOut;
 

@@ -4,6 +4,7 @@
 
 #include "app/cli/text_escaping.h"
 #include "app/shared/discovery.h"
+#include "app/shared/system_words.h"
 
 namespace wqj5 {
 namespace {
@@ -34,6 +35,12 @@ std::string VersionsText(const std::string& report) {
   return out;
 }
 
+bool MainComplete(const std::vector<VersionRow>& rows) {
+  return std::none_of(rows.begin(), rows.end(), [](const VersionRow& r) {
+    return r.component == "MAIN" && r.device == "Erased";
+  });
+}
+
 std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
   std::vector<std::string> components;
   components.reserve(rows.size());
@@ -43,7 +50,11 @@ std::string VersionsJson(int unit, const std::vector<VersionRow>& rows) {
                              .Text("device", r.device)
                              .TextOrNull("offered", r.offered)
                              .str());
-  return JsonObject().Number("unit", unit).Raw("components", JsonArray(components)).Line();
+  return JsonObject()
+      .Number("unit", unit)
+      .Raw("components", JsonArray(components))
+      .Raw("main_complete", MainComplete(rows) ? "true" : "false")
+      .Line();
 }
 
 std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
@@ -63,7 +74,8 @@ std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
 }
 
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs) {
+                       const std::vector<platform::MidiPort>& outputs,
+                       const std::function<std::string(int copy)>& mainOf) {
   std::string out = "MIDI services:\n" + services;
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
@@ -72,9 +84,25 @@ std::string ListReport(const std::string& services, const std::vector<platform::
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
   for (const FoundUnit& u : search.units)
     out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
-           u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")\n";
+           u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")" +
+           (mainOf ? ": " + mainOf(u.copy) : std::string()) + "\n";
   for (const std::string& problem : search.problems)
     out += "  " + problem + ": not one unit; connect its units one at a time\n";
+  if (!search.units.empty() || !search.problems.empty()) return out;
+  // No unit under the device's names: ports that carry its model's name may be one.
+  std::string marked;
+  const auto mark = [&marked](const char* kind, const std::vector<platform::MidiPort>& ports) {
+    for (size_t i = 0; i < ports.size(); ++i)
+      if (CarriesModelName(ports[i].name))
+        marked += "  " + std::string(kind) + " " + std::to_string(i) + ": " + ports[i].name + "\n";
+  };
+  mark("input", inputs);
+  mark("output", outputs);
+  if (marked.empty()) return out;
+  out += "Ports that carry \"WQJ-5\" under other names:\n" + marked +
+         InSystemWords("  @OTHER_NAMES@\n") +
+         "  To use a unit under these names, give them to --ports, for example:\n"
+         "  wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\"\n";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // the versions of one unit or of each unit an update is about to write.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,24 @@ namespace wqj5 {
 
 // What `wqj5 list` prints: the MIDI services (`services`, lines that say what to do where one is
 // missing), the ports of both lists with their indexes, and each unit found with its copy number.
+// `mainOf` gives, for a unit's copy number, the line said of its MAIN ("MAIN 1.20",
+// kMainIncompleteText, or why it could not be read); empty when nothing is said.
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs);
+                       const std::vector<platform::MidiPort>& outputs,
+                       const std::function<std::string(int copy)>& mainOf = {});
 
 // What `wqj5 versions` prints for a unit: the report's five lines, with each byte of a stamp
 // that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
 std::string VersionsText(const std::string& report);
 std::string VersionsJson(int unit, const std::vector<VersionRow>& rows);
+
+// Whether the unit's MAIN, as `rows` read it, holds a complete image: an update that did not
+// finish leaves its stamp erased (its first erase takes the region's end, its last block writes
+// it again).
+bool MainComplete(const std::vector<VersionRow>& rows);
+// What wqj5 says of a unit whose MAIN holds no complete image.
+constexpr char kMainIncompleteText[] =
+    "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'";
 
 // The line `wqj5 update` prints for each unit before it writes: MAIN's version as read and the
 // version to be written, or why the versions could not be read; as JSON with `json`.

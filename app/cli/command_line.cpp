@@ -39,25 +39,31 @@ constexpr char kListHelp[] =
     "\n"
     "Shows whether @SERVICES@ can be used,\n"
     "every MIDI input and output port with its index, and each unit found with its copy\n"
-    "number (1 to @COPIES@), the number that the other commands take with --unit. Sends nothing "
-    "to\n"
-    "any unit.\n";
+    "number (1 to @COPIES@), the number that the other commands take with --unit, and the\n"
+    "version of its MAIN firmware, which it asks each unit for (it writes nothing). When no\n"
+    "unit is found under the device's port names, it shows the ports whose names carry\n"
+    "\"WQJ-5\", for --ports.\n";
 
 constexpr char kVersionsHelp[] =
-    "Usage: wqj5 versions [--unit N] [--json]\n"
+    "Usage: wqj5 versions [--unit N | --ports IN OUT] [--json]\n"
     "\n"
     "Reads the version stamps of a unit's five firmware components and shows them beside the\n"
     "versions of the firmware images an update would write (none for stand-in images). Writes\n"
     "nothing.\n"
     "\n"
     "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --ports IN OUT\n"
+    "               the unit on the input port IN and the output port OUT, by the names\n"
+    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
+    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
     "  --json       one JSON object instead of the report's lines\n"
     "\n"
     "Exit codes: 0 read, 1 the unit did not answer as it should, 2 usage error, 3 no unit\n"
     "found.\n";
 
 constexpr char kUpdateHelp[] =
-    "Usage: wqj5 update [--unit N | --all] [--firmware DIR] [--verify] [--yes] [--json]\n"
+    "Usage: wqj5 update [--unit N | --all | --ports IN OUT] [--firmware DIR] [--verify] [--yes]\n"
+    "                   [--json]\n"
     "\n"
     "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
     "versions are read first; a terminal then asks before anything is written. Do not\n"
@@ -66,6 +72,10 @@ constexpr char kUpdateHelp[] =
     "second one stops every unit.\n"
     "\n"
     "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --ports IN OUT\n"
+    "               the unit on the input port IN and the output port OUT, by the names\n"
+    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
+    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
     "  --all        every unit found, in parallel\n"
     "  --firmware DIR\n"
     "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
@@ -80,12 +90,16 @@ constexpr char kUpdateHelp[] =
     "may not be written (nothing was sent), 3 no unit found, 130 stopped by the user.\n";
 
 constexpr char kVerifyHelp[] =
-    "Usage: wqj5 verify [--unit N | --all] [--firmware DIR] [--json]\n"
+    "Usage: wqj5 verify [--unit N | --all | --ports IN OUT] [--firmware DIR] [--json]\n"
     "\n"
     "Reads back the region an update writes (MAIN), 4096 bytes at a time, and compares it with\n"
     "the image; names the first block that differs. Writes nothing.\n"
     "\n"
     "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
+    "  --ports IN OUT\n"
+    "               the unit on the input port IN and the output port OUT, by the names\n"
+    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
+    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
     "  --all        every unit found, in parallel\n"
     "  --firmware DIR\n"
     "               the folder of the firmware images, as for update\n"
@@ -102,6 +116,8 @@ struct CommandArguments {
   bool help = false;
   CLI::Option* unit = nullptr;  // versions, update, verify
   std::string unitValue;
+  CLI::Option* ports = nullptr;  // versions, update, verify
+  std::vector<std::string> portsValue;
   CLI::Option* firmware = nullptr;  // update, verify
   std::string firmwareValue;
   CLI::Option* trace = nullptr;
@@ -146,6 +162,8 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     if (name == "list") continue;
     a.parser->add_flag("--json", c.json);
     a.unit = AddValue(*a.parser, "--unit", a.unitValue);
+    a.ports =
+        a.parser->add_option("--ports", a.portsValue)->expected(0, 2)->allow_extra_args(false);
     if (name == "versions") continue;
     a.parser->add_flag("--all", c.all);
     a.parser->add_flag("--allow-stand-in-images", c.allowStandIns);
@@ -206,6 +224,12 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
                     ", not '" + v + "'");
     c.unit = n;
   }
+  if (chosen->ports != nullptr && chosen->ports->count() > 0) {
+    const std::vector<std::string>& v = chosen->portsValue;
+    if (v.size() != 2 || v[0].empty() || v[1].empty())
+      return refuse("--ports needs the input port's name and the output port's name");
+    c.ports.emplace(v[0], v[1]);
+  }
   if (chosen->firmware != nullptr && chosen->firmware->count() > 0) {
     if (chosen->firmwareValue.empty()) return refuse("--firmware needs a folder");
     c.firmwareFolder = chosen->firmwareValue;
@@ -215,6 +239,8 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     return c;
   }
   if (c.all && c.unit != 0) return refuse("--unit and --all cannot go together");
+  if (c.ports && c.unit != 0) return refuse("--unit and --ports cannot go together");
+  if (c.ports && c.all) return refuse("--all and --ports cannot go together");
   return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shared/discovery.h"
@@ -26,7 +27,9 @@ struct CliCommand {
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
   int unit = 0;         // --unit N; 0 when not given
-  bool json = false;    // --json
+  // --ports IN OUT: a unit's ports by their exact names, for a unit under names of its own.
+  std::optional<std::pair<std::string, std::string>> ports;
+  bool json = false;  // --json
   // update
   bool all = false;                           // --all
   bool yes = false;                           // --yes

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/cli/cli_reports.h"
 #include "app/cli/command_line.h"
 #include "app/cli/service_notes.h"
+#include "app/cli/text_escaping.h"
 #include "app/cli/unit_observer.h"
 #include "app/cli/unit_updates.h"
 #include "app/cli/update_console.h"
@@ -17,6 +19,7 @@
 #include "app/shared/instance_numbering.h"
 #include "app/shared/program_trace.h"
 #include "app/shared/version.h"
+#include "engine/unit_identification.h"
 #include "engine/update_session.h"
 #include "platform/console.h"
 #include "platform/file_paths.h"
@@ -70,16 +73,81 @@ wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
   return images;
 }
 
-int Versions(const CliCommand& command, Midi& midi) {
+// The place of the one port of `ports` named `name`; the exit code, after saying why, when no
+// port or several carry it.
+wqj5::Outcome<int, int> PortNamed(const std::vector<wqj5::platform::MidiPort>& ports,
+                                  const std::string& name, const char* kind) {
+  int found = -1;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (ports[i].name != name) continue;
+    if (found >= 0) {
+      std::fprintf(stderr, "wqj5: --ports: several %s ports are named '%s'; connect one unit\n",
+                   kind, name.c_str());
+      return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
+    }
+    found = static_cast<int>(i);
+  }
+  if (found < 0) {
+    std::fprintf(stderr, "wqj5: --ports: no %s port is named '%s' (see 'wqj5 list')\n", kind,
+                 name.c_str());
+    return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
+  }
+  return found;
+}
+
+// The unit on the ports that --ports names. Until they have answered the identity request as a
+// WQJ-5 nothing else is sent to them; a pair that does not is the exit code, after saying so.
+wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, std::string>& names,
+                                                 Midi& midi) {
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  const auto in = PortNamed(inputs, names.first, "input");
+  if (!in) return wqj5::Fail(in.error());
+  const auto out = PortNamed(outputs, names.second, "output");
+  if (!out) return wqj5::Fail(out.error());
+  wqj5::UnitTarget target{{1, in.value(), out.value(), names.first, names.second},
+                          inputs[static_cast<size_t>(in.value())].key,
+                          outputs[static_cast<size_t>(out.value())].key};
+  const char* why = nullptr;
+  switch (wqj5::AskIdentity(midi.transport(), target.inKey, target.outKey)) {
+    case wqj5::IdentityAnswer::kUnit:
+      return target;
+    case wqj5::IdentityAnswer::kOther:
+      why = "answered the identity request, but not as a WQJ-5";
+      break;
+    case wqj5::IdentityAnswer::kSilent:
+      why = "did not answer the identity request";
+      break;
+    case wqj5::IdentityAnswer::kCannotOpen:
+      why = "cannot be opened (is another program using them?)";
+      break;
+  }
+  std::fprintf(stderr, "wqj5: the ports '%s' and '%s' %s; nothing else was sent to them\n",
+               names.first.c_str(), names.second.c_str(), why);
+  return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
+}
+
+// The one unit a command works on: the one --ports names, or the one chosen among those found;
+// the exit code, after saying why, when there is none.
+wqj5::Outcome<wqj5::UnitTarget, int> OneUnit(const CliCommand& command, Midi& midi,
+                                             bool allOffered) {
+  if (command.ports) return UnitOnPorts(*command.ports, midi);
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   const auto unit = wqj5::ChooseUnit(
-      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)), command.unit);
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)), command.unit, allOffered);
   if (!unit) {
     std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
-    return unit.error().exit;
+    return wqj5::Fail(unit.error().exit);
   }
-  const wqj5::UnitTarget target = wqj5::TargetOf(*unit, inputs, outputs);
+  return wqj5::TargetOf(*unit, inputs, outputs);
+}
+
+int Versions(const CliCommand& command, Midi& midi) {
+  const auto chosen = OneUnit(command, midi, false);
+  if (!chosen) return chosen.error();
+  const wqj5::UnitTarget& target = chosen.value();
+  const wqj5::FoundUnit* unit = &target.unit;
   wqj5::UnitObserver observer(*unit, target.inKey, target.outKey);
   std::optional<wqj5::OperationEnded> ended;
   {
@@ -96,9 +164,42 @@ int Versions(const CliCommand& command, Midi& midi) {
     midi.SayFailure(unit->copy, observer.ports(), observer.failure());
     return wqj5::kExitFailed;
   }
-  const std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
-                                       : wqj5::VersionsText(ended->text);
+  std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
+                                 : wqj5::VersionsText(ended->text);
+  if (!command.json && !wqj5::MainComplete(ended->versions))
+    out += std::string("\n") + wqj5::kMainIncompleteText + "\n";
   std::fputs(out.c_str(), stdout);
+  return wqj5::kExitOk;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// What `wqj5 list` prints: the services, the ports, and each unit found with what its MAIN
+// holds, which it asks every unit at once.
+int List(Midi& midi) {
+  const std::string services = wqj5::platform::DescribeMidiServices();
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  const wqj5::UnitSearch search =
+      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  std::map<int, std::string> mains;
+  if (!search.units.empty()) {
+    wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
+                           wqj5::platform::Clock::Real(), midi.trace());
+    runs.LockUnits();
+    runs.ReadVersions();
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::string& main = runs.mainBefore(i);
+      mains[runs.unit(i).copy] =
+          !runs.readFailure(i).empty()
+              ? "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")"
+          : main == "Erased" ? wqj5::kMainIncompleteText
+                             : "MAIN " + wqj5::Printable(main);
+    }
+  }
+  std::fputs(wqj5::ListReport(services, inputs, outputs, [&mains](int copy) { return mains[copy]; })
+                 .c_str(),
+             stdout);
   return wqj5::kExitOk;
 }
 
@@ -138,18 +239,15 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
 // code when there is none.
 wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand& command,
                                                                Midi& midi) {
+  if (!command.all) {
+    auto unit = OneUnit(command, midi, true);
+    if (!unit) return wqj5::Fail(unit.error());
+    return std::vector<wqj5::UnitTarget>{std::move(unit.value())};
+  }
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   const wqj5::UnitSearch search =
       wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
-  if (!command.all) {
-    const auto unit = wqj5::ChooseUnit(search, command.unit, true);
-    if (!unit) {
-      std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
-      return wqj5::Fail(unit.error().exit);
-    }
-    return std::vector<wqj5::UnitTarget>{wqj5::TargetOf(*unit, inputs, outputs)};
-  }
   for (const std::string& problem : search.problems)
     std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
                  problem.c_str());
@@ -310,9 +408,5 @@ int main(int argc, char** argv) {
   if (command.action == CliCommand::Action::kUpdate ||
       command.action == CliCommand::Action::kVerify)
     return Update(command, midi);
-  const std::string services = wqj5::platform::DescribeMidiServices();
-  const auto inputs = midi.transport().Inputs();
-  const auto outputs = midi.transport().Outputs();
-  std::fputs(wqj5::ListReport(services, inputs, outputs).c_str(), stdout);
-  return wqj5::kExitOk;
+  return List(midi);
 }

@@ -109,6 +109,10 @@ std::string InstanceName(int instanceNumber) {
                              : FormatText("%s (%d)", kBaseTitle, instanceNumber);
 }
 
+bool CarriesModelName(std::string_view text) {
+  return text.find("WQJ-5") != std::string_view::npos;
+}
+
 std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports) {
   std::vector<std::string> names;
   names.reserve(ports.size());

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/midi_transport.h"
@@ -62,6 +63,10 @@ struct UnitSearch {
 };
 UnitSearch FindUnits(const std::vector<std::string>& inNames,
                      const std::vector<std::string>& outNames);
+
+// Whether a port's name, or its maker's, carries "WQJ-5": a port of a unit that the system lists
+// under names of its own is likely to.
+bool CarriesModelName(std::string_view text);
 
 // The names of `ports`, in their order.
 std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports);

@@ -29,6 +29,10 @@ constexpr Word kWords[] = {
      "%WQJ5_FIRMWARE_DIR%;\n"
      "%LOCALAPPDATA%\\wqj5-updater\\firmware; the folder firmware beside the program"},
     {"@TRACE_VARIABLE@", "$WQJ5_TRACE", "%WQJ5_TRACE%"},
+    {"@OTHER_NAMES@", "The system or the driver names the unit's ports in its own way.",
+     "Windows names the unit's ports in its own way: in the MIDI Settings app, set\n"
+     "  \"MIDI 1.0 port naming\" to the classic names, reconnect the unit and run 'wqj5 list'\n"
+     "  again (the window finds the unit only under those names)."},
 };
 
 }  // namespace

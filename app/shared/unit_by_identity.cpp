@@ -7,14 +7,6 @@
 #include "platform/device_port_names.h"
 
 namespace wqj5 {
-namespace {
-
-constexpr std::string_view kCandidateMark = "WQJ-5";
-
-bool Carries(const std::string& text) { return text.find(kCandidateMark) != std::string::npos; }
-
-}  // namespace
-
 UnitByIdentity::UnitByIdentity(platform::MidiTransport& service, ManufacturerOf manufacturerOf,
                                const platform::Clock& clock)
     : service_(service), manufacturerOf_(std::move(manufacturerOf)), clock_(clock) {}
@@ -43,7 +35,8 @@ std::vector<std::pair<std::string, std::string>> UnitByIdentity::CandidatePairs(
       DiscoveryResult::Outcome::kNone)
     return pairs;
   const auto candidate = [this](const platform::MidiPort& port) {
-    return Carries(port.name) || Carries(manufacturerOf_ ? manufacturerOf_(port.key) : "");
+    return CarriesModelName(port.name) ||
+           CarriesModelName(manufacturerOf_ ? manufacturerOf_(port.key) : "");
   };
   for (const platform::MidiPort& in : ins) {
     if (!candidate(in)) continue;

@@ -92,6 +92,31 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
        "'update' takes no argument '--json=false'"},
       {{"list", "list"}, Action::kUsageError, "list", "'list' takes no argument 'list'"},
       {{"flash", "list"}, Action::kUsageError, "", "unknown command 'flash'"},
+      {{"verify", "--ports", "In 1", "Out 1"}, Action::kVerify, "verify", ""},
+      {{"versions", "--ports", "In 1"},
+       Action::kUsageError,
+       "versions",
+       "--ports needs the input port's name and the output port's name"},
+      {{"update", "--ports", "", "Out"},
+       Action::kUsageError,
+       "update",
+       "--ports needs the input port's name and the output port's name"},
+      {{"update", "--ports", "In", "Out", "More"},
+       Action::kUsageError,
+       "update",
+       "'update' takes no argument 'More'"},
+      {{"update", "--ports", "In", "Out", "--unit", "2"},
+       Action::kUsageError,
+       "update",
+       "--unit and --ports cannot go together"},
+      {{"verify", "--all", "--ports", "In", "Out"},
+       Action::kUsageError,
+       "verify",
+       "--all and --ports cannot go together"},
+      {{"list", "--ports", "In", "Out"},
+       Action::kUsageError,
+       "list",
+       "'list' takes no argument '--ports'"},
   };
   for (const Case& c : cases) {
     const CliCommand parsed = ParseCommandLine(c.args);
@@ -121,6 +146,9 @@ TEST(CommandLine, UpdateTakesItsUnitsImagesAndForm) {
 
 TEST(CommandLine, VersionsTakesItsUnitAndForm) {
   EXPECT_EQ(ParseCommandLine({"versions", "--unit", "7", "--json"}).unit, 7);
+  const CliCommand byPorts = ParseCommandLine({"versions", "--ports", "WQJ-5 In", "WQJ-5 Out"});
+  ASSERT_TRUE(byPorts.ports);
+  EXPECT_EQ(*byPorts.ports, std::make_pair(std::string("WQJ-5 In"), std::string("WQJ-5 Out")));
   EXPECT_TRUE(ParseCommandLine({"versions", "--json"}).json);
   EXPECT_EQ(ParseCommandLine({"versions"}).unit, 0);
 }
@@ -164,7 +192,11 @@ TEST(CommandLine, VersionsShowWhateverBytesAStampHolds) {
   EXPECT_EQ(VersionsJson(3, {{"MAIN", odd, "1.20"}, {"CPLD", "Erased", ""}}),
             "{\"unit\": 3, \"components\": [{\"name\": \"MAIN\", \"device\": "
             "\"\\u001B[2J\\\"\\\\\\u00FF\", \"offered\": \"1.20\"}, {\"name\": \"CPLD\", "
-            "\"device\": \"Erased\", \"offered\": null}]}\n");
+            "\"device\": \"Erased\", \"offered\": null}], \"main_complete\": true}\n");
+  // An update that did not finish leaves MAIN's stamp erased.
+  EXPECT_EQ(VersionsJson(1, {{"MAIN", "Erased", "1.20"}}),
+            "{\"unit\": 1, \"components\": [{\"name\": \"MAIN\", \"device\": \"Erased\", "
+            "\"offered\": \"1.20\"}], \"main_complete\": false}\n");
 }
 
 TEST(CommandLine, ListShowsThePortsAndTheUnits) {
@@ -172,18 +204,39 @@ TEST(CommandLine, ListShowsThePortsAndTheUnits) {
       ListReport("  ALSA sequencer: available\n  JACK: no server is running\n",
                  Ports({"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)",
                         "MIDIIN2 (2) (TAVO WQJ-5 (2))", "MIDIIN2 (5) (TAVO WQJ-5 (5))"}),
-                 Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"}));
+                 Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"}),
+                 [](int copy) { return copy == 1 ? "MAIN 1.20" : kMainIncompleteText; });
   EXPECT_EQ(report,
             "MIDI services:\n  ALSA sequencer: available\n  JACK: no server is running\n"
             "Input ports:\n  0: Midi Through Port-0\n  1: MIDIIN2 (TAVO WQJ-5)\n"
             "  2: MIDIIN2 (2) (TAVO WQJ-5 (2))\n  3: MIDIIN2 (5) (TAVO WQJ-5 (5))\n"
             "Output ports:\n  0: MIDIOUT2 (2) (TAVO WQJ-5 (2))\n  1: MIDIOUT2 (TAVO WQJ-5)\n"
             "Units:\n"
-            "  unit 1: input 1 (MIDIIN2 (TAVO WQJ-5)), output 1 (MIDIOUT2 (TAVO WQJ-5))\n"
+            "  unit 1: input 1 (MIDIIN2 (TAVO WQJ-5)), output 1 (MIDIOUT2 (TAVO WQJ-5)): MAIN "
+            "1.20\n"
             "  unit 2: input 2 (MIDIIN2 (2) (TAVO WQJ-5 (2))), output 0 (MIDIOUT2 (2) (TAVO "
-            "WQJ-5 (2)))\n"
+            "WQJ-5 (2))): MAIN holds no complete firmware: the last update did not finish; run "
+            "'wqj5 update'\n"
             "  copy 5: 1 input port and 0 output ports: not one unit; connect its units one at "
             "a time\n");
+}
+
+// No unit under the device's names: ports whose names carry the model's are shown, with the
+// way to use them and the way back to the names the window knows.
+TEST(CommandLine, ListShowsPortsUnderOtherNames) {
+  const std::string others = ListReport("", Ports({"Midi Through Port-0", "WQJ-5 MIDI 1.0 In"}),
+                                        Ports({"Midi Through Port-0", "Out (WQJ-5)"}));
+  const std::string expected =
+      "Units:\n  none found\nPorts that carry \"WQJ-5\" under other "
+      "names:\n  input 1: WQJ-5 MIDI 1.0 In\n  output 1: Out (WQJ-5)\n";
+  EXPECT_NE(others.find(expected), std::string::npos) << others;
+  EXPECT_NE(others.find("wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\""), std::string::npos);
+  const char* way = platform::WindowsFolders() ? "\"MIDI 1.0 port naming\" to the classic names"
+                                               : "names the unit's ports in its own way";
+  EXPECT_NE(others.find(way), std::string::npos) << others;
+
+  const std::string without = ListReport("", Ports({"Midi Through Port-0"}), Ports({}));
+  EXPECT_EQ(without.find("other names"), std::string::npos) << without;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wqj5 against three emulated units (copies 1, 2 and 3; unit 3 answers with another model) on a
 # private JACK server:
-#   list sees the server, every port, and each unit under its copy number;
+#   list sees the server, every port, and each unit under its copy number with its MAIN;
 #   versions reads unit 2 (text and JSON, which a JSON parser reads back), fails on unit 3 with
 #   exit code 1, wants --unit among three units (2) and finds no unit 4 (3).
 # Prints SKIPPED where JACK or python3 is missing.
@@ -28,11 +28,14 @@ grep -q '^  JACK: a server is running$' "$tmp/out.txt" || fail "the JACK server 
 # JACK names a port "<client>:<port>": the emulator's client carries the unit's copy number.
 grep -q '^  [0-9]*: TAVO WQJ-5 (3):MIDIIN2 (3)$' "$tmp/out.txt" ||
   fail "copy 3's input port is not listed"
-grep -q '^  unit 1: input [0-9]* (TAVO WQJ-5:MIDIIN2), output [0-9]* (TAVO WQJ-5 in:MIDIOUT2)$' \
+# Each unit with what its MAIN holds, as it answered.
+grep -q '^  unit 1: input [0-9]* (TAVO WQJ-5:MIDIIN2), output [0-9]* (TAVO WQJ-5 in:MIDIOUT2): MAIN 1.10$' \
   "$tmp/out.txt" || fail "unit 1 is not found"
+main=(x x "MAIN 1.11" "MAIN could not be read (Illegal device connected.)")
 for copy in 2 3; do
-  grep -q "^  unit $copy: input [0-9]* (TAVO WQJ-5 ($copy):MIDIIN2 ($copy)), output [0-9]* (TAVO WQJ-5 ($copy) in:MIDIOUT2 ($copy))\$" \
-    "$tmp/out.txt" || fail "unit $copy is not found"
+  grep -qF "  unit $copy: input " "$tmp/out.txt" &&
+    grep -q "^  unit $copy: input [0-9]* (TAVO WQJ-5 ($copy):MIDIIN2 ($copy)), output [0-9]* (TAVO WQJ-5 ($copy) in:MIDIOUT2 ($copy)): ${main[copy]}\$" \
+      "$tmp/out.txt" || fail "unit $copy is not found"
 done
 [ "$(grep -c '^  unit ' "$tmp/out.txt")" -eq 3 ] || fail "not exactly three units"
 cat "$tmp/out.txt"

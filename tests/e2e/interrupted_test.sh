@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# wqj5 where things go wrong around the unit, on a private JACK server:
+#   a unit under port names of its own: list shows its ports and how to use them; versions,
+#   update and verify take it by --ports; a pair that answers as another device gets nothing
+#   but the identity request (exit 1);
+#   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
+#   are written and started again on the same file; versions and list say that MAIN holds no
+#   complete firmware; update restores it and verify finds the image.
+# Prints SKIPPED where JACK or python3 is missing.
+#   interrupted_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
+set -u
+wqj5=$1
+emulator=$2
+write_folder=$3
+source "$(dirname "$0")/jack_session.sh" interrupted
+unset WQJ5_TRACE
+"$write_folder" "$tmp/good" || fail "could not write the images"
+export WQJ5_FIRMWARE_DIR="$tmp/good"
+
+start() {  # start LOG ARGS...: an emulator, its pid in $started
+  local log=$1
+  shift
+  "$emulator" --api jack --main-image "$tmp/good/143.bin" "$@" >"$log" 2>&1 &
+  started=$!
+  pids+=($started)
+  wait_for grep -q '^ready' "$log" || fail "the emulator did not start: $(cat "$log")"
+}
+expect_exit() {  # expect_exit CODE MESSAGE ARGS...
+  local code=$1 message=$2
+  shift 2
+  "$wqj5" "$@" >"$tmp/out.txt" 2>&1
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "wqj5 $*: exit code $rc, expected $code"
+  grep -qF -- "$message" "$tmp/out.txt" || fail "wqj5 $*: no '$message'"
+}
+
+# --- A unit under names of its own, and a pair that is no WQJ-5.
+start "$tmp/own.log" --names "WQJ-5 USB,Port 1,Port 2"
+own=$started
+in_name="WQJ-5 USB:Port 1"
+out_name="WQJ-5 USB in:Port 2"
+expect_exit 0 'Ports that carry "WQJ-5" under other names:' list
+grep -qF "  input " "$tmp/out.txt" && grep -qF ": $in_name" "$tmp/out.txt" ||
+  fail "list does not show $in_name"
+grep -qF ": $out_name" "$tmp/out.txt" || fail "list does not show $out_name"
+grep -qF -- "--ports" "$tmp/out.txt" || fail "list does not say how to use them"
+expect_exit 3 "no unit found" versions
+expect_exit 0 "MAIN:		1.10" versions --ports "$in_name" "$out_name"
+expect_exit 0 "updated" update --ports "$in_name" "$out_name" --yes
+expect_exit 0 "verified" verify --ports "$in_name" "$out_name"
+expect_exit 3 "no input port is named 'Port 9'" versions --ports "Port 9" "$out_name"
+kill "$own"
+wait "$own" 2>/dev/null
+grep -q '^MAIN holds image 143' "$tmp/own.log" || fail "the unit under its own names was not updated"
+
+start "$tmp/other.log" --names "WQJ-5 Other,Port 1,Port 2" --model 50
+other=$started
+expect_exit 1 "answered the identity request, but not as a WQJ-5; nothing else was sent" \
+  update --ports "WQJ-5 Other:Port 1" "WQJ-5 Other in:Port 2" --yes
+grep '^received' "$tmp/other.log" | grep -vq 'F0 7E 00 06 01 F7$' &&
+  fail "the other device got more than the identity request: $(grep '^received' "$tmp/other.log")"
+grep -q '^received' "$tmp/other.log" || fail "the other device was not asked who it is"
+kill "$other"
+wait "$other" 2>/dev/null
+
+# --- An update cut short by a power cut: the emulator is killed while the blocks are written.
+start "$tmp/unit1.log" --flash "$tmp/flash.bin"
+unit=$started
+"$wqj5" update --yes >"$tmp/update.txt" 2>&1 &
+updater=$!
+pids+=($updater)
+wait_long sh -c "grep -c '^received  2359' '$tmp/unit1.log' | grep -q '^[0-9][0-9][0-9]'" ||
+  fail "the blocks did not begin"
+kill -9 "$unit"
+wait "$updater"
+rc=$?
+[ "$rc" -eq 1 ] || fail "the cut update ended with exit code $rc, expected 1: $(tail -5 "$tmp/update.txt")"
+start "$tmp/unit1-again.log" --flash "$tmp/flash.bin"
+expect_exit 0 "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" \
+  versions
+grep -qF "MAIN:		Erased" "$tmp/out.txt" || fail "versions does not show MAIN erased"
+expect_exit 0 "unit 1: input" list
+grep -qF "MAIN holds no complete firmware" "$tmp/out.txt" || fail "list does not name the interrupted unit"
+expect_exit 0 "updated" update --yes
+expect_exit 0 "verified" verify
+expect_exit 0 "MAIN:		1.30 -> 1.30" versions
+echo "PASSED"
