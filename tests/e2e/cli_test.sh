@@ -55,14 +55,6 @@ assert found == {"BOOT": ("1.03", None), "UPDATER": ("1.04", None), "MAIN": ("1.
 ' "$tmp/out.txt" || fail "the JSON does not parse to unit 2's versions"
 
 # The failures and their exit codes.
-expect_exit() {  # expect_exit CODE MESSAGE ARGS...
-  local code=$1 message=$2
-  shift 2
-  "$wqj5" "$@" >"$tmp/out.txt" 2>&1
-  local rc=$?
-  [ "$rc" -eq "$code" ] || fail "wqj5 $*: exit code $rc, expected $code"
-  grep -qF "$message" "$tmp/out.txt" || fail "wqj5 $*: no '$message'"
-}
 expect_exit 1 "wqj5: unit 3: Illegal device connected." versions --unit 3
 expect_exit 2 "several units found; choose one with --unit N" versions
 expect_exit 3 "no unit 4 found" versions --unit 4

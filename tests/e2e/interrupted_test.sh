@@ -25,14 +25,6 @@ start() {  # start LOG ARGS...: an emulator, its pid in $started
   pids+=($started)
   wait_for grep -q '^ready' "$log" || fail "the emulator did not start: $(cat "$log")"
 }
-expect_exit() {  # expect_exit CODE MESSAGE ARGS...
-  local code=$1 message=$2
-  shift 2
-  "$wqj5" "$@" >"$tmp/out.txt" 2>&1
-  local rc=$?
-  [ "$rc" -eq "$code" ] || fail "wqj5 $*: exit code $rc, expected $code"
-  grep -qF -- "$message" "$tmp/out.txt" || fail "wqj5 $*: no '$message'"
-}
 
 # --- A unit under names of its own, and a pair that is no WQJ-5.
 start "$tmp/own.log" --names "WQJ-5 USB,Port 1,Port 2"
