@@ -17,7 +17,8 @@ StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender) {
     answer = exchange.Request(rules, [&sender] { return sender.SendIdentityRequest(); });
     if (answer.kind == Answer::Kind::kNotSent) return StepOutcome::Failed(IDS_CANT_OPEN_OUT, true);
     if (answer.kind != Answer::Kind::kTimedOut) break;
-    if (attempts == 0) return StepOutcome::Failed(IDS_TIMEOUT_1, true);
+    // A device whose port has gone cannot answer a request asked again.
+    if (attempts == 0 || answer.portGone) return StepOutcome::Failed(IDS_TIMEOUT_1, true);
     if (!exchange.Pause(Timing::kIdentityPause)) return StepOutcome::Aborted();
   }
   if (answer.aborted()) return StepOutcome::Aborted();

@@ -7,9 +7,14 @@
 
 namespace wqj5 {
 
-Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, ExchangeState& state,
-                   const platform::Clock& clock)
-    : observer_(observer), in_(in), state_(state), clock_(clock) {}
+Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& out,
+                   ExchangeState& state, const platform::Clock& clock)
+    : observer_(observer), in_(in), out_(out), state_(state), clock_(clock) {}
+
+bool Exchange::PortGone(bool sendFailed) const {
+  if (sendFailed && out_.lastError() == platform::MidiError::kPortGone) return true;
+  return !out_.Present() || !in_.Present();
+}
 
 void Exchange::SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
   std::lock_guard lock(pauseMutex_);
@@ -55,7 +60,8 @@ Answer Exchange::Request(const RequestRules& rules, const std::function<int32_t(
   if (!MessageSent(send())) {
     // The port did not take the request: no reply is owed, and none is waited for.
     replies.Unsent(rules.kind);
-    const Answer answer = aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}};
+    const Answer answer =
+        aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}, PortGone(true)};
     TraceAnswer(rules.kind, answer, rules.wait);
     return answer;
   }
@@ -67,6 +73,7 @@ Answer Exchange::WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout) {
   Answer answer = state_.replies.Wait(kind, timeout, clock_);
   // A reply the dispatcher took after the abort must not look like the device's answer.
   if (aborted()) answer = Answer::Aborted();
+  if (answer.kind == Answer::Kind::kTimedOut) answer.portGone = PortGone(false);
   TraceAnswer(kind, answer, timeout);
   return answer;
 }
@@ -94,6 +101,7 @@ void Exchange::TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::mi
       line += "the port did not take the request";
       break;
   }
+  if (answer.portGone) line += "; a port of the device has left the system";
   trace_->Line(line);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/exchange_state.h"
 #include "engine/operation_event.h"
 #include "midi/midi_in_port.h"
+#include "midi/midi_out_port.h"
 #include "platform/clock.h"
 #include "platform/trace_log.h"
 
@@ -48,12 +49,14 @@ struct RequestRules {
 
 class Exchange {
  public:
-  Exchange(OperationObserver& observer, CMidiInPort& in, ExchangeState& state,
+  Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& out, ExchangeState& state,
            const platform::Clock& clock);
 
   // Sends a request with `send` (a sender: MessageSent tells its answer) and waits for its
   // reply. Before the send, what has arrived is dropped, with `alsoClear`. A request the port
-  // does not take is kNotSent at once, without a wait.
+  // does not take is kNotSent at once, without a wait. A request that is not answered (a wait
+  // that ends without a reply, a send not taken) tells whether a port of the device has left
+  // the system meanwhile, as a pulled cable makes it.
   Answer Request(const RequestRules& rules, const std::function<int32_t()>& send,
                  const std::function<void()>& alsoClear = {});
   // Waits for a further reply to the request last sent.
@@ -83,9 +86,13 @@ class Exchange {
 
  private:
   void TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::milliseconds wait);
+  // Whether the system says that a port of the device has gone: a send failed for that reason,
+  // or a port is no longer listed.
+  bool PortGone(bool sendFailed) const;
 
   OperationObserver& observer_;
   CMidiInPort& in_;
+  CMidiOutPort& out_;
   ExchangeState& state_;
   const platform::Clock& clock_;
   platform::TraceLog* trace_ = nullptr;

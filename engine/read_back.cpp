@@ -40,6 +40,8 @@ Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint
       const bool refused = answer.replied() && answer.reply.status != ReplyStatus::kOk &&
                            answer.reply.status != ReplyStatus::kBadData;
       if (answer.kind != Answer::Kind::kTimedOut && !refused) break;
+      // A device whose port has gone cannot answer a read asked again.
+      if (answer.portGone) break;
     }
     if (answer.aborted()) return Fail(StepOutcome::Aborted());
     if (!answer.replied()) return Fail(StepOutcome::Failed(IDS_TIMEOUT_6));

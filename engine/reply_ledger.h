@@ -53,6 +53,9 @@ struct Answer {
   enum class Kind : uint8_t { kReply, kTimedOut, kAborted, kNotSent };
   Kind kind = Kind::kTimedOut;
   Reply reply;  // kReply only
+  // kTimedOut and kNotSent: the system says that a port of the device has gone (unplugged), so
+  // no reply can come to a request sent again.
+  bool portGone = false;
 
   static Answer Of(Reply r) { return {Kind::kReply, r}; }
   static Answer Aborted() { return {Kind::kAborted, {}}; }

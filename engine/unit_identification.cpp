@@ -32,7 +32,7 @@ IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string
   ReadBuffer readBuffer;
   ReplyDispatcher dispatcher(in, sender, state, readBuffer);
   Unobserved observer;
-  Exchange exchange(observer, in, state, clock);
+  Exchange exchange(observer, in, out, state, clock);
 
   if (outKey.empty() || inKey.empty() || !PortSucceeded(out.OpenKey(outKey)))
     return IdentityAnswer::kCannotOpen;

@@ -33,7 +33,7 @@ UpdateController::UpdateController(OperationObserver& observer, CMidiOutPort& ou
       clock_(clock),
       images_(std::move(images)),
       plan_(plan),
-      exchange_(observer, in, state, clock),
+      exchange_(observer, in, out, state, clock),
       blocks_(exchange_, sender),
       sequence_(exchange_, sender, blocks_, plan),
       readBack_(exchange_, sender, readBuffer, blocks_, plan),

@@ -119,6 +119,9 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
       if (offset >= total) return StepOutcome::Done();
       continue;
     }
+    // A device whose port has gone cannot answer the block sent again: the transfer ends as
+    // its last time-out would end it, at once.
+    if (!answer.replied() && answer.portGone) return StepOutcome::Failed(IDS_TIMEOUT_4);
     // Time-outs, requests the port did not take and bad statuses count together; the 32nd in a
     // row ends the transfer.
     if (failures > Timing::kBlockFailureBound)

@@ -110,4 +110,11 @@ std::string CMidiInPort::NameOfKey(const std::string& key) const {
   return {};
 }
 
+bool CMidiInPort::Present() const {
+  if (!receiving()) return true;
+  for (const platform::MidiPort& port : transport_.Inputs())
+    if (port.key == deviceKey_) return true;
+  return false;
+}
+
 }  // namespace wqj5

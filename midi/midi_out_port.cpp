@@ -118,4 +118,17 @@ std::string CMidiOutPort::NameOfKey(const std::string& key) const {
   return {};
 }
 
+bool CMidiOutPort::Present() const {
+  std::string key;
+  {
+    std::lock_guard lock(mutex_);
+    if (!output_) return true;
+    key = key_;
+  }
+  // Listed outside the lock: a listing may take a while, and sends need the lock.
+  for (const platform::MidiPort& port : transport_.Outputs())
+    if (port.key == key) return true;
+  return false;
+}
+
 }  // namespace wqj5

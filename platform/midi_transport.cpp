@@ -24,6 +24,8 @@ const char* MidiErrorText(MidiError error) {
       return "The MIDI service did not take the message in time.";
     case MidiError::kUnavailable:
       return "The MIDI service is not available.";
+    case MidiError::kPortGone:
+      return "The MIDI port has left the system.";
   }
   return "Unknown MIDI error.";
 }

@@ -37,6 +37,7 @@ enum class MidiError {
   kRefused,      // the service would not take the message or open the port
   kTimedOut,     // the message was not taken in time; it is withdrawn if it had not gone out
   kUnavailable,  // the service is not there
+  kPortGone,     // the port has left the system (its device was unplugged)
 };
 
 // A readable text for an error, never null.

@@ -47,6 +47,18 @@ MidiError ErrorOf(MMRESULT result) {
   }
 }
 
+// A send's result: a driver whose device has gone says so in one of these.
+MidiError SendErrorOf(MMRESULT result) {
+  switch (result) {
+    case MIDIERR_NODEVICE:
+    case MMSYSERR_NODRIVER:
+    case MMSYSERR_BADDEVICEID:
+      return MidiError::kPortGone;
+    default:
+      return ErrorOf(result);
+  }
+}
+
 // The service's own words for a result, for the trace.
 std::string OutText(MMRESULT result) {
   wchar_t text[MAXERRORLENGTH] = {};
@@ -172,7 +184,7 @@ class Output final : public MidiOutput {
 
   MidiError Failed(const char* step, MMRESULT result) {
     if (result != MMSYSERR_NOERROR) Note(notes_, key_, std::string(step) + ": " + OutText(result));
-    return ErrorOf(result);
+    return SendErrorOf(result);
   }
 
   const HMIDIOUT handle_;

@@ -4,7 +4,8 @@
 #   update and verify take it by --ports; a pair that answers as another device gets nothing
 #   but the identity request (exit 1);
 #   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
-#   are written and started again on the same file; versions and list say that MAIN holds no
+#   are written (its ports leave the system with it: the update fails within seconds) and
+#   started again on the same file; versions and list say that MAIN holds no
 #   complete firmware; update restores it and verify finds the image.
 # Prints SKIPPED where JACK or python3 is missing.
 #   interrupted_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
@@ -64,9 +65,17 @@ pids+=($updater)
 wait_long sh -c "grep -c '^received  2359' '$tmp/unit1.log' | grep -q '^[0-9][0-9][0-9]'" ||
   fail "the blocks did not begin"
 kill -9 "$unit"
+pulled=$(date +%s.%N)
 wait "$updater"
 rc=$?
+ended=$(date +%s.%N)
 [ "$rc" -eq 1 ] || fail "the cut update ended with exit code $rc, expected 1: $(tail -5 "$tmp/update.txt")"
+grep -qF "Time out error(4)" "$tmp/update.txt" || fail "the cut update did not end with the block's time-out"
+# The port has left the system: the update ends when the block's wait ends, not after 32 waits.
+delay=$(python3 -c "print(f'{$ended - $pulled:.1f}')")
+echo "the update failed $delay s after the cable was pulled"
+python3 -c "import sys; sys.exit(0 if $delay < 5 else 1)" ||
+  fail "the update failed $delay s after the cable was pulled"
 start "$tmp/unit1-again.log" --flash "$tmp/flash.bin"
 expect_exit 0 "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" \
   versions

@@ -8,6 +8,7 @@
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
 #      that folder's 143.bin.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
+#   4. the cable pulled during the blocks (the emulator killed): the box follows within seconds.
 # Prints SKIPPED where a tool is missing.
 #   x_window_test.sh UPDATER EMULATOR WRITE_FIRMWARE_FOLDER
 set -u
@@ -157,5 +158,27 @@ xdotool key --window "$window" Return
 sleep 1
 wait_for box_shown || fail "Enter on Execute with a wrong-sized image showed no box"
 sent_anything && fail "Execute with a wrong-sized image sent something to the device"
+end_session
+
+# 4. The cable pulled while the blocks are written (the emulator's ports go with its process):
+# the window shows the block's time-out as soon as the next wait ends, not after 32 of them.
+start_emulator --main-image "$tmp/good/143.bin"
+start_updater --firmware "$tmp/good"
+xdotool key --window "$window" Return
+for _ in $(seq 600); do
+  [ "$(grep -c '^received  2359' "$tmp/emulator.log")" -ge 100 ] && break
+  sleep 0.1
+done
+kill -9 "$emulator_pid"
+pulled=$(date +%s.%N)
+until box_shown; do
+  python3 -c "import sys, time; sys.exit(0 if time.time() - $pulled < 60 else 1)" || break
+done
+shown=$(date +%s.%N)
+delay=$(python3 -c "print(f'{$shown - $pulled:.1f}')")
+echo "the box $delay s after the cable was pulled"
+python3 -c "import sys; sys.exit(0 if $delay < 5 else 1)" ||
+  fail "the box came $delay s after the cable was pulled"
+alive || fail "the window closed after the cable was pulled"
 end_session
 echo "PASSED"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "engine/string_table.h"
 #include "engine_fixture.h"
@@ -585,18 +587,20 @@ TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
 // A port is opened only by the index that discovery chose and only while it still carries the
 // name the list shows; otherwise nothing is sent, and both buttons refuse alike.
 // Passes everything to the bus, except that its outputs refuse the maker messages of one
-// command, as a failing MIDI service refuses a message.
+// command with `error`, as a failing MIDI service refuses a message, and count the refusals.
 class RefusingTransport : public platform::MidiTransport {
  public:
-  RefusingTransport(platform::MidiTransport& inner, uint8_t command)
-      : inner_(inner), command_(command) {}
+  RefusingTransport(platform::MidiTransport& inner, uint8_t command,
+                    platform::MidiError error = platform::MidiError::kRefused)
+      : inner_(inner), command_(command), error_(error) {}
+  int refused() const { return refused_.load(); }
   std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
   std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
   Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
       const std::string& key) override {
     auto port = inner_.OpenOutput(key);
     if (!port) return port;
-    return std::make_unique<Output>(std::move(port.value()), command_);
+    return std::make_unique<Output>(std::move(port.value()), *this);
   }
   Outcome<std::unique_ptr<platform::MidiInput>, platform::MidiError> OpenInput(
       const std::string& key, platform::MidiHandler handler) override {
@@ -606,20 +610,25 @@ class RefusingTransport : public platform::MidiTransport {
  private:
   class Output : public platform::MidiOutput {
    public:
-    Output(std::unique_ptr<platform::MidiOutput> inner, uint8_t command)
-        : inner_(std::move(inner)), command_(command) {}
+    Output(std::unique_ptr<platform::MidiOutput> inner, RefusingTransport& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
     platform::MidiError Send(std::span<const uint8_t> m,
                              std::chrono::steady_clock::time_point deadline) override {
-      if (m.size() > 4 && m[1] == 0x7D && m[4] == command_) return platform::MidiError::kRefused;
+      if (m.size() > 4 && m[1] == 0x7D && m[4] == owner_.command_) {
+        owner_.refused_.fetch_add(1);
+        return owner_.error_;
+      }
       return inner_->Send(m, deadline);
     }
 
    private:
     std::unique_ptr<platform::MidiOutput> inner_;
-    uint8_t command_;
+    RefusingTransport& owner_;
   };
   platform::MidiTransport& inner_;
   uint8_t command_;
+  platform::MidiError error_;
+  std::atomic<int> refused_{0};
 };
 
 // A request the port refuses is not waited for: on a clock that stretches the 30 s waits to ten
@@ -658,6 +667,73 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
     EXPECT_EQ(
         session.state.replies.owed(c.versionCheck ? ReplyKind::kRead : ReplyKind::kAcknowledge), 0U)
         << c.name << ": a refused request still owes a reply";
+  }
+}
+
+// A pulled cable: once the system says that a port of the device has gone (the port has left its
+// list when a wait ends, or a send fails for that reason), the attempt ends at once with the
+// text its last time-out would show, and the request is not sent again. A send refused for
+// another reason is retried as before.
+TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
+  enum class Gone { kInput, kOutput, kBoth };
+  struct Case {
+    std::string name;
+    emulator::Request lost;  // from this request on the device answers nothing
+    int skip;                // requests of that kind answered first
+    size_t receivedBeforeGone;
+    Gone gone;
+    std::string kind;
+    size_t sent;  // requests of `kind` the device received in all
+    std::string box;
+  };
+  const Case cases[] = {
+      {"both ports gone during the identity wait", emulator::Request::kIdentity, 0, 1, Gone::kBoth,
+       "identity", 1, "Time out error(1)"},
+      {"both ports gone during block 2's wait", emulator::Request::kWrite, 2, 7, Gone::kBoth,
+       "write", 3, "Time out error(4)"},
+      {"the output port gone", emulator::Request::kWrite, 2, 7, Gone::kOutput, "write", 3,
+       "Time out error(4)"},
+      {"the input port gone", emulator::Request::kWrite, 2, 7, Gone::kInput, "write", 3,
+       "Time out error(4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::EngineRig rig;
+    rig.device.AddFault({c.lost, emulator::FaultType::kNoAnswer, 1000000, c.skip});
+    std::thread cable([&] {
+      ASSERT_TRUE(rig.device.WaitForReceived(c.receivedBeforeGone, std::chrono::seconds(30)));
+      if (c.gone != Gone::kOutput) rig.bus.RemoveInputPort(rig.device.inPortId());
+      if (c.gone != Gone::kInput) rig.bus.RemoveOutputPort(rig.device.outPortId());
+    });
+    rig.Update();
+    cable.join();
+    EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(rig.Sent(c.kind).size(), c.sent);
+  }
+
+  // The send itself fails: a port that has gone, or a refusal of another kind.
+  const struct {
+    platform::MidiError error;
+    int sends;
+  } refusals[] = {{platform::MidiError::kPortGone, 1}, {platform::MidiError::kRefused, 32}};
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(platform::MidiErrorText(r.error));
+    platform::VirtualMidiBus bus;
+    const platform::Clock clock = platform::Clock::ScaledDown(testing_support::kClockDivisor);
+    emulator::DeviceEmulator device(bus, {}, clock);
+    RefusingTransport refusing(bus, kCmdWriteBlock, r.error);
+    testing_support::FakeWindow window;
+    UpdateSession session(window, refusing, clock, FirmwareSource().AllowStandIns(true));
+    window.SetSelections(testing_support::PortName(session.in, device.inPortId()),
+                         testing_support::PortName(session.out, device.outPortId()),
+                         session.in.GetPortKey(device.inPortId()),
+                         session.out.GetPortKey(device.outPortId()));
+    session.Start();
+    session.controller.OnExecute(window.ports());
+    session.controller.WaitForWorker();
+    ASSERT_EQ(window.boxes().size(), 1U);
+    EXPECT_EQ(window.boxes()[0].text, "Time out error(4)");
+    EXPECT_EQ(refusing.refused(), r.sends);
   }
 }
 
