@@ -631,6 +631,28 @@ class RefusingTransport : public platform::MidiTransport {
   std::atomic<int> refused_{0};
 };
 
+// The emulated device behind a transport that refuses one command's messages.
+struct RefusingRig {
+  RefusingRig(platform::Clock time, uint8_t command,
+              platform::MidiError error = platform::MidiError::kRefused)
+      : clock(std::move(time)),
+        device(bus, {}, clock),
+        refusing(bus, command, error),
+        session(window, refusing, clock, FirmwareSource().AllowStandIns(true)) {
+    window.SetSelections(testing_support::PortName(session.in, device.inPortId()),
+                         testing_support::PortName(session.out, device.outPortId()),
+                         session.in.GetPortKey(device.inPortId()),
+                         session.out.GetPortKey(device.outPortId()));
+    session.Start();
+  }
+  const platform::Clock clock;
+  platform::VirtualMidiBus bus;
+  emulator::DeviceEmulator device;
+  RefusingTransport refusing;
+  testing_support::FakeWindow window;
+  UpdateSession session;
+};
+
 // A request the port refuses is not waited for: on a clock that stretches the 30 s waits to ten
 // minutes, the operation still ends at once, with the text of that request's time-out.
 TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
@@ -645,17 +667,9 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
       {"ReadMemory", 0x60, true, "Time out error(6)"},
   };
   for (const Case& c : cases) {
-    const platform::Clock stretched = platform::Clock::Stretched(20);
-    platform::VirtualMidiBus bus;
-    emulator::DeviceEmulator device(bus, {}, stretched);
-    RefusingTransport refusing(bus, c.command);
-    testing_support::FakeWindow window;
-    UpdateSession session(window, refusing, stretched, FirmwareSource().AllowStandIns(true));
-    window.SetSelections(testing_support::PortName(session.in, device.inPortId()),
-                         testing_support::PortName(session.out, device.outPortId()),
-                         session.in.GetPortKey(device.inPortId()),
-                         session.out.GetPortKey(device.outPortId()));
-    session.Start();
+    RefusingRig rig(platform::Clock::Stretched(20), c.command);
+    UpdateSession& session = rig.session;
+    testing_support::FakeWindow& window = rig.window;
     if (c.versionCheck) {
       session.controller.OnVersionCheck(window.ports());
     } else {
@@ -718,22 +732,13 @@ TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
   } refusals[] = {{platform::MidiError::kPortGone, 1}, {platform::MidiError::kRefused, 32}};
   for (const auto& r : refusals) {
     SCOPED_TRACE(platform::MidiErrorText(r.error));
-    platform::VirtualMidiBus bus;
-    const platform::Clock clock = platform::Clock::ScaledDown(testing_support::kClockDivisor);
-    emulator::DeviceEmulator device(bus, {}, clock);
-    RefusingTransport refusing(bus, kCmdWriteBlock, r.error);
-    testing_support::FakeWindow window;
-    UpdateSession session(window, refusing, clock, FirmwareSource().AllowStandIns(true));
-    window.SetSelections(testing_support::PortName(session.in, device.inPortId()),
-                         testing_support::PortName(session.out, device.outPortId()),
-                         session.in.GetPortKey(device.inPortId()),
-                         session.out.GetPortKey(device.outPortId()));
-    session.Start();
-    session.controller.OnExecute(window.ports());
-    session.controller.WaitForWorker();
-    ASSERT_EQ(window.boxes().size(), 1U);
-    EXPECT_EQ(window.boxes()[0].text, "Time out error(4)");
-    EXPECT_EQ(refusing.refused(), r.sends);
+    RefusingRig rig(platform::Clock::ScaledDown(testing_support::kClockDivisor), kCmdWriteBlock,
+                    r.error);
+    rig.session.controller.OnExecute(rig.window.ports());
+    rig.session.controller.WaitForWorker();
+    ASSERT_EQ(rig.window.boxes().size(), 1U);
+    EXPECT_EQ(rig.window.boxes()[0].text, "Time out error(4)");
+    EXPECT_EQ(rig.refusing.refused(), r.sends);
   }
 }
 
