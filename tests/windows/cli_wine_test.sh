@@ -7,7 +7,9 @@
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
 #   but lost once more; an update whose sends are reported done only after their answers came
 #   waits for nothing; an update whose block's answer is lost still ends with the image; a
-#   pulled cable's failure carries WinMM's own words; a second wqj5.exe on a unit being written is refused (its named mutex)
+#   pulled cable's failure carries WinMM's own words and follows at once; list shows units under
+#   other names with the way back to the classic names, and --ports takes one (another device
+#   gets only the identity request); a second wqj5.exe on a unit being written is refused (its named mutex)
 #   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
@@ -105,11 +107,41 @@ WQJ5_DRIVER_FAULTS="1:write:replylost:1:5" run update --yes --unit 1 \
 holds_image 1 || fail "a lost answer left unit 1 without the image"
 # The unit's cable pulled after 40 messages: the send fails, and the error line carries WinMM's
 # own words for it beside the updater's text.
-WQJ5_DRIVER_PULL=1:40 run update --yes --unit 1 --firmware "$(win "$tmp/good")"
+WQJ5_DRIVER_PULL=1:40 run update --yes --unit 1 --firmware "$(win "$tmp/good")" \
+  --trace "$(win "$tmp/pulled.txt")"
 rc=$?
 [ "$rc" -eq 1 ] || fail "update with a pulled cable: exit code $rc, expected 1"
 tr -d '\r' <"$tmp/err.txt" | grep -q "^wqj5: unit 1: the MIDI service said: midiOutLongMsg: ." ||
   fail "the pulled cable's error lines lack WinMM's words"
+# The send's error says the device has gone: the block's time-out follows at once, not after
+# 32 tries.
+tr -d '\r' <"$tmp/err.txt" | grep -qx "wqj5: unit 1: Time out error(4)" ||
+  fail "the pulled cable did not end in the block's time-out"
+sed -n '/has left the system/,$p' "$tmp/pulled.txt" | grep -q "^[0-9.]* out " &&
+  fail "a block was sent again after the cable was pulled"
+
+# Units whose ports Windows names its own way: list shows them and how to get the classic names
+# back; --ports takes a unit by those names after its identity answer, and a pair that answers
+# as another device gets nothing else.
+export WQJ5_DRIVER_NAMES="1:WQJ-5 MIDI 1.0 In,WQJ-5 MIDI 1.0 Out;2:WQJ-5 B In,WQJ-5 B Out"
+WQJ5_DRIVER_UNITS=2 run list || fail "list with other names: exit code $?"
+tr -d '\r' <"$tmp/out.txt" >"$tmp/list.txt"
+grep -qx '  input 0: WQJ-5 MIDI 1.0 In' "$tmp/list.txt" || fail "list does not show the unit's input"
+grep -qx '  output 1: WQJ-5 B Out' "$tmp/list.txt" || fail "list does not show the second output"
+grep -qF '"MIDI 1.0 port naming" to the classic names' "$tmp/list.txt" ||
+  fail "list does not say how to get the classic names back"
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_UNITS=2 run update --yes --ports "WQJ-5 MIDI 1.0 In" "WQJ-5 MIDI 1.0 Out" \
+  --firmware "$(win "$tmp/good")" || fail "update --ports: exit code $?"
+holds_image 1 || fail "update --ports left unit 1 without the image"
+WQJ5_DRIVER_UNITS=2 WQJ5_DRIVER_FAULTS="2:identity:wrongmodel:1000" run update --yes \
+  --ports "WQJ-5 B In" "WQJ-5 B Out" --firmware "$(win "$tmp/good")" --trace "$(win "$tmp/other.txt")"
+rc=$?
+[ "$rc" -eq 1 ] || fail "update --ports of another device: exit code $rc, expected 1"
+tr -d '\r' <"$tmp/err.txt" | grep -qF "answered the identity request, but not as a WQJ-5" ||
+  fail "update --ports of another device did not say so"
+grep "^[0-9.]* out " "$tmp/other.txt" | grep -vq "IdentityRequest" && fail "another device got more than the identity request"
+unset WQJ5_DRIVER_NAMES
 # A second wqj5.exe on a unit being written, on a slower link, is refused and sends nothing.
 rm -f "$tmp/report.txt"
 WQJ5_DRIVER_LINK=100000 "$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" \

@@ -4,7 +4,8 @@
 #   a bad option is one line and exit code 2; without its cables it says which port is missing
 #   (exit code 1); versions --json reads the stamps it was given; update --all writes copy 1 and
 #   fails on copy 2, whose writes go unanswered (exit code 1); at Ctrl-C each says what its MAIN
-#   holds.
+#   holds; an emulator keeping its flash in a file, killed during an update and started again,
+#   is named as interrupted by versions and list and restored by the next update.
 #   emulator_wine_test.sh WINE_SH WQJ5_EXE EMULATOR_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
 wine=$1
@@ -82,4 +83,36 @@ grep -q "^MAIN holds image 143 (1.30)" "$tmp/emulator1.txt" ||
   fail "emulator 1 does not hold the folder's image 143"
 grep -q "^MAIN holds no complete image" "$tmp/emulator2.txt" ||
   fail "emulator 2 does not say its MAIN holds no complete image"
+
+# A power cut in the middle of an update: the emulator keeps its flash in a file and is killed
+# (with the updater) while the blocks are written; started again on that file, its MAIN holds no
+# complete image, which versions and list say, and the next update restores it.
+flash=$(win "$tmp/flash.bin")
+start_unit() {
+  "$wine" "$emulator" --copy 1 --main-image "$image" --flash "$flash" >"$tmp/emulator1.txt" 2>&1 &
+  for _ in $(seq 200); do grep -q "^ready" "$tmp/emulator1.txt" && break; sleep 0.1; done
+  grep -q "^ready" "$tmp/emulator1.txt" || fail "emulator 1 did not start on its flash file"
+}
+start_unit
+"$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" >"$tmp/out.txt" 2>&1 &
+for _ in $(seq 600); do
+  [ "$(grep -c '^received  2359' "$tmp/emulator1.txt")" -ge 100 ] && break
+  sleep 0.1
+done
+[ "$(grep -c '^received  2359' "$tmp/emulator1.txt")" -ge 100 ] || fail "the blocks did not begin"
+for pid in $(pgrep -f "wqj5-device-emulator.exe --copy 1") $(pgrep -f "wqj5.exe update"); do
+  kill -9 "$pid" 2>/dev/null
+done
+sleep 1
+start_unit
+"$wine" "$wqj5" versions --unit 1 >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "versions after the cut: exit code $?"
+tr -d '\r' <"$tmp/out.txt" | grep -qxF "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" ||
+  fail "versions does not say that the update did not finish"
+"$wine" "$wqj5" list >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "list after the cut: exit code $?"
+tr -d '\r' <"$tmp/out.txt" | grep -q "unit 1: .*: MAIN holds no complete firmware" ||
+  fail "list does not name the interrupted unit"
+"$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" >"$tmp/out.txt" 2>&1 ||
+  fail "the update after the cut: exit code $?"
+"$wine" "$wqj5" verify --unit 1 --firmware "$(win "$tmp/good")" >"$tmp/out.txt" 2>&1 ||
+  fail "verify after the cut: exit code $?"
 echo PASSED

@@ -10,6 +10,7 @@
 #   4. Exit (clicked) while the flash is being changed asks, and "No" (Enter) lets the update
 #      finish.
 #   5. Version Check shows the version report with its five lines.
+#   6. the cable pulled during the blocks: the box shows the block's time-out at once.
 # A scratch Wine prefix of its own uses the X driver. Prints SKIPPED where a tool is missing.
 #   x_window_wine_test.sh WINE_SH UPDATER_EXE EMULATOR_EXE WRITE_FIRMWARE_FOLDER_EXE
 set -u
@@ -198,5 +199,23 @@ wait_for box_shown 'Version Information' || fail "Version Check showed no report
 for line in 'BOOT:' 'UPDATER:' 'MAIN:' 'DSP:' 'CPLD:'; do
   grep -q "$line" "$tmp/trace.txt" || fail "the report has no line $line"
 done
+end_session
+
+# 6. The cable pulled during the blocks: the send fails with the driver's word that the device
+# has gone, and the window shows the block's time-out at once, not after 32 tries.
+start_emulator --main-image "$(win "$tmp/good/143.bin")"
+WQJ5_DRIVER_PULL=1:40 start_updater --firmware "$(win "$tmp/good")"
+xdotool key Return
+wait_for box_shown Error || fail "the pulled cable showed no box"
+grep -q 'failed Time out error(4)' "$tmp/trace.txt" || fail "the pulled cable did not end in Time out error(4)"
+delay=$(python3 -c '
+import re, sys
+lines = open(sys.argv[1], errors="replace").read().splitlines()
+pulled = next(float(l.split()[0]) for l in lines if "has left the system" in l)
+failed = next(float(l.split()[0]) for l in lines if "failed Time out error(4)" in l)
+print(f"{(failed - pulled) / 1000:.2f}")' "$tmp/trace.txt")
+echo "the failure $delay s after the cable was pulled"
+python3 -c "import sys; sys.exit(0 if $delay < 1 else 1)" ||
+  fail "the failure came $delay s after the cable was pulled"
 end_session
 echo PASSED

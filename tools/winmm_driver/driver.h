@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +21,28 @@ class Driver {
         units_.push_back(std::make_unique<Unit>(n, names.listedFromHost(), names.cableIn));
         units_.push_back(std::make_unique<Unit>(n, names.cableOut, names.listedToHost()));
       }
+      // Unit n's cables are pulled as its ports would be: its output cable leaves the lists.
+      ForEachEntry("WQJ5_DRIVER_PULL", [this](int n, const std::string& sends) {
+        if (n >= 1 && n <= static_cast<int>(units_.size()) / 2)
+          units_[static_cast<size_t>(2 * n - 2)]->PullAfter(std::atoi(sends.c_str()));
+      });
       return;
     }
     int count = 1;
     if (const std::string units = Variable("WQJ5_DRIVER_UNITS"); !units.empty())
       count = std::clamp(std::atoi(units.c_str()), 1, 20);
-    for (int n = 1; n <= count; ++n) units_.push_back(std::make_unique<Unit>(n));
+    // A unit named in WQJ5_DRIVER_NAMES ("UNIT:IN,OUT") has ports named its own way.
+    std::map<int, std::pair<std::string, std::string>> named;
+    ForEachEntry("WQJ5_DRIVER_NAMES", [&named](int n, const std::string& names) {
+      const size_t comma = names.find(',');
+      if (comma != std::string::npos) named[n] = {names.substr(0, comma), names.substr(comma + 1)};
+    });
+    for (int n = 1; n <= count; ++n) {
+      const auto own = named.find(n);
+      units_.push_back(own == named.end() ? std::make_unique<Unit>(n)
+                                          : std::make_unique<Unit>(n, own->second.first,
+                                                                   own->second.second, true));
+    }
     if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
       for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
     ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& text) {
@@ -34,6 +51,8 @@ class Driver {
     ForEachOfUnit("WQJ5_DRIVER_PULL", [](Unit& unit, const std::string& sends) {
       unit.PullAfter(std::atoi(sends.c_str()));
     });
+    ForEachOfUnit("WQJ5_DRIVER_FLASH",
+                  [](Unit& unit, const std::string& path) { unit.KeepFlashIn(path); });
   }
 
   // The ports present now, in order; a removed unit's ports are left out, as an unplugged
@@ -57,6 +76,13 @@ class Driver {
   // Each "UNIT:REST" of the variable `name` (separated by ';'), given to `apply` with its unit.
   void ForEachOfUnit(const char* name,
                      const std::function<void(Unit&, const std::string&)>& apply) {
+    ForEachEntry(name, [&](int n, const std::string& rest) {
+      if (Unit* unit = Number(n)) apply(*unit, rest);
+    });
+  }
+  // Each "N:REST" of the variable `name` (separated by ';'), given to `apply`.
+  static void ForEachEntry(const char* name,
+                           const std::function<void(int, const std::string&)>& apply) {
     const std::string entries = Variable(name);
     size_t at = 0;
     while (at < entries.size()) {
@@ -65,8 +91,7 @@ class Driver {
       at = end + 1;
       const size_t colon = one.find(':');
       if (colon == std::string::npos) continue;
-      if (Unit* unit = Number(std::atoi(one.substr(0, colon).c_str())))
-        apply(*unit, one.substr(colon + 1));
+      apply(std::atoi(one.substr(0, colon).c_str()), one.substr(colon + 1));
     }
   }
 

@@ -26,7 +26,14 @@
 //                        handled it, so that its answer reaches the program first
 //   WQJ5_DRIVER_PULL     "UNIT:SENDS" separated by ';': unit UNIT's ports leave the lists once its
 //                        output port has taken SENDS System Exclusive messages, as a pulled
-//                        cable's do (its open ports then fail with MMSYSERR_NODRIVER)
+//                        cable's do (its open ports then fail with MMSYSERR_NODRIVER); with
+//                        WQJ5_DRIVER_CABLES, unit UNIT's output cable leaves the lists
+//   WQJ5_DRIVER_NAMES    "UNIT:IN,OUT" separated by ';': unit UNIT's ports are named IN and OUT,
+//                        as a system that names a device's ports its own way does
+//   WQJ5_DRIVER_FLASH    "UNIT:FILE" separated by ';': unit UNIT keeps its flash in FILE,
+//                        loaded when the unit starts and written through as it changes, as
+//                        wqj5-device-emulator --flash does (a program killed then leaves the
+//                        unit as a power cut would)
 //   WQJ5_DRIVER_REPORT   a file that gets two lines each time a unit's output port closes:
 //                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
 //                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
+#include "emulator/flash_file.h"
 #include "engine/firmware_catalog.h"
 #include "platform/bounded_file.h"
 #include "platform/device_port_names.h"
@@ -46,6 +48,9 @@ class Unit {
       : number_(number),
         inName_(wqj5::platform::DevicePortNamesOfCopy(number).listedToHost()),
         outName_(wqj5::platform::DevicePortNamesOfCopy(number).listedFromHost()) {}
+  // A unit whose ports the system names its own way.
+  Unit(int number, std::string inName, std::string outName, bool /*named*/)
+      : number_(number), inName_(std::move(inName)), outName_(std::move(outName)) {}
   // A loopback cable instead of a unit, from its output end to its input end.
   Unit(int number, const std::string& outEnd, const std::string& inEnd)
       : number_(number),
@@ -77,12 +82,31 @@ class Unit {
         options.link.bytesPerSecond = static_cast<uint32_t>(std::stoul(link));
       if (const std::string late = Variable("WQJ5_DRIVER_DONE_LATE"); !late.empty())
         options.link.sendDoneAfter = std::chrono::milliseconds(std::stoi(late));
+      // A flash kept in a file comes up as the file holds it; one that cannot be used is left
+      // as it leaves the factory, and the unit's report says so.
+      std::optional<std::vector<uint8_t>> kept;
+      if (!flashPath_.empty()) {
+        if (auto loaded = wqj5::emulator::LoadFlashFile(flashPath_)) kept = loaded.value();
+        if (kept) options.flash = *kept;
+      }
       emulator_ = std::make_unique<DeviceEmulator>(
           [this](std::span<const uint8_t> bytes) { ToHost(bytes); }, options);
       for (const auto& fault : faults_) emulator_->AddFault(fault);
+      if (!flashPath_.empty()) {
+        auto opened = wqj5::emulator::FlashFile::Open(
+            flashPath_, emulator_->ReadFlash(0, wqj5::kFlashSize), !kept.has_value());
+        if (opened) {
+          flashFile_.emplace(std::move(opened.value()));
+          emulator_->SetFlashObserver([this](uint32_t address, std::span<const uint8_t> bytes) {
+            (void)flashFile_->Write(address, bytes);
+          });
+        }
+      }
     });
   }
   void AddFault(const wqj5::emulator::Fault& fault) { faults_.push_back(fault); }
+  // Keeps the unit's flash in the file at `path`, as wqj5-device-emulator --flash does.
+  void KeepFlashIn(std::string path) { flashPath_ = std::move(path); }
 
   const std::string& inName() const { return inName_; }
   const std::string& outName() const { return outName_; }
@@ -375,6 +399,8 @@ class Unit {
   const std::string outName_;
   std::once_flag started_once_;
   std::vector<wqj5::emulator::Fault> faults_;
+  std::string flashPath_;
+  std::optional<wqj5::emulator::FlashFile> flashFile_;
   std::unique_ptr<DeviceEmulator> emulator_;
   std::atomic<bool> present_{true};
   std::mutex mutex_;
