@@ -69,6 +69,7 @@ DeviceEmulator::DeviceEmulator(platform::VirtualMidiBus& bus, Options options,
                                const platform::Clock& clock)
     : DeviceEmulator(ToHost(), std::move(options), clock) {
   std::lock_guard lock(mutex_);
+  bus_ = &bus;
   inPort_ = bus.AddInputPort(options_.inPortName);
   toHost_ = [&bus, port = inPort_](std::span<const uint8_t> b) { bus.SendToInput(port, b); };
   // The bus splits a run of SysEx bytes into messages, as a wire does.
@@ -123,6 +124,10 @@ void DeviceEmulator::ComeUp() {
 
 void DeviceEmulator::PowerOff() {
   std::lock_guard lock(mutex_);
+  PowerOffLocked();
+}
+
+void DeviceEmulator::PowerOffLocked() {
   powered_ = false;
   ++powerEpoch_;
   begun_ = false;
@@ -135,6 +140,26 @@ void DeviceEmulator::PowerOn() {
   if (powered_) return;
   powered_ = true;
   ComeUp();
+  if (!linkCut_) ListPorts(true);
+}
+
+void DeviceEmulator::RestoreLink() {
+  std::lock_guard lock(mutex_);
+  if (!linkCut_) return;
+  linkCut_ = false;
+  if (powered_) ListPorts(true);
+}
+
+// The bus takes its own lock inside: it never calls the device while holding it.
+void DeviceEmulator::ListPorts(bool listed) {
+  if (bus_ == nullptr) return;
+  if (listed) {
+    bus_->RestoreInputPort(inPort_);
+    bus_->RestoreOutputPort(outPort_);
+  } else {
+    bus_->RemoveInputPort(inPort_);
+    bus_->RemoveOutputPort(outPort_);
+  }
 }
 
 bool DeviceEmulator::powered() const {
@@ -165,19 +190,19 @@ void DeviceEmulator::SetLink(LinkModel link) {
 
 void DeviceEmulator::SendNotice(uint8_t command) {
   std::lock_guard lock(mutex_);
-  if (!powered_) return;
+  if (!powered_ || linkCut_) return;
   Send({0xF0, kMakerId, 0x00, options_.model, command, 0xF7});
 }
 
 void DeviceEmulator::SendIdentityRequest() {
   std::lock_guard lock(mutex_);
-  if (!powered_) return;
+  if (!powered_ || linkCut_) return;
   Send({kIdentityRequest.begin(), kIdentityRequest.end()});
 }
 
 void DeviceEmulator::SendRaw(std::vector<uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  if (!powered_) return;
+  if (!powered_ || linkCut_) return;
   Send(std::move(bytes));
 }
 
@@ -252,7 +277,7 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   uint64_t epoch = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!powered_) return;
+    if (!powered_ || linkCut_) return;
     epoch = powerEpoch_;
     link = options_.link;
     if (link.bytesPerSecond != 0 || link.latency.count() != 0 || link.period.count() != 0)
@@ -263,7 +288,7 @@ void DeviceEmulator::Receive(std::span<const uint8_t> bytes) {
   {
     std::lock_guard lock(mutex_);
     // A message still on the wire when the power went is never handled.
-    if (!powered_ || epoch != powerEpoch_) return;
+    if (!powered_ || linkCut_ || epoch != powerEpoch_) return;
     received_.push_back({clock_.Now(), Bytes(bytes.begin(), bytes.end()), sentAt, std::nullopt});
     Handle(bytes);
     changed_.notify_all();
@@ -406,6 +431,18 @@ void DeviceEmulator::Handle(std::span<const uint8_t> b) {
 
   const std::optional<Fault> fault = TakeFault(*request);
   if (fault && fault->type == FaultType::kNoAnswer) return;
+  if (fault && (fault->type == FaultType::kPowerLost || fault->type == FaultType::kLinkCut)) {
+    CarryOut(*request, b);
+    if (fault->type == FaultType::kPowerLost) {
+      PowerOffLocked();
+    } else {
+      linkCut_ = true;
+      outgoing_.clear();
+    }
+    ListPorts(false);
+    return;
+  }
+  if (fault && fault->type == FaultType::kSignal && fault->signal) fault->signal();
   if (fault && fault->type == FaultType::kReplyLost) {
     CarryOut(*request, b);
     return;

@@ -40,6 +40,13 @@ enum class FaultType {
   kLostWrite,        // not carried out, yet answered as if it were: a request lost on the way
                      // whose acknowledgement a stale reply stands in for
   kReplyLost,        // carried out; the answer is lost on the way
+  // Interruptions, after which the device answers nothing until it is restored:
+  kPowerLost,  // carried out; then the power goes (PowerOff) and the device's ports leave the
+               // system, as a USB device's do without power; PowerOn restores both
+  kLinkCut,    // carried out; then the link is cut with the device powered: nothing passes
+               // either way and its ports leave the system; RestoreLink restores both
+  kSignal,     // carried out and answered as usual; `signal` is called, under the emulator's
+               // lock (it must only take note), for a test to act on right after the request
 };
 
 struct Fault {
@@ -59,6 +66,7 @@ struct Fault {
   // When set, kLate's delay and kUnsolicited's gap by the request hit, in place of the above.
   std::function<std::chrono::milliseconds(Request)> timeFor = {};
   std::vector<uint8_t> message = {};
+  std::function<void()> signal = {};
 };
 
 // Bytes per second and a latency per message; zero bytes per second is instantaneous.
@@ -151,6 +159,8 @@ class DeviceEmulator {
     PowerOn();
   }
   bool powered() const;
+  // The link cut by kLinkCut passes messages again, and the ports are listed again.
+  void RestoreLink();
 
   // Called under the emulator's lock with each range of flash that changed (an erase, a write, a
   // poke) and its new bytes, for keeping the flash in a file.
@@ -198,6 +208,10 @@ class DeviceEmulator {
   void FlashWritten(uint32_t address, uint32_t length);
   // The mode the device comes up in. Caller holds mutex_.
   void ComeUp();
+  // Caller holds mutex_.
+  void PowerOffLocked();
+  // The device's ports leave the bus's lists, or come back. Caller holds mutex_.
+  void ListPorts(bool listed);
   void SenderLoop();
 
   const platform::Clock clock_;
@@ -214,6 +228,8 @@ class DeviceEmulator {
   FlashChanged flashChanged_;
   bool configuredUpdateMode_ = true;
   bool powered_ = true;
+  bool linkCut_ = false;
+  platform::VirtualMidiBus* bus_ = nullptr;  // when the device is behind two of its ports
   uint64_t powerEpoch_ = 0;  // counts power cuts: a message that arrives across one is dropped
   bool begun_ = false;
   std::vector<Fault> faults_;

@@ -75,6 +75,16 @@ void VirtualMidiBus::RemoveInputPort(uint32_t portId) {
   if (portId < inPorts_.size()) inPorts_[portId].listed = false;
 }
 
+void VirtualMidiBus::RestoreOutputPort(uint32_t portId) {
+  std::lock_guard lock(mutex_);
+  if (portId < outPorts_.size()) outPorts_[portId].listed = true;
+}
+
+void VirtualMidiBus::RestoreInputPort(uint32_t portId) {
+  std::lock_guard lock(mutex_);
+  if (portId < inPorts_.size()) inPorts_[portId].listed = true;
+}
+
 void VirtualMidiBus::RefuseSends(uint32_t portId, bool refuse) {
   std::lock_guard lock(mutex_);
   if (portId < outPorts_.size()) outPorts_[portId].refuse = refuse;

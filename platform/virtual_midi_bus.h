@@ -39,6 +39,10 @@ class VirtualMidiBus final : public MidiTransport {
   // Removes a port from the list, as a device unplugged; an open handle stays but goes nowhere.
   void RemoveOutputPort(uint32_t portId);
   void RemoveInputPort(uint32_t portId);
+  // Lists a removed port again under its old key, as a device plugged in again that the system
+  // gives the same ports.
+  void RestoreOutputPort(uint32_t portId);
+  void RestoreInputPort(uint32_t portId);
   // From now on, sends on output `portId` are refused (or no longer), as by a failing service.
   void RefuseSends(uint32_t portId, bool refuse);
 

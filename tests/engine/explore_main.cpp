@@ -1,7 +1,11 @@
 // wqj5-explore: runs the fault explorer over a whole space of schedules and prints its figures.
-//   wqj5-explore [--faults N] [--operation update|verify|versions|two] [--threads T] [--every K]
+//   wqj5-explore [--faults N] [--operation update|verify|versions|two|interrupt] [--threads T]
+//                [--every K]
 //                [--jitter 0|1]
 // `two` is the space of two operations in a row (the first failing), of up to two faults.
+// `interrupt` interrupts an update of the whole image right after every K-th request (and the
+// identity, BeginUpdate, both erases, blocks 0 and 511 and the finish): power lost, link cut,
+// window closed; then a version check and an update on the same unit.
 // `--jitter 1` runs the space on a link that moves messages in JACK-like periods, each schedule
 // with a jitter seed of its own, instead of at 0, 1 and 10 ms of fixed latency.
 #include <cstdio>
@@ -16,11 +20,12 @@ using namespace wqj5::testing_support;
 namespace {
 
 [[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr,
-               "wqj5-explore: %s\n"
-               "usage: wqj5-explore [--faults N] [--operation update|verify|versions|two] "
-               "[--threads T] [--every K] [--jitter 0|1]\n",
-               why.c_str());
+  std::fprintf(
+      stderr,
+      "wqj5-explore: %s\n"
+      "usage: wqj5-explore [--faults N] [--operation update|verify|versions|two|interrupt] "
+      "[--threads T] [--every K] [--jitter 0|1]\n",
+      why.c_str());
   std::exit(2);
 }
 
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<Operation> operations{Operation::kUpdate, Operation::kUpdateReadBack,
                                     Operation::kVersionCheck};
   bool two = false;
+  bool interrupt = false;
   bool jitter = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,8 +70,10 @@ int main(int argc, char** argv) {
         operations = {Operation::kVersionCheck};
       } else if (op == "two") {
         two = true;
+      } else if (op == "interrupt") {
+        interrupt = true;
       } else {
-        Usage("--operation is update, verify, versions or two");
+        Usage("--operation is update, verify, versions, two or interrupt");
       }
     } else {
       Usage("unknown option '" + arg + "'");
@@ -77,6 +85,15 @@ int main(int argc, char** argv) {
              : std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(0),
                                                       std::chrono::milliseconds(1),
                                                       std::chrono::milliseconds(10)};
+  if (interrupt) {
+    const auto runs = InterruptionSchedules(every, latencies);
+    const std::string title = "interruptions of an update, every " + std::to_string(every) +
+                              (every == 1 ? "st" : "th") + " request";
+    std::fprintf(stderr, "%s: %zu runs\n", title.c_str(), runs.size());
+    const InterruptionFigures f = ExploreInterruptions(runs, threads);
+    std::printf("%s", Report(title, f).c_str());
+    return f.notRecovered == 0 ? 0 : 1;
+  }
   int status = 0;
   if (two) operations = {Operation::kUpdate};
   for (const Operation operation : operations) {

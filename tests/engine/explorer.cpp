@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -108,11 +109,11 @@ Fault FaultFor(const Placement& p, uint8_t model) {
 
 // The session and the device on one simulated clock.
 struct SimRig {
-  SimRig(const SimulatedTime& time, emulator::Options options)
+  SimRig(const SimulatedTime& time, emulator::Options options, UpdatePlan plan = kSmallPlan)
       : clock(platform::Clock::On(time)),
         bus(clock),
         device(bus, std::move(options), clock),
-        session(window, bus, clock, FirmwareSource().AllowStandIns(true), kSmallPlan) {
+        session(window, bus, clock, FirmwareSource().AllowStandIns(true), plan) {
     window.SetSelections(
         PortName(session.in, device.inPortId()), PortName(session.out, device.outPortId()),
         session.in.GetPortKey(device.inPortId()), session.out.GetPortKey(device.outPortId()));
@@ -125,11 +126,12 @@ struct SimRig {
   UpdateSession session;
 };
 
-bool HoldsImage(const emulator::DeviceEmulator& device) {
+// Whether the region holds the image's first `bytes` bytes, and the rest of it is erased.
+bool HoldsImage(const emulator::DeviceEmulator& device, uint32_t bytes = kImageBytes) {
   const ImageView image = LocateImage(143);
-  const Bytes written = device.ReadFlash(kRegion, kImageBytes);
+  const Bytes written = device.ReadFlash(kRegion, bytes);
   if (!std::equal(written.begin(), written.end(), image.bytes)) return false;
-  const Bytes rest = device.ReadFlash(kRegion + kImageBytes, kEraseSize - kImageBytes);
+  const Bytes rest = device.ReadFlash(kRegion + bytes, kEraseSize - bytes);
   return std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
@@ -253,6 +255,17 @@ std::vector<std::pair<std::string, std::string>> DeviceRows(
   return rows;
 }
 
+// Whether the window's last version report shows exactly what the device's flash holds.
+bool ReportTrue(const FakeWindow& window, const emulator::DeviceEmulator& device) {
+  const auto rows = window.versions();
+  const auto deviceRows = DeviceRows(device);
+  if (rows.size() != deviceRows.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].component != deviceRows[i].first || rows[i].device != deviceRows[i].second)
+      return false;
+  return true;
+}
+
 // WriteBlocks among `received` sent after the host had received a status-0 acknowledgement
 // of an earlier send of the same block.
 int SecondWrites(std::span<const emulator::Received> received) {
@@ -316,12 +329,7 @@ RunResult RunSchedule(const Schedule& schedule, milliseconds sendDoneAfter) {
     for (size_t i = boxesBefore; i < boxes.size(); ++i)
       if (boxes[i].icon == BoxIcon::kError) ++result.failureBoxes;
     result.holdsImage = HoldsImage(rig.device);
-    const auto rows = rig.window.versions();
-    const auto deviceRows = DeviceRows(rig.device);
-    result.reportTrue = rows.size() == deviceRows.size();
-    for (size_t i = 0; result.reportTrue && i < rows.size(); ++i)
-      result.reportTrue =
-          rows[i].component == deviceRows[i].first && rows[i].device == deviceRows[i].second;
+    result.reportTrue = ReportTrue(rig.window, rig.device);
     const auto origin = SimulatedTime::Origin() + start;
     const std::vector<emulator::Received> received = rig.device.received();
     const size_t split = std::min(requestsBefore, received.size());
@@ -509,6 +517,188 @@ std::string Report(const std::string& title, const Figures& f) {
                 std::chrono::duration<double>(f.virtualTime).count(), f.falseSuccesses,
                 f.indistinguishable, f.falseFailures, f.broken, f.secondWrites,
                 f.secondWritesOneFault, f.faultFreeWaits);
+  std::string text = line;
+  for (const std::string& e : f.examples) text += "  " + e + "\n";
+  return text;
+}
+
+}  // namespace wqj5::testing_support
+
+// ---------------------------------------------------------------------------------------------
+// Interruptions of an update of the whole image.
+
+namespace wqj5::testing_support {
+
+const char* Name(Interruption kind) {
+  switch (kind) {
+    case Interruption::kPowerLost:
+      return "power lost";
+    case Interruption::kLinkCut:
+      return "link cut";
+    case Interruption::kHostAbort:
+      return "window closed";
+  }
+  return "?";
+}
+
+std::string Describe(const Interrupted& run) {
+  return std::string(Name(run.kind)) + " after request " + std::to_string(run.request) +
+         ", latency " + std::to_string(run.latency.count()) + " ms";
+}
+
+std::vector<Interrupted> InterruptionSchedules(int stride,
+                                               const std::vector<milliseconds>& latencies) {
+  // Identity 0, BeginUpdate 1, the erases 2 and 3, blocks 0 to 511 at 4 to 515, the finish 516.
+  const int last = kWholeUpdateRequests - 1;
+  std::vector<int> requests;
+  for (int r = 0; r <= last; ++r)
+    if (r % std::max(1, stride) == 0 || r <= 4 || r >= last - 1) requests.push_back(r);
+  std::vector<Interrupted> all;
+  for (const milliseconds latency : latencies)
+    for (const int r : requests)
+      for (const Interruption kind :
+           {Interruption::kPowerLost, Interruption::kLinkCut, Interruption::kHostAbort})
+        all.push_back({r, kind, latency});
+  return all;
+}
+
+namespace {
+
+// Waits on simulated time until the worker has returned or `stop` holds; false when neither
+// comes.
+bool EndedOr(SimulatedTime& time, const UpdateController& controller,
+             const std::atomic<bool>& stop) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  return time.WaitUntil(lock, cv, time.Now() + kHangBound,
+                        [&] { return !controller.WorkerRunning() || stop.load(); });
+}
+
+// The image's size, as the whole plan writes it.
+uint32_t WholeImage() { return LocateImage(143).size; }
+
+}  // namespace
+
+InterruptionResult RunInterrupted(const Interrupted& run) {
+  InterruptionResult result;
+  SimulatedTime time;
+  time.Attach();
+  {
+    emulator::Options options;
+    options.stamps = kStamps;
+    options.link.latency = run.latency;
+    SimRig rig(time, options, kUpdatePlan);
+    std::atomic<bool> signalled{false};
+    Fault fault{Request::kIdentity, FaultType::kSignal};
+    fault.atRequest = run.request;
+    fault.type = run.kind == Interruption::kPowerLost ? FaultType::kPowerLost
+                 : run.kind == Interruption::kLinkCut ? FaultType::kLinkCut
+                                                      : FaultType::kSignal;
+    fault.signal = [&signalled] { signalled.store(true); };
+    rig.device.AddFault(fault);
+
+    // The interrupted update. The window closing is the host's abort, right after the device
+    // received the request.
+    UpdateController* controller = &rig.session.controller;
+    controller->OnExecute(rig.window.ports());
+    bool ended = EndedOr(time, *controller, signalled);
+    if (ended && run.kind == Interruption::kHostAbort && controller->WorkerRunning()) {
+      // Closing waits for a send under way to finish, which takes the link's time: time moves
+      // on meanwhile.
+      time.Detach();
+      controller->Abort();
+      time.Attach();
+    }
+    if (ended) ended = EndedOr(time, *controller, std::atomic<bool>(false));
+    result.first = ended ? rig.window.outcome() : "hang";
+    result.firstBoxes = static_cast<int>(rig.window.boxes().size());
+
+    // The unit comes back: power returns, the cable is plugged in again, or the window is
+    // opened again (a new session on the same ports).
+    rig.device.PowerOn();
+    rig.device.RestoreLink();
+    FakeWindow window;
+    std::optional<UpdateSession> reopened;
+    if (run.kind == Interruption::kHostAbort && ended) {
+      time.Detach();
+      controller->WaitForWorker();
+      rig.session.controller.Abort();
+      time.Attach();
+      reopened.emplace(window, rig.bus, rig.clock, FirmwareSource().AllowStandIns(true),
+                       kUpdatePlan);
+      window.SetSelections(PortName(reopened->in, rig.device.inPortId()),
+                           PortName(reopened->out, rig.device.outPortId()),
+                           reopened->in.GetPortKey(rig.device.inPortId()),
+                           reopened->out.GetPortKey(rig.device.outPortId()));
+      reopened->Start();
+      controller = &reopened->controller;
+    }
+    FakeWindow& shown = reopened ? window : rig.window;
+    const size_t boxesBefore = shown.boxes().size();
+    if (ended) {
+      controller->OnVersionCheck(shown.ports());
+      ended = EndedOr(time, *controller, std::atomic<bool>(false));
+    }
+    result.check = ended ? shown.outcome() : "hang";
+    result.reportTrue = ReportTrue(shown, rig.device);
+    if (ended) {
+      controller->OnExecute(shown.ports());
+      ended = EndedOr(time, *controller, std::atomic<bool>(false));
+    }
+    result.second = ended ? shown.outcome() : "hang";
+    result.laterBoxes = static_cast<int>(shown.boxes().size() - boxesBefore);
+    result.holdsImage = HoldsImage(rig.device, WholeImage());
+    if (!ended) controller->Abort();
+    time.Detach();
+    controller->WaitForWorker();
+    reopened.reset();
+  }
+  result.threadsLeft = time.threads();
+  return result;
+}
+
+bool Recovered(const Interrupted& run, const InterruptionResult& r) {
+  // The interrupted update reports a failure; the window closing reports nothing at all, unless
+  // the update had already ended (the finish answered at the instant the window closed). The
+  // version check shows what the flash holds; the next update puts the image in place.
+  const bool firstRight = run.kind == Interruption::kHostAbort
+                              ? (r.first.empty() || r.first == "updated") && r.firstBoxes == 0
+                              : r.first.starts_with("failed ") && r.firstBoxes == 1;
+  return firstRight && r.check.starts_with("report ") && r.reportTrue && r.second == "updated" &&
+         r.laterBoxes == 1 && r.holdsImage && r.threadsLeft == 0;
+}
+
+InterruptionFigures ExploreInterruptions(const std::vector<Interrupted>& runs, int threads) {
+  InterruptionFigures f;
+  f.runs = static_cast<int>(runs.size());
+  std::mutex mutex;
+  std::atomic<size_t> next{0};
+  const auto begin = std::chrono::steady_clock::now();
+  auto work = [&] {
+    for (size_t i = next++; i < runs.size(); i = next++) {
+      const InterruptionResult r = RunInterrupted(runs[i]);
+      if (Recovered(runs[i], r)) continue;
+      std::lock_guard lock(mutex);
+      ++f.notRecovered;
+      if (f.examples.size() < 5)
+        f.examples.push_back(Describe(runs[i]) + ": " + (r.first.empty() ? "(nothing)" : r.first) +
+                             "; " + r.check + "; " + r.second +
+                             (r.holdsImage ? "" : " (image not in place)") +
+                             (r.reportTrue ? "" : " (report not what the flash holds)"));
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return f;
+}
+
+std::string Report(const std::string& title, const InterruptionFigures& f) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: %d runs in %.1f s; not recovered %d\n", title.c_str(),
+                f.runs, f.seconds, f.notRecovered);
   std::string text = line;
   for (const std::string& e : f.examples) text += "  " + e + "\n";
   return text;

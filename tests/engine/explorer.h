@@ -146,4 +146,52 @@ Figures Explore(const std::vector<Schedule>& schedules, int threads,
                 const std::function<void(int done)>& progress = {});
 std::string Report(const std::string& title, const Figures& figures);
 
+// Interruptions of an update of the whole image, right after the device received one of its
+// requests: the device loses power (its ports leave the system with it), the link is cut with
+// the device powered, or the window closes (the host's abort). Then, with the unit back (power
+// on, the cable in again, or the window opened again), a version check and an update on the
+// same unit.
+enum class Interruption { kPowerLost, kLinkCut, kHostAbort };
+const char* Name(Interruption kind);
+
+// The requests of an update of the whole image: identity, BeginUpdate, two erases, 512 blocks
+// and the finish.
+inline constexpr int kWholeUpdateRequests = 517;
+
+struct Interrupted {
+  int request;  // from 0, in the order the device receives them
+  Interruption kind;
+  std::chrono::milliseconds latency{0};
+};
+std::string Describe(const Interrupted& run);
+// Every `stride`-th request, always with the identity, BeginUpdate, both erases, blocks 0 and 511
+// and the finish; each kind of interruption; each latency.
+std::vector<Interrupted> InterruptionSchedules(
+    int stride, const std::vector<std::chrono::milliseconds>& latencies);
+
+struct InterruptionResult {
+  std::string first;        // the interrupted update's outcome; empty when nothing was reported
+  int firstBoxes = 0;       // boxes it showed
+  std::string check;        // the version check's outcome
+  bool reportTrue = false;  // the report's lines are the stamps the flash holds
+  std::string second;       // the next update's outcome
+  int laterBoxes = 0;       // boxes of the check and the next update
+  bool holdsImage = false;  // MAIN holds the image afterwards
+  int threadsLeft = 0;
+};
+InterruptionResult RunInterrupted(const Interrupted& run);
+// The interrupted update reported a failure (nothing, when the window closed, unless it had
+// already ended), the version check
+// showed what the flash holds, and the next update put the image in place.
+bool Recovered(const Interrupted& run, const InterruptionResult& result);
+
+struct InterruptionFigures {
+  int runs = 0;
+  int notRecovered = 0;
+  double seconds = 0;
+  std::vector<std::string> examples;  // the first runs that did not recover
+};
+InterruptionFigures ExploreInterruptions(const std::vector<Interrupted>& runs, int threads);
+std::string Report(const std::string& title, const InterruptionFigures& figures);
+
 }  // namespace wqj5::testing_support

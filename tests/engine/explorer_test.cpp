@@ -274,6 +274,16 @@ TEST(Explorer, TwoOperationsInARowTheFirstFailing) {
   EXPECT_EQ(f.secondWritesOneFault, 0);
 }
 
+// An update of the whole image interrupted right after a request (power lost, link cut, window
+// closed), then a version check and an update on the same unit: the first reports a failure,
+// the check what the flash holds, and the second puts the image in place.
+TEST(Explorer, AnInterruptedUpdateIsNamedAndRestored) {
+  const auto runs = InterruptionSchedules(23 * Stride(), kLatencies);
+  const InterruptionFigures f = ExploreInterruptions(runs, Threads());
+  std::printf("%s", Report("interruptions of an update", f).c_str());
+  EXPECT_EQ(f.notRecovered, 0);
+}
+
 TEST(Explorer, ASampleOfThreeFaults) {
   std::mt19937 random(20261215);
   for (const Operation operation : {Operation::kUpdate, Operation::kUpdateReadBack}) {

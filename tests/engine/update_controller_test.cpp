@@ -635,7 +635,7 @@ class RefusingTransport : public platform::MidiTransport {
 struct RefusingRig {
   RefusingRig(platform::Clock time, uint8_t command,
               platform::MidiError error = platform::MidiError::kRefused)
-      : clock(std::move(time)),
+      : clock(time),
         device(bus, {}, clock),
         refusing(bus, command, error),
         session(window, refusing, clock, FirmwareSource().AllowStandIns(true)) {
