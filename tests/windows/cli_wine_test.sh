@@ -120,6 +120,20 @@ tr -d '\r' <"$tmp/err.txt" | grep -qx "wqj5: unit 1: Time out error(4)" ||
 sed -n '/has left the system/,$p' "$tmp/pulled.txt" | grep -q "^[0-9.]* out " &&
   fail "a block was sent again after the cable was pulled"
 
+# A unit keeping its flash in a file (WQJ5_DRIVER_FLASH) whose cable is pulled mid-update: the
+# next program that starts the driver finds MAIN incomplete (versions says so), and an update
+# restores it.
+export WQJ5_DRIVER_FLASH="1:$(win "$tmp/flash.bin")"
+WQJ5_DRIVER_PULL=1:100 run update --yes --unit 1 --firmware "$(win "$tmp/good")"
+[ $? -eq 1 ] || fail "update of a unit keeping its flash, cable pulled: exit code not 1"
+run versions --unit 1 || fail "versions after the pulled cable: exit code $?"
+tr -d '\r' <"$tmp/out.txt" | grep -qxF "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" ||
+  fail "versions does not name the unit whose update did not finish"
+rm -f "$tmp/report.txt"
+run update --yes --unit 1 --firmware "$(win "$tmp/good")" || fail "update after the cut: exit code $?"
+holds_image 1 || fail "the update after the cut left unit 1 without the image"
+unset WQJ5_DRIVER_FLASH
+
 # Units whose ports Windows names its own way: list shows them and how to get the classic names
 # back; --ports takes a unit by those names after its identity answer, and a pair that answers
 # as another device gets nothing else.
