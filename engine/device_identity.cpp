@@ -15,7 +15,8 @@ StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender) {
     --attempts;
     if (exchange.aborted()) return StepOutcome::Aborted();
     answer = exchange.Request(rules, [&sender] { return sender.SendIdentityRequest(); });
-    if (answer.kind == Answer::Kind::kNotSent) return StepOutcome::Failed(IDS_CANT_OPEN_OUT, true);
+    if (answer.kind == Answer::Kind::kNotSent)
+      return StepOutcome::Failed(IDS_CANT_OPEN_OUT, true, {}, RefusalCause(answer));
     if (answer.kind != Answer::Kind::kTimedOut) break;
     // A device whose port has gone cannot answer a request asked again.
     if (attempts == 0 || answer.portGone) return StepOutcome::Failed(IDS_TIMEOUT_1, true);

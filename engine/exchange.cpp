@@ -6,6 +6,35 @@
 #include "engine/timing.h"
 
 namespace wqj5 {
+namespace {
+
+// The program's own words beside the step's text, when the port would not take a request.
+constexpr char kRefusedCause[] =
+    "The system's MIDI service refused the messages for the unit (some of its releases refuse "
+    "long System Exclusive messages): bring the MIDI service up to date, or update from the web "
+    "page or from another computer.";
+constexpr char kNotPassedOnCause[] =
+    "The system's MIDI service did not pass the messages on to the unit: bring the MIDI service "
+    "up to date, or update from the web page or from another computer.";
+
+}  // namespace
+
+std::string RefusalCause(const Answer& answer) {
+  if (answer.kind != Answer::Kind::kNotSent) return {};
+  switch (answer.sendError) {
+    case platform::MidiError::kNone:
+    case platform::MidiError::kPortGone:
+    case platform::MidiError::kNoSuchPort:
+      return {};
+    case platform::MidiError::kTimedOut:
+      return kNotPassedOnCause;
+    case platform::MidiError::kPortInUse:
+    case platform::MidiError::kRefused:
+    case platform::MidiError::kUnavailable:
+      break;
+  }
+  return kRefusedCause;
+}
 
 Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& out,
                    ExchangeState& state, const platform::Clock& clock)
@@ -61,7 +90,8 @@ Answer Exchange::Request(const RequestRules& rules, const std::function<int32_t(
     // The port did not take the request: no reply is owed, and none is waited for.
     replies.Unsent(rules.kind);
     const Answer answer =
-        aborted() ? Answer::Aborted() : Answer{Answer::Kind::kNotSent, {}, PortGone(true)};
+        aborted() ? Answer::Aborted()
+                  : Answer{Answer::Kind::kNotSent, {}, PortGone(true), out_.lastError()};
     TraceAnswer(rules.kind, answer, rules.wait);
     return answer;
   }
@@ -98,7 +128,9 @@ void Exchange::TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::mi
       line += "aborted";
       break;
     case Answer::Kind::kNotSent:
-      line += "the port did not take the request";
+      line += "the port did not take the request (";
+      line += platform::MidiErrorText(answer.sendError);
+      line += ")";
       break;
   }
   if (answer.portGone) line += "; a port of the device has left the system";

@@ -29,14 +29,26 @@ struct StepOutcome {
   int stringId = 0;
   bool clearDisplay = false;
   std::string where;
+  // The program's own line on the cause and what the owner can do, when it knows one.
+  std::string cause;
 
   static StepOutcome Done() { return {}; }
-  static StepOutcome Aborted() { return {Kind::kAborted, 0, false, {}}; }
-  static StepOutcome Failed(int stringId, bool clearDisplay = false, std::string where = {}) {
-    return {Kind::kFailed, stringId, clearDisplay, std::move(where)};
+  static StepOutcome Aborted() { return {Kind::kAborted, 0, false, {}, {}}; }
+  static StepOutcome Failed(int stringId, bool clearDisplay = false, std::string where = {},
+                            std::string cause = {}) {
+    return {Kind::kFailed, stringId, clearDisplay, std::move(where), std::move(cause)};
   }
   bool done() const { return kind == Kind::kDone; }
 };
+
+// The line that names why the port did not take a request, and what the owner can do: for an
+// answer of kind kNotSent whose port refused it (not one whose device has gone, which the
+// step's own text covers); empty otherwise.
+std::string RefusalCause(const Answer& answer);
+
+// A step fails once this many requests in a row were not taken by the port for the same
+// reason: a service that refuses a message at once refuses it again.
+inline constexpr int kRefusalBound = 3;
 
 // One request: which reply it takes, how long it waits, whether it repeats the previous request
 // of its kind, and how its reply is told from late replies to earlier sends.

@@ -46,9 +46,11 @@ OperationEnded OperationEnded::Updated() {
   return {Kind::kUpdated, IDS_UPDATE_COMPLETED, false, LoadString(IDS_UPDATE_COMPLETED), {}};
 }
 
-OperationEnded OperationEnded::Failed(int stringId, bool clearDisplay, const std::string& where) {
+OperationEnded OperationEnded::Failed(int stringId, bool clearDisplay, const std::string& where,
+                                      const std::string& cause) {
   std::string text = LoadString(stringId);
   if (!where.empty()) text += " (" + where + ")";
+  if (!cause.empty()) text += "\n\n" + cause;
   return {Kind::kFailed, stringId, clearDisplay, std::move(text), {}};
 }
 

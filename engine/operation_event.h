@@ -68,11 +68,12 @@ struct OperationEnded {
   // Why an operation did not start.
   enum class Refusal {
     kNone,
-    kBusy,             // another operation of this window runs
-    kPortUnavailable,  // a port could not be opened
-    kImagesUnusable,   // the images cannot be read, or fail their checks
-    kStandInImages,    // the images are stand-ins, which are never written to a device
-    kUnitInUse,        // another updater is talking to the unit
+    kBusy,               // another operation of this window runs
+    kPortUnavailable,    // a port could not be opened
+    kPortHeldElsewhere,  // a port could not be opened: another program holds it
+    kImagesUnusable,     // the images cannot be read, or fail their checks
+    kStandInImages,      // the images are stand-ins, which are never written to a device
+    kUnitInUse,          // another updater is talking to the unit
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;
@@ -85,8 +86,10 @@ struct OperationEnded {
   static OperationEnded Reported(std::string report, std::vector<VersionRow> rows) {
     return {Kind::kReported, 0, false, std::move(report), std::move(rows)};
   }
-  // The string-table text `stringId`, and `where`, when known, in brackets behind it.
-  static OperationEnded Failed(int stringId, bool clearDisplay, const std::string& where = {});
+  // The string-table text `stringId`, and `where`, when known, in brackets behind it; then,
+  // after a blank line, `cause`: the program's own line on why and what the owner can do.
+  static OperationEnded Failed(int stringId, bool clearDisplay, const std::string& where = {},
+                               const std::string& cause = {});
   static OperationEnded Verified() { return {Kind::kVerified, 0, false, {}, {}}; }
   // `stringId` is 0 when the text is not the string table's.
   static OperationEnded Refused(Refusal why, int stringId, std::string text) {

@@ -44,7 +44,8 @@ Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint
       if (answer.portGone) break;
     }
     if (answer.aborted()) return Fail(StepOutcome::Aborted());
-    if (!answer.replied()) return Fail(StepOutcome::Failed(IDS_TIMEOUT_6));
+    if (!answer.replied())
+      return Fail(StepOutcome::Failed(IDS_TIMEOUT_6, false, {}, RefusalCause(answer)));
     // Exactly this read's bytes, from one reply whose checksum matched.
     if (answer.reply.status != ReplyStatus::kOk ||
         readBuffer_.readTotal() != static_cast<int32_t>(n) ||
@@ -100,7 +101,8 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
                        static_cast<int32_t>(length(offset)), ReplyLedger::Subject::kNew);
       if (answer.aborted()) return StepOutcome::Aborted();
       if (!answer.replied() || answer.reply.status != ReplyStatus::kOk)
-        return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4);
+        return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4, false, {},
+                                   RefusalCause(answer));
     }
     for (const uint32_t offset : differing) {
       auto again = Read(r.address + offset, length(offset), strays);

@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/midi_transport.h"
 #include "protocol/messages.h"
 
 namespace wqj5 {
@@ -56,6 +57,8 @@ struct Answer {
   // kTimedOut and kNotSent: the system says that a port of the device has gone (unplugged), so
   // no reply can come to a request sent again.
   bool portGone = false;
+  // kNotSent: why the port did not take the request.
+  platform::MidiError sendError = platform::MidiError::kNone;
 
   static Answer Of(Reply r) { return {Kind::kReply, r}; }
   static Answer Aborted() { return {Kind::kAborted, {}}; }

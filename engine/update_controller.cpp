@@ -13,6 +13,12 @@ constexpr char kUnitInUseFormat[] =
     "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it has "
     "finished, then try again. Nothing was sent to the device.";
 
+// Beside the text of a port that would not open, when the service says that another program
+// holds it (a Windows MIDI port is one program's at a time).
+constexpr char kPortHeldElsewhere[] =
+    "The unit's MIDI port is in use by another program. Close that program (a music program, "
+    "another updater), then press Rescan Device and try again. Nothing was sent to the device.";
+
 constexpr unsigned kUpdateLocks = ControlsEnabled::kPortLists | ControlsEnabled::kExecute |
                                   ControlsEnabled::kRescan | ControlsEnabled::kVersionCheck;
 // Version Check stays enabled; a second click meets the busy guard.
@@ -77,7 +83,8 @@ void UpdateController::End(const StepOutcome& outcome) {
   if (outcome.kind != StepOutcome::Kind::kFailed) return;
   // A failure ends the update: closing no longer needs to ask while the box is open.
   SetFlashSpan(false);
-  exchange_.Report(OperationEnded::Failed(outcome.stringId, outcome.clearDisplay, outcome.where));
+  exchange_.Report(
+      OperationEnded::Failed(outcome.stringId, outcome.clearDisplay, outcome.where, outcome.cause));
   ReleaseControls();
 }
 
@@ -95,18 +102,32 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
   const auto found = [](const std::string& key, const std::string& name, const auto& port) {
     return !key.empty() && port.NameOfKey(key) == name;
   };
+  // A port another program holds is said so, beside the port's own text.
+  const auto refuse = [this](int stringId, platform::MidiError error) {
+    if (error == platform::MidiError::kPortInUse)
+      Refuse(OperationEnded::Refusal::kPortHeldElsewhere, stringId,
+             LoadString(stringId) + "\n\n" + kPortHeldElsewhere);
+    else
+      Refuse(OperationEnded::Refusal::kPortUnavailable, stringId, LoadString(stringId));
+  };
   out_.Close();
-  if (!found(ports.outKey, ports.outName, out_) || !PortSucceeded(out_.OpenKey(ports.outKey))) {
-    Refuse(OperationEnded::Refusal::kPortUnavailable, IDS_CANT_OPEN_OUT,
-           LoadString(IDS_CANT_OPEN_OUT));
+  if (!found(ports.outKey, ports.outName, out_)) {
+    refuse(IDS_CANT_OPEN_OUT, platform::MidiError::kNoSuchPort);
+    return false;
+  }
+  if (!PortSucceeded(out_.OpenKey(ports.outKey))) {
+    refuse(IDS_CANT_OPEN_OUT, out_.lastError());
     return false;
   }
   in_.Close();
   const bool inFound = found(ports.inKey, ports.inName, in_);
   in_.setDeviceKey(inFound ? ports.inKey : std::string());
-  if (!inFound || !PortSucceeded(in_.StartReceiving())) {
-    Refuse(OperationEnded::Refusal::kPortUnavailable, IDS_CANT_OPEN_IN,
-           LoadString(IDS_CANT_OPEN_IN));
+  if (!inFound) {
+    refuse(IDS_CANT_OPEN_IN, platform::MidiError::kNoSuchPort);
+    return false;
+  }
+  if (!PortSucceeded(in_.StartReceiving())) {
+    refuse(IDS_CANT_OPEN_IN, in_.lastError());
     return false;
   }
   return true;

@@ -20,7 +20,7 @@ StepOutcome UpdateSequence::Begin() {
     return sent;
   });
   if (answer.aborted()) return StepOutcome::Aborted();
-  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_2, true);
+  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_2, true, {}, RefusalCause(answer));
   exchange_.Report(StatusShown{});
   const ReplyStatus begun = answer.reply.status;
   if (begun == ReplyStatus::kNotUpdateMode) return StepOutcome::Failed(IDS_SET_UPDATE_MODE, true);
@@ -32,7 +32,7 @@ StepOutcome UpdateSequence::Finish() {
   const Answer answer = exchange_.Request({ReplyKind::kAcknowledge, Timing::kFinishWait},
                                           [this] { return sender_.SendFinishUpdate(); });
   if (answer.aborted()) return StepOutcome::Aborted();
-  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_5);
+  if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_5, false, {}, RefusalCause(answer));
   // Only a device that accepted the finish has the image.
   if (answer.reply.status != ReplyStatus::kOk) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
   return StepOutcome::Done();
@@ -82,7 +82,8 @@ StepOutcome UpdateSequence::EraseFlash(uint32_t address, uint32_t size) {
       }
       if (answer.aborted()) return StepOutcome::Aborted();
       // A request the port did not take ends the erase as a time-out does, at once.
-      if (!answer.replied()) return StepOutcome::Failed(IDS_TIMEOUT_3);
+      if (!answer.replied())
+        return StepOutcome::Failed(IDS_TIMEOUT_3, false, {}, RefusalCause(answer));
       if (answer.reply.status == ReplyStatus::kOk) {
         exchange_.Report(ProgressShown{10});
         break;
@@ -105,6 +106,9 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
   int32_t offset = 0;
   int32_t blockSize = Timing::kBlockSize;
   int failures = 0;
+  // Requests in a row that the port did not take, and why the last one was not taken.
+  int refusals = 0;
+  platform::MidiError refusedFor = platform::MidiError::kNone;
   for (;;) {
     if (offset + blockSize > total) blockSize = total - offset;
     const Answer answer = blocks_.Send(
@@ -114,6 +118,7 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
     if (answer.aborted()) return StepOutcome::Aborted();
     if (answer.replied() && answer.reply.status == ReplyStatus::kOk) {
       failures = 0;
+      refusals = 0;
       offset += blockSize;
       exchange_.Report(ProgressShown{offset});
       if (offset >= total) return StepOutcome::Done();
@@ -122,6 +127,16 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
     // A device whose port has gone cannot answer the block sent again: the transfer ends as
     // its last time-out would end it, at once.
     if (!answer.replied() && answer.portGone) return StepOutcome::Failed(IDS_TIMEOUT_4);
+    // A port that refuses the block at once refuses it again: the third refusal in a row for
+    // the same reason ends the transfer, with the reason.
+    if (answer.kind == Answer::Kind::kNotSent) {
+      refusals = answer.sendError == refusedFor ? refusals + 1 : 1;
+      refusedFor = answer.sendError;
+      if (refusals >= kRefusalBound)
+        return StepOutcome::Failed(IDS_TIMEOUT_4, false, {}, RefusalCause(answer));
+    } else {
+      refusals = 0;
+    }
     // Time-outs, requests the port did not take and bad statuses count together; the 32nd in a
     // row ends the transfer.
     if (failures > Timing::kBlockFailureBound)

@@ -73,7 +73,8 @@ Outcome<std::string, StepOutcome> VersionCheck::ReadDeviceStamp(int index,
        ReplyLedger::Match::kByRoundTrip},
       [&] { return sender_.SendReadMemory(address, 4); }, [this] { readBuffer_.ResetTotal(); });
   if (answer.aborted()) return Fail(StepOutcome::Aborted());
-  if (!answer.replied()) return Fail(StepOutcome::Failed(IDS_TIMEOUT_6));
+  if (!answer.replied())
+    return Fail(StepOutcome::Failed(IDS_TIMEOUT_6, false, {}, RefusalCause(answer)));
   uint8_t bytes[4] = {};
   // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
   // (another reply's data behind them), is not taken for the device's version.

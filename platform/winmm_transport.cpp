@@ -27,6 +27,8 @@ constexpr size_t kReceiveBufferSize = 8192;
 // A message that has not ended after this many bytes is handed on in pieces of this size: the
 // input port reads the bytes as a stream and keeps its own bound.
 constexpr size_t kMaxAssembled = 64 * 1024;
+// A long message goes to the driver in pieces of at most this many bytes.
+constexpr size_t kLongPiece = 1024;
 // How long a withdrawn send may take to come back from the driver.
 constexpr std::chrono::seconds kWithdrawTimeout{1};
 
@@ -152,35 +154,55 @@ class Output final : public MidiOutput {
     // The driver reads the header and the bytes until it marks the header done.
     auto send = std::make_unique<LongSend>();
     send->bytes.assign(message.begin(), message.end());
-    send->header.lpData = send->bytes.data();
-    send->header.dwBufferLength = static_cast<DWORD>(send->bytes.size());
-    if (const MMRESULT r = midiOutPrepareHeader(handle_, &send->header, sizeof(MIDIHDR)); r != 0)
-      return Failed("midiOutPrepareHeader", r);
-    if (const MMRESULT r = midiOutLongMsg(handle_, &send->header, sizeof(MIDIHDR)); r != 0) {
-      midiOutUnprepareHeader(handle_, &send->header, sizeof(MIDIHDR));
-      return Failed("midiOutLongMsg", r);
-    }
-    MidiError result = MidiError::kNone;
-    if (!WaitDone(send->header, deadline)) {
-      result = MidiError::kTimedOut;
-      midiOutReset(handle_);
-      if (!WaitDone(send->header, std::chrono::steady_clock::now() + kWithdrawTimeout)) {
-        // The driver still holds the bytes: they are never freed, rather than freed under it.
-        (void)send.release();
-        stuck_ = true;
-        Note(notes_, key_, "a send the driver did not give back after midiOutReset is left to it");
+    // In pieces of at most kLongPiece bytes, each with a header of its own, the next only once
+    // the driver is done with the last: services that refuse or drop longer buffers pass them.
+    // The bytes on the wire are the message's, in order.
+    for (size_t at = 0; at < send->bytes.size(); at += kLongPiece) {
+      send->header = MIDIHDR{};
+      send->header.lpData = send->bytes.data() + at;
+      send->header.dwBufferLength =
+          static_cast<DWORD>(std::min(kLongPiece, send->bytes.size() - at));
+      const MidiError result = SendPiece(*send, deadline);
+      if (result != MidiError::kNone) {
+        if (send->held) (void)send.release();  // never freed under the driver
         return result;
       }
     }
-    midiOutUnprepareHeader(handle_, &send->header, sizeof(MIDIHDR));
-    return result;
+    return MidiError::kNone;
   }
 
  private:
   struct LongSend {
     MIDIHDR header{};
     std::vector<char> bytes;
+    bool held = false;  // the driver may still hold the piece in hand
   };
+
+  // Hands one piece to the driver and waits until it is done with it, by `deadline`; a piece
+  // still held then is withdrawn with midiOutReset.
+  MidiError SendPiece(LongSend& send, std::chrono::steady_clock::time_point deadline) {
+    if (const MMRESULT r = midiOutPrepareHeader(handle_, &send.header, sizeof(MIDIHDR)); r != 0)
+      return Failed("midiOutPrepareHeader", r);
+    if (const MMRESULT r = midiOutLongMsg(handle_, &send.header, sizeof(MIDIHDR)); r != 0) {
+      const MidiError error = Failed("midiOutLongMsg", r);
+      // A header the driver will not unprepare may still be in its hands.
+      if (midiOutUnprepareHeader(handle_, &send.header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
+        send.held = stuck_ = true;
+      return error;
+    }
+    MidiError result = MidiError::kNone;
+    if (!WaitDone(send.header, deadline)) {
+      result = MidiError::kTimedOut;
+      midiOutReset(handle_);
+      if (!WaitDone(send.header, std::chrono::steady_clock::now() + kWithdrawTimeout)) {
+        send.held = stuck_ = true;
+        Note(notes_, key_, "a send the driver did not give back after midiOutReset is left to it");
+        return result;
+      }
+    }
+    midiOutUnprepareHeader(handle_, &send.header, sizeof(MIDIHDR));
+    return result;
+  }
 
   MidiError Failed(const char* step, MMRESULT result) {
     if (result != MMSYSERR_NOERROR) Note(notes_, key_, std::string(step) + ": " + OutText(result));
@@ -334,6 +356,14 @@ class Input final : public MidiInput {
   // it into buffers; the stream is read as the input port reads it (a status byte ends a
   // message that lost its F7).
   void Assemble(const std::vector<uint8_t>& bytes) {
+    // A buffer that begins inside no message holds the rest of one whose start was lost: those
+    // bytes are dropped, and said so.
+    if (!assembly_.inSysEx) {
+      size_t stray = 0;
+      while (stray < bytes.size() && (bytes[stray] < 0x80 || bytes[stray] == 0xF7)) ++stray;
+      if (stray > 0)
+        Note(notes_, key_, std::to_string(stray) + " bytes that continue no message were dropped");
+    }
     const SplitOutput out{[this](std::span<const uint8_t> message) { handler_(message); },
                           [this](std::span<const uint8_t> message) { handler_(message); }};
     SplitReceived(assembly_, bytes, kMaxAssembled, out);

@@ -6,9 +6,12 @@
 // another port under the old key: an open finds the port by its key in the list as it is then,
 // immediately before it opens the port's id.
 //
-// Output: one whole System Exclusive message per midiOutLongMsg, and a message of one to three
-// other bytes per midiOutShortMsg; a send waits for the driver to be done with it, and a send
-// still not done at its deadline is withdrawn with midiOutReset and fails. Closing calls
+// Output: a System Exclusive message goes by midiOutLongMsg in pieces of at most 1024 bytes
+// (the first beginning with its F0, the last ending with its F7), each with a header of its own
+// and the next only once the driver is done with the last, as some releases of Windows' MIDI
+// service refuse or drop longer buffers; a message of one to three other bytes goes by
+// midiOutShortMsg. A send waits for the driver to be done with it, and a piece still not done
+// at the send's deadline is withdrawn with midiOutReset and the send fails. Closing calls
 // midiOutClose alone (and midiOutReset before it only while a withdrawn send is still held by
 // the driver), so that nothing the updater did not send reaches the device.
 //

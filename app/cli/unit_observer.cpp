@@ -1,9 +1,14 @@
 #include "app/cli/unit_observer.h"
 
+#include "engine/string_table.h"
+
 namespace wqj5 {
 namespace {
 
 constexpr char kUnitInUse[] = "in use by another updater";
+constexpr char kPortHeldElsewhere[] =
+    "the unit's MIDI port is in use by another program; close that program (a music program, "
+    "another updater) and try again; nothing was sent to the unit";
 
 }  // namespace
 
@@ -44,8 +49,12 @@ std::chrono::steady_clock::time_point UnitObserver::endedAt() const {
 std::string UnitObserver::failure() const {
   std::lock_guard lock(mutex_);
   if (!ended_) return {};
-  if (ended_->kind == OperationEnded::Kind::kRefused)
-    return ended_->refusal == OperationEnded::Refusal::kUnitInUse ? kUnitInUse : ended_->text;
+  if (ended_->kind == OperationEnded::Kind::kRefused) {
+    if (ended_->refusal == OperationEnded::Refusal::kUnitInUse) return kUnitInUse;
+    if (ended_->refusal == OperationEnded::Refusal::kPortHeldElsewhere)
+      return LoadString(ended_->stringId) + "\n" + kPortHeldElsewhere;
+    return ended_->text;
+  }
   return ended_->kind == OperationEnded::Kind::kFailed ? ended_->text : std::string();
 }
 

@@ -46,7 +46,8 @@ std::string ResultText(UnitProgress::Result result, const std::string& failure) 
     case UnitProgress::Result::kVerified:
       return "verified";
     case UnitProgress::Result::kFailed:
-      return "failed: " + failure;
+      // The first line: the cause behind it goes to the error lines.
+      return "failed: " + failure.substr(0, failure.find('\n'));
     case UnitProgress::Result::kAborted:
       return "aborted";
     case UnitProgress::Result::kRunning:
@@ -235,8 +236,7 @@ std::string SummaryTable(const std::vector<UnitSummary>& rows) {
   cells.emplace_back(std::begin(headings), std::end(headings));
   for (const UnitSummary& r : rows)
     // A box's text has several lines; the table shows its first.
-    cells.push_back({std::to_string(r.unit),
-                     ResultText(r.result, r.failure.substr(0, r.failure.find('\n'))),
+    cells.push_back({std::to_string(r.unit), ResultText(r.result, r.failure),
                      r.mainBefore.empty() ? "-" : r.mainBefore,
                      r.mainWritten.empty() ? "-" : r.mainWritten, Format("%.1f s", r.seconds)});
   std::vector<size_t> widths(std::size(headings), 0);

@@ -1,4 +1,5 @@
 // wqj5: the updater's terminal program.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +51,14 @@ class Midi {
   wqj5::platform::TraceLog* trace() { return trace_.log(); }
 
   // A unit's failure on stderr, followed by what the service itself said about its ports.
+  // A failure of several lines (the updater's text, then the cause) gives a line each.
   void SayFailure(int unit, const wqj5::PortChoice& ports, const std::string& failure) const {
-    std::fprintf(stderr, "wqj5: unit %d: %s\n", unit, failure.c_str());
+    for (size_t at = 0; at <= failure.size();) {
+      const size_t end = std::min(failure.find('\n', at), failure.size());
+      if (end > at || at == 0)
+        std::fprintf(stderr, "wqj5: unit %d: %s\n", unit, failure.substr(at, end - at).c_str());
+      at = end + 1;
+    }
     for (const std::string& note : notes_.About(ports))
       std::fprintf(stderr, "wqj5: unit %d: the MIDI service said: %s\n", unit, note.c_str());
   }

@@ -587,7 +587,9 @@ TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
 // A port is opened only by the index that discovery chose and only while it still carries the
 // name the list shows; otherwise nothing is sent, and both buttons refuse alike.
 // Passes everything to the bus, except that its outputs refuse the maker messages of one
-// command with `error`, as a failing MIDI service refuses a message, and count the refusals.
+// command (or, for kRefuseIdentity, the identity request) with `error`, as a failing MIDI
+// service refuses a message, and count the refusals.
+constexpr uint8_t kRefuseIdentity = 0xFF;
 class RefusingTransport : public platform::MidiTransport {
  public:
   RefusingTransport(platform::MidiTransport& inner, uint8_t command,
@@ -614,7 +616,9 @@ class RefusingTransport : public platform::MidiTransport {
         : inner_(std::move(inner)), owner_(owner) {}
     platform::MidiError Send(std::span<const uint8_t> m,
                              std::chrono::steady_clock::time_point deadline) override {
-      if (m.size() > 4 && m[1] == 0x7D && m[4] == owner_.command_) {
+      const bool identity = m.size() > 1 && m[1] == 0x7E;
+      if ((owner_.command_ == kRefuseIdentity && identity) ||
+          (m.size() > 4 && m[1] == 0x7D && m[4] == owner_.command_)) {
         owner_.refused_.fetch_add(1);
         return owner_.error_;
       }
@@ -654,20 +658,42 @@ struct RefusingRig {
 };
 
 // A request the port refuses is not waited for: on a clock that stretches the 30 s waits to ten
-// minutes, the operation still ends at once, with the text of that request's time-out.
+// minutes, the operation still ends at once, with the text of that request's time-out and, after
+// a blank line, the program's line on the cause. A block refused three times in a row for the
+// same reason ends the transfer (not after 32 tries).
 TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
+  constexpr char kRefused[] = "MIDI service refused the messages for the unit";
+  constexpr char kNotPassedOn[] = "MIDI service did not pass the messages on to the unit";
   struct Case {
     std::string name;
     uint8_t command;
+    platform::MidiError error;
     bool versionCheck;
-    std::string box;
+    std::string text;   // the box's first line
+    std::string cause;  // a phrase of its last
+    int refusals;       // sends the transport refused
   };
   const Case cases[] = {
-      {"BeginUpdate", 0x01, false, "Time out error(2)"},
-      {"ReadMemory", 0x60, true, "Time out error(6)"},
+      {"IdentityRequest", kRefuseIdentity, platform::MidiError::kRefused, false,
+       "Can't open MIDI Out device.", kRefused, 1},
+      {"BeginUpdate", kCmdBeginUpdate, platform::MidiError::kRefused, false, "Time out error(2)",
+       kRefused, 1},
+      {"EraseRegion", kCmdEraseRegion, platform::MidiError::kRefused, false, "Time out error(3)",
+       kRefused, 1},
+      {"WriteBlock", kCmdWriteBlock, platform::MidiError::kRefused, false, "Time out error(4)",
+       kRefused, 3},
+      {"WriteBlock not taken in time", kCmdWriteBlock, platform::MidiError::kTimedOut, false,
+       "Time out error(4)", kNotPassedOn, 3},
+      {"ReadMemory", kCmdReadMemory, platform::MidiError::kRefused, true, "Time out error(6)",
+       kRefused, 1},
   };
   for (const Case& c : cases) {
-    RefusingRig rig(platform::Clock::Stretched(20), c.command);
+    SCOPED_TRACE(c.name);
+    // The blocks come after the plan's pauses, which a stretched clock would stretch too.
+    RefusingRig rig(c.command == kCmdWriteBlock || c.command == kCmdEraseRegion
+                        ? platform::Clock::ScaledDown(testing_support::kClockDivisor)
+                        : platform::Clock::Stretched(20),
+                    c.command, c.error);
     UpdateSession& session = rig.session;
     testing_support::FakeWindow& window = rig.window;
     if (c.versionCheck) {
@@ -676,11 +702,16 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
       session.controller.OnExecute(window.ports());
     }
     session.controller.WaitForWorker();
-    ASSERT_EQ(window.boxes().size(), 1U) << c.name;
-    EXPECT_EQ(window.boxes()[0].text, c.box) << c.name;
+    ASSERT_EQ(window.boxes().size(), 1U);
+    const std::string box = window.boxes()[0].text;
+    EXPECT_EQ(box.substr(0, box.find('\n')), c.text);
+    EXPECT_EQ(box.find(c.text + "\n\n"), 0U) << box;
+    EXPECT_NE(box.find(c.cause), std::string::npos) << box;
+    EXPECT_EQ(box.find('\n', c.text.size() + 2), std::string::npos) << "one line of cause";
+    EXPECT_EQ(rig.refusing.refused(), c.refusals);
     EXPECT_EQ(
         session.state.replies.owed(c.versionCheck ? ReplyKind::kRead : ReplyKind::kAcknowledge), 0U)
-        << c.name << ": a refused request still owes a reply";
+        << "a refused request still owes a reply";
   }
 }
 
@@ -729,7 +760,7 @@ TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
   const struct {
     platform::MidiError error;
     int sends;
-  } refusals[] = {{platform::MidiError::kPortGone, 1}, {platform::MidiError::kRefused, 32}};
+  } refusals[] = {{platform::MidiError::kPortGone, 1}, {platform::MidiError::kRefused, 3}};
   for (const auto& r : refusals) {
     SCOPED_TRACE(platform::MidiErrorText(r.error));
     RefusingRig rig(platform::Clock::ScaledDown(testing_support::kClockDivisor), kCmdWriteBlock,
@@ -737,7 +768,8 @@ TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
     rig.session.controller.OnExecute(rig.window.ports());
     rig.session.controller.WaitForWorker();
     ASSERT_EQ(rig.window.boxes().size(), 1U);
-    EXPECT_EQ(rig.window.boxes()[0].text, "Time out error(4)");
+    const std::string box = rig.window.boxes()[0].text;
+    EXPECT_EQ(box.substr(0, box.find('\n')), "Time out error(4)");
     EXPECT_EQ(rig.refusing.refused(), r.sends);
   }
 }
@@ -748,7 +780,12 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
     bool inSelected, outSelected;
     std::string inName, outName;  // what the lists show; "=" the port's own name
     std::string box;
+    char held = 0;  // another program holds the unit's input ('i') or output ('o') port
   };
+  constexpr char kHeld[] =
+      "\n\nThe unit's MIDI port is in use by another program. Close that program (a music "
+      "program, another updater), then press Rescan Device and try again. Nothing was sent to "
+      "the device.";
   const Case cases[] = {
       {"no selection", false, false, "", "", "Can't open MIDI Out device."},
       {"no input selected", false, true, "", "=", "Can't open MIDI In device."},
@@ -756,6 +793,10 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
        "Can't open MIDI Out device."},
       {"the input port renamed since discovery", true, true, "Midi Through Port-0", "=",
        "Can't open MIDI In device."},
+      {"the output port held by another program", true, true, "=", "=",
+       std::string("Can't open MIDI Out device.") + kHeld, 'o'},
+      {"the input port held by another program", true, true, "=", "=",
+       std::string("Can't open MIDI In device.") + kHeld, 'i'},
   };
   for (const Case& c : cases) {
     for (const bool check : {false, true}) {
@@ -767,6 +808,12 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
           c.inName == "=" ? testing_support::PortName(rig.in, in) : c.inName,
           c.outName == "=" ? testing_support::PortName(rig.out, out) : c.outName,
           c.inSelected ? rig.in.GetPortKey(in) : "", c.outSelected ? rig.out.GetPortKey(out) : "");
+      // What the other program holds, as it opened it.
+      std::unique_ptr<platform::MidiOutput> heldOut;
+      std::unique_ptr<platform::MidiInput> heldIn;
+      if (c.held == 'o') heldOut = std::move(rig.bus.OpenOutput(rig.out.GetPortKey(out)).value());
+      if (c.held == 'i')
+        heldIn = std::move(rig.bus.OpenInput(rig.in.GetPortKey(in), [](auto) {}).value());
       if (check) {
         rig.controller.OnVersionCheck(rig.window.ports());
       } else {

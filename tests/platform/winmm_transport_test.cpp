@@ -26,6 +26,37 @@ int Driver(const char* command) {
   return control == nullptr ? -2 : control(command);
 }
 
+// The last whole System Exclusive message unit `unit` received, as the driver reassembled it.
+std::vector<uint8_t> LastMessage(int unit) {
+  const HMODULE driver = GetModuleHandleW(L"winewqj5.drv");
+  if (driver == nullptr) return {};
+  using Copy = int (*)(int, unsigned char*, int);
+  const auto copy = reinterpret_cast<Copy>(
+      reinterpret_cast<void*>(GetProcAddress(driver, "wqj5DriverLastMessage")));
+  if (copy == nullptr) return {};
+  std::vector<uint8_t> bytes(8192);
+  const int n = copy(unit, bytes.data(), static_cast<int>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::clamp(n, 0, static_cast<int>(bytes.size()))));
+  return bytes;
+}
+
+// The service's notes, as the trace would get them.
+struct Notes {
+  MidiNotes Sink() {
+    return [this](const std::string& key, const std::string& note) {
+      std::lock_guard lock(mutex);
+      lines.push_back(key + ": " + note);
+    };
+  }
+  bool Has(const std::string& part) {
+    std::lock_guard lock(mutex);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
 class Received {
  public:
   MidiHandler Handler() {
@@ -49,6 +80,15 @@ class Received {
   std::condition_variable arrived_;
   std::vector<std::vector<uint8_t>> messages_;
 };
+
+// The one message that arrives once the driver has been told `command` (a "raw" one): the
+// short acknowledgement F0 7D 00 6C 00 NN F7.
+std::vector<uint8_t> Acknowledgement(uint8_t n) { return {0xF0, 0x7D, 0x00, 0x6C, 0x00, n, 0xF7}; }
+void ExpectOnly(Received& received, const std::vector<uint8_t>& message) {
+  const auto messages = received.WaitFor(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], message);
+}
 
 std::chrono::steady_clock::time_point Soon() {
   return std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -75,10 +115,53 @@ TEST(WinMmTransport, ListsEachPortByItsNameAndItsPlaceAmongEqualNames) {
   EXPECT_EQ(same[3].key, "winmm:3:A");
 }
 
+// A System Exclusive message goes to the driver in pieces of at most 1024 bytes, each its own
+// buffer and in order, and the driver puts together exactly the message sent.
+TEST(WinMmTransport, SendsALongMessageInPiecesOfAtMost1024Bytes) {
+  WinMmTransport midi;
+  auto out = midi.OpenOutput(midi.Outputs()[0].key);
+  ASSERT_TRUE(out);
+  for (const size_t length : {6, 1023, 1024, 1025, 2359, 4699}) {
+    SCOPED_TRACE(length);
+    // A message to no one's manufacturer id, which the unit leaves alone.
+    std::vector<uint8_t> message(length);
+    message.front() = 0xF0;
+    for (size_t i = 1; i + 1 < length; ++i) message[i] = static_cast<uint8_t>((i * 7) & 0x7F);
+    message[1] = 0x00;
+    message.back() = 0xF7;
+    const int before = Driver("longs 1");
+    EXPECT_EQ(out.value()->Send(message, Soon()), MidiError::kNone);
+    EXPECT_EQ(Driver("longs 1") - before, static_cast<int>((length + 1023) / 1024));
+    EXPECT_LE(Driver("largest 1"), 1024);
+    EXPECT_EQ(LastMessage(1), message);
+  }
+}
+
+// A service that refuses buffers over 2048 bytes takes a block in its pieces; one that refuses
+// every piece refuses the send at once, and its words go to the notes.
+TEST(WinMmTransport, AServiceThatRefusesLongBuffersGetsPiecesOrRefusesAtOnce) {
+  WinMmTransport midi;
+  Notes notes;
+  midi.SetNotes(notes.Sink());
+  auto out = midi.OpenOutput(midi.Outputs()[0].key);
+  ASSERT_TRUE(out);
+  std::vector<uint8_t> block(2359, 0x01);
+  block.front() = 0xF0;
+  block[1] = 0x00;
+  block.back() = 0xF7;
+  ASSERT_EQ(Driver("long-limit 1 2048"), 0);
+  EXPECT_EQ(out.value()->Send(block, Soon()), MidiError::kNone);
+  EXPECT_EQ(LastMessage(1), block);
+  ASSERT_EQ(Driver("long-limit 1 512"), 0);
+  EXPECT_EQ(out.value()->Send(block, Soon()), MidiError::kRefused);
+  EXPECT_TRUE(notes.Has("midiOutLongMsg: "));
+  ASSERT_EQ(Driver("long-limit 1 0"), 0);
+}
+
 // A 4096-byte read reply comes whole, however the driver hands it back: at its end, or in
-// pieces of 100 bytes or of one byte.
+// pieces of 1, 3, 6, 64 or 100 bytes.
 TEST(WinMmTransport, CarriesALongReadBothWaysWholeHoweverTheDriverCutsIt) {
-  for (const int piece : {0, 100, 1}) {
+  for (const int piece : {0, 100, 64, 6, 3, 1}) {
     SCOPED_TRACE(piece);
     WinMmTransport midi;
     const auto inputs = midi.Inputs();
@@ -99,21 +182,27 @@ TEST(WinMmTransport, CarriesALongReadBothWaysWholeHoweverTheDriverCutsIt) {
   }
 }
 
-// Thirty replies in one burst, more than the buffers lent at once: each comes, in order.
+// Thirty replies in one burst, more than the buffers lent at once, each handed back in a buffer
+// of its own or several in one buffer: each comes, in order.
 TEST(WinMmTransport, HandsOnRepliesThatComeBackToBackInOrderAndLosesNone) {
-  WinMmTransport midi;
-  Received received;
-  auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
-  ASSERT_TRUE(in);
-  std::string burst = "raw 1";
-  for (int i = 0; i < 30; ++i) burst += " F0 7D 00 6C 00 " + std::to_string(i % 10) + " F7";
-  ASSERT_EQ(Driver(burst.c_str()), 0);
-  const auto messages = received.WaitFor(30);
-  ASSERT_EQ(messages.size(), 30u);
-  for (int i = 0; i < 30; ++i)
-    EXPECT_EQ(
-        messages[static_cast<size_t>(i)],
-        (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, static_cast<uint8_t>(i % 10), 0xF7}));
+  for (const int packed : {0, 1}) {
+    SCOPED_TRACE(packed);
+    WinMmTransport midi;
+    Received received;
+    auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+    ASSERT_TRUE(in);
+    ASSERT_EQ(Driver(("pack 1 " + std::to_string(packed)).c_str()), 0);
+    std::string burst = "raw 1";
+    for (int i = 0; i < 30; ++i) burst += " F0 7D 00 6C 00 " + std::to_string(i % 10) + " F7";
+    ASSERT_EQ(Driver(burst.c_str()), 0);
+    const auto messages = received.WaitFor(30);
+    ASSERT_EQ(messages.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+      EXPECT_EQ(
+          messages[static_cast<size_t>(i)],
+          (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, static_cast<uint8_t>(i % 10), 0xF7}));
+  }
+  ASSERT_EQ(Driver("pack 1 0"), 0);
 }
 
 // A send that the driver has not finished by its deadline is withdrawn and fails; the port
@@ -162,9 +251,7 @@ TEST(WinMmTransport, AKeyOpensItsOwnPortAfterTheListChanged) {
   auto in = midi.OpenInput(inputs[1].key, received.Handler());
   ASSERT_TRUE(in);
   ASSERT_EQ(Driver("raw 2 F0 7D 00 6C 00 02 F7"), 0);
-  const auto messages = received.WaitFor(1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x02, 0xF7}));
+  ExpectOnly(received, Acknowledgement(2));
 }
 
 }  // namespace
@@ -172,23 +259,6 @@ TEST(WinMmTransport, AKeyOpensItsOwnPortAfterTheListChanged) {
 
 namespace wqj5::platform {
 namespace {
-
-// The service's notes, as the trace would get them.
-struct Notes {
-  MidiNotes Sink() {
-    return [this](const std::string& key, const std::string& note) {
-      std::lock_guard lock(mutex);
-      lines.push_back(key + ": " + note);
-    };
-  }
-  bool Has(const std::string& part) {
-    std::lock_guard lock(mutex);
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 // A request, its reply, and the ports closed: the driver was given the request and nothing
 // else, neither a reset (which turns notes off on every channel) nor a short message.
@@ -240,25 +310,38 @@ TEST(WinMmTransport, AnInputThatTheDriverWillNotReleaseKeepsItsBuffers) {
   auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
   ASSERT_TRUE(in);
   ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 02 F7"), 0);
-  const auto messages = received.WaitFor(1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x02, 0xF7}));
+  ExpectOnly(received, Acknowledgement(2));
 }
 
-// A buffer the driver hands back as holding an incomplete message is not delivered.
-TEST(WinMmTransport, AnIncompleteMessageIsDropped) {
-  WinMmTransport midi;
-  Notes notes;
-  midi.SetNotes(notes.Sink());
-  Received received;
-  auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
-  ASSERT_TRUE(in);
-  ASSERT_EQ(Driver("incomplete 1 F0 7D 00 6C 00 00"), 0);
-  ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 03 F7"), 0);
-  const auto messages = received.WaitFor(1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xF0, 0x7D, 0x00, 0x6C, 0x00, 0x03, 0xF7}));
-  EXPECT_TRUE(notes.Has("incomplete System Exclusive message (6 bytes) was dropped"));
+// What the driver hands back that is no whole message is dropped, with a note, and the message
+// behind it comes whole: a buffer marked incomplete (MIM_LONGERROR), and bytes that continue no
+// message (the rest of one whose start was lost).
+TEST(WinMmTransport, WhatIsNoWholeMessageIsDroppedWithANote) {
+  const struct {
+    const char* name;
+    const char* command;  // what the driver hands back, the message 03 behind it
+    const char* note;
+  } cases[] = {
+      {"incomplete", "incomplete 1 F0 7D 00 6C 00 00",
+       "incomplete System Exclusive message (6 "
+       "bytes) was dropped"},
+      {"continuing no message", "raw 1 00 6C 00 F7",
+       "4 bytes that continue no message were "
+       "dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinMmTransport midi;
+    Notes notes;
+    midi.SetNotes(notes.Sink());
+    Received received;
+    auto in = midi.OpenInput(midi.Inputs()[0].key, received.Handler());
+    ASSERT_TRUE(in);
+    ASSERT_EQ(Driver(c.command), 0);
+    ASSERT_EQ(Driver("raw 1 F0 7D 00 6C 00 03 F7"), 0);
+    ExpectOnly(received, Acknowledgement(3));
+    EXPECT_TRUE(notes.Has(c.note));
+  }
 }
 
 }  // namespace

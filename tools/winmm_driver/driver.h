@@ -1,6 +1,8 @@
 // The driver's units, made from the environment when it loads (see entry_points.cpp).
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +47,19 @@ class Driver {
     }
     if (const std::string piece = Variable("WQJ5_DRIVER_PIECE"); !piece.empty())
       for (auto& unit : units_) unit->SetPiece(static_cast<size_t>(std::atoi(piece.c_str())));
+    if (const std::string limit = Variable("WQJ5_DRIVER_LONG_LIMIT"); !limit.empty())
+      for (auto& unit : units_) unit->SetLongLimit(static_cast<size_t>(std::atoi(limit.c_str())));
+    if (Variable("WQJ5_DRIVER_PACK") == "1")
+      for (auto& unit : units_) unit->SetPacked(true);
+    ForEachOfUnit("WQJ5_DRIVER_HELD", [](Unit& unit, const std::string& which) {
+      if (which == "in" || which == "out") unit.HoldElsewhere(which[0] == 'i' ? 'i' : 'o');
+    });
+    ForEachOfUnit("WQJ5_DRIVER_BOUNCE", [](Unit& unit, const std::string& rest) {
+      const size_t colon = rest.find(':');
+      if (colon == std::string::npos) return;
+      unit.BounceAfter(std::atoi(rest.substr(0, colon).c_str()),
+                       std::chrono::milliseconds(std::atoi(rest.substr(colon + 1).c_str())));
+    });
     ForEachOfUnit("WQJ5_DRIVER_FAULTS", [](Unit& unit, const std::string& text) {
       if (const auto fault = wqj5::emulator::ParseFaultSpec(text)) unit.AddFault(*fault);
     });

@@ -34,11 +34,25 @@
 //                        loaded when the unit starts and written through as it changes, as
 //                        wqj5-device-emulator --flash does (a program killed then leaves the
 //                        unit as a power cut would)
-//   WQJ5_DRIVER_REPORT   a file that gets two lines each time a unit's output port closes:
+//   WQJ5_DRIVER_LONG_LIMIT  long buffers of more than this many bytes are refused at once
+//                        (MMSYSERR_INVALPARAM), as releases of Windows' new MIDI service refuse
+//                        those of 2049 bytes or more
+//   WQJ5_DRIVER_PACK     "1": the delivery thread puts what has come into one buffer, several
+//                        messages in it, rather than handing each back at its end
+//   WQJ5_DRIVER_HELD     "UNIT:in" or "UNIT:out" separated by ';': another program holds the
+//                        unit's input or output port (its open fails with MMSYSERR_ALLOCATED)
+//   WQJ5_DRIVER_BOUNCE   "UNIT:SENDS:MS" separated by ';': unit UNIT's ports leave the lists
+//                        once its output port has taken SENDS messages and come back MS ms
+//                        later under the same names, as a unit that resets does; the ports
+//                        opened before stay dead (MMSYSERR_NODRIVER)
+//   WQJ5_DRIVER_REPORT   a file that gets three lines each time a unit's output port closes:
 //                        "unit N: MAIN holds image 143 (STMP)" or "unit N: MAIN holds no
 //                        complete image", compared with WQJ5_DRIVER_MAIN_IMAGE (a file) or else
-//                        the built-in image 143; and "unit N: resets R, short messages S", how
-//                        often the port was reset and how many short messages it was given
+//                        the built-in image 143; "unit N: resets R, short messages S", how
+//                        often the port was reset and how many short messages it was given; and
+//                        "unit N: messages M, long buffers L, largest B, refused F", the whole
+//                        messages the unit received, the long buffers they came in, the largest
+//                        of those in bytes, and the long buffers refused
 // A test in the same process steers it through the exported wqj5DriverControl.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -46,6 +60,7 @@
 // After mmsystem.h, which it needs.
 #include <mmddk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,13 +219,16 @@ __declspec(dllexport) DWORD WINAPI
   }
 }
 
-// For a test in the same process: "remove N" and "restore N" take unit N's ports out of the
-// lists and put them back; "stuck N" and "unstuck N" make unit N's output port keep what it is
-// given until the port is reset, or no longer; "piece N BYTES" sets unit N's piece size; "raw N
-// HEX..." makes unit N send bytes; "incomplete N HEX..." hands the bytes back in a lent buffer
-// as an incomplete message (MIM_LONGERROR); "refuse-unprepare N" and "allow-unprepare N" make
-// unit N's input port refuse to unprepare a buffer, or no longer. Returns 0 when done, -1 for a
-// command it does not know; "held N", "resets N" and "shorts N" return how many messages unit
+// For a test in the same process: "long-limit N BYTES" refuses unit N's long buffers over
+// BYTES (0: none); "pack N 1" (or 0) packs what unit N hands back; "longs N" and "largest N"
+// return how many long buffers unit N's output port took and the largest; wqj5DriverLastMessage
+// copies the last whole System Exclusive message unit N received. "remove N" and "restore N" take
+// unit N's ports out of the lists and put them back; "stuck N" and "unstuck N" make unit N's output
+// port keep what it is given until the port is reset, or no longer; "piece N BYTES" sets unit N's
+// piece size; "raw N HEX..." makes unit N send bytes; "incomplete N HEX..." hands the bytes back in
+// a lent buffer as an incomplete message (MIM_LONGERROR); "refuse-unprepare N" and "allow-unprepare
+// N" make unit N's input port refuse to unprepare a buffer, or no longer. Returns 0 when done, -1
+// for a command it does not know; "held N", "resets N" and "shorts N" return how many messages unit
 // N's output port holds, how often it was reset, and how many short messages it was given.
 __declspec(dllexport) int wqj5DriverControl(const char* command) {
   char verb[32] = {};
@@ -229,12 +247,23 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
     return 0;
   }
   if (what == "held") return static_cast<int>(target->held());
-  if (what == "resets") return target->resets();
-  if (what == "shorts") return target->shorts();
+  if (what == "resets") return target->tally().resets;
+  if (what == "shorts") return target->tally().shorts;
   if (what == "refuse-unprepare" || what == "allow-unprepare") {
     target->SetRefuseUnprepare(what == "refuse-unprepare");
     return 0;
   }
+  if (what == "long-limit" || what == "pack") {
+    int value = 0;
+    if (std::sscanf(command + consumed, "%d", &value) != 1) return -1;
+    if (what == "pack")
+      target->SetPacked(value != 0);
+    else
+      target->SetLongLimit(static_cast<size_t>(value));
+    return 0;
+  }
+  if (what == "longs") return static_cast<int>(target->tally().longBuffers);
+  if (what == "largest") return static_cast<int>(target->tally().largestLong);
   if (what == "piece") {
     int bytes = 0;
     if (std::sscanf(command + consumed, "%d", &bytes) != 1) return -1;
@@ -257,6 +286,16 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
     return 0;
   }
   return -1;
+}
+
+// The last whole System Exclusive message unit `unit` received, copied into `out` (at most
+// `capacity` bytes); returns its length, or -1 for a unit the driver does not have.
+__declspec(dllexport) int wqj5DriverLastMessage(int unit, unsigned char* out, int capacity) {
+  Unit* target = TheDriver().Number(unit);
+  if (target == nullptr) return -1;
+  const std::vector<uint8_t> message = target->lastMessage();
+  std::memcpy(out, message.data(), std::min<size_t>(message.size(), static_cast<size_t>(capacity)));
+  return static_cast<int>(message.size());
 }
 
 }  // extern "C"

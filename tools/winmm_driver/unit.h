@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -28,6 +29,7 @@
 #include "engine/firmware_catalog.h"
 #include "platform/bounded_file.h"
 #include "platform/device_port_names.h"
+#include "platform/received_split.h"
 #include "tools/winmm_driver/cable_pipe.h"
 #include "tools/winmm_driver/driver_support.h"
 
@@ -126,8 +128,9 @@ class Unit {
   DWORD OpenOut(const MIDIOPENDESC* desc, DWORD flags) {
     Start();
     std::lock_guard lock(mutex_);
-    if (outOpen_) return MMSYSERR_ALLOCATED;
+    if (outOpen_ || heldElsewhere_ == 'o') return MMSYSERR_ALLOCATED;
     outOpen_ = true;
+    outGeneration_ = generation_;
     out_ = {desc->dwCallback, HIWORD(flags & CALLBACK_TYPEMASK),
             reinterpret_cast<HDRVR>(desc->hMidi), desc->dwInstance};
     out_.Notify(MOM_OPEN);
@@ -145,22 +148,76 @@ class Unit {
     return MMSYSERR_NOERROR;
   }
   DWORD LongData(MIDIHDR* header) {
-    if (!present_) return MMSYSERR_NODRIVER;
+    if (!OutLive()) return MMSYSERR_NODRIVER;
     if ((header->dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+    const std::span bytes(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength);
     {
-      // A stuck port keeps the message until the program resets the port.
       std::lock_guard lock(mutex_);
+      // A service that refuses long buffers over its limit, at once.
+      if (longLimit_ > 0 && bytes.size() > longLimit_) {
+        ++tally_.longRefused;
+        return MMSYSERR_INVALPARAM;
+      }
+      ++tally_.longBuffers;
+      tally_.largestLong = std::max(tally_.largestLong, bytes.size());
+      // A stuck port keeps the message until the program resets the port.
       if (stuck_) {
         header->dwFlags |= MHDR_INQUEUE;
         held_.push_back(header);
         return MMSYSERR_NOERROR;
       }
     }
-    FromHost(std::span(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength));
+    FromHost(bytes);
     header->dwFlags |= MHDR_DONE;
     out_.Notify(MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
-    if (pullAfter_ > 0 && ++longSends_ == pullAfter_) present_ = false;
+    // A buffer that ends a System Exclusive message completes one.
+    if (!bytes.empty() && bytes.back() == 0xF7) {
+      ++longSends_;
+      if (pullAfter_ > 0 && longSends_ == pullAfter_) present_ = false;
+      if (bounceAfter_ > 0 && longSends_ == bounceAfter_) Leave();
+    }
     return MMSYSERR_NOERROR;
+  }
+  // The unit's ports leave the lists once its output port has taken `sends` messages, and come
+  // back under the same names `away` later, as a unit that resets does; the handles opened
+  // before stay dead.
+  void BounceAfter(int sends, std::chrono::milliseconds away) {
+    bounceAfter_ = sends;
+    bounceAway_ = away;
+  }
+  // Whether another program holds the unit's input ('i') or output ('o') port.
+  void HoldElsewhere(char which) {
+    std::lock_guard lock(mutex_);
+    heldElsewhere_ = which;
+  }
+  // Long buffers over `limit` bytes are refused (0: none).
+  void SetLongLimit(size_t limit) {
+    std::lock_guard lock(mutex_);
+    longLimit_ = limit;
+  }
+  // Whether the unit's delivery thread puts several messages into one buffer, as some drivers
+  // do, rather than handing each back at its end.
+  void SetPacked(bool packed) {
+    std::lock_guard lock(mutex_);
+    packed_ = packed;
+  }
+  // What the unit's output port was given, so far.
+  struct Tally {
+    int resets = 0;          // resets of the port
+    int shorts = 0;          // short messages
+    size_t messages = 0;     // whole messages, as the unit reassembled them
+    size_t longBuffers = 0;  // long buffers taken
+    size_t largestLong = 0;  // the largest of them, in bytes
+    size_t longRefused = 0;  // long buffers refused
+  };
+  Tally tally() {
+    std::lock_guard lock(mutex_);
+    return tally_;
+  }
+  // The last whole System Exclusive message the unit received, as it reassembled it.
+  std::vector<uint8_t> lastMessage() {
+    std::lock_guard lock(mutex_);
+    return lastMessage_;
   }
   // The unit's ports leave the lists once its output port has taken `sends` messages.
   void PullAfter(int sends) { pullAfter_ = sends; }
@@ -170,7 +227,7 @@ class Unit {
     Client client;
     {
       std::lock_guard lock(mutex_);
-      ++resets_;
+      ++tally_.resets;
       back.swap(held_);
       client = out_;
     }
@@ -189,15 +246,6 @@ class Unit {
     return held_.size();
   }
 
-  // How often the output port was reset, and how many short messages it was given.
-  int resets() {
-    std::lock_guard lock(mutex_);
-    return resets_;
-  }
-  int shorts() {
-    std::lock_guard lock(mutex_);
-    return shorts_;
-  }
   void SetRefuseUnprepare(bool refuse) {
     std::lock_guard lock(mutex_);
     refuseUnprepare_ = refuse;
@@ -208,10 +256,10 @@ class Unit {
   }
 
   DWORD ShortData(DWORD packed) {
-    if (!present_) return MMSYSERR_NODRIVER;
+    if (!OutLive()) return MMSYSERR_NODRIVER;
     {
       std::lock_guard lock(mutex_);
-      ++shorts_;
+      ++tally_.shorts;
     }
     const uint8_t bytes[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
                               static_cast<uint8_t>(packed >> 16)};
@@ -223,8 +271,9 @@ class Unit {
   DWORD OpenIn(const MIDIOPENDESC* desc, DWORD flags) {
     Start();
     std::lock_guard lock(mutex_);
-    if (inOpen_) return MMSYSERR_ALLOCATED;
+    if (inOpen_ || heldElsewhere_ == 'i') return MMSYSERR_ALLOCATED;
     inOpen_ = true;
+    inGeneration_ = generation_;
     started_ = false;
     if (cable_ && !cable_->Listen([this](std::span<const uint8_t> bytes) { ToHost(bytes); })) {
       inOpen_ = false;
@@ -306,11 +355,35 @@ class Unit {
 
  private:
   // What the program sends: to the unit's emulator, or along the cable.
+  // A unit's emulator gets each message whole, however the program cut it into buffers.
   void FromHost(std::span<const uint8_t> bytes) {
-    if (cable_)
+    if (cable_) {
       cable_->Write(bytes);
-    else
-      emulator_->Receive(bytes);
+      return;
+    }
+    const auto whole = [this](std::span<const uint8_t> message) {
+      {
+        std::lock_guard lock(mutex_);
+        ++tally_.messages;
+        if (message.front() == 0xF0) lastMessage_.assign(message.begin(), message.end());
+      }
+      emulator_->Receive(message);
+    };
+    wqj5::platform::SplitReceived(fromHost_, bytes, kMaxAssembled, {whole, whole});
+  }
+
+  // Whether the output port opened before now still reaches the unit: not once its ports have
+  // left the lists, nor after they came back (a new port, as the system sees it).
+  bool OutLive() {
+    std::lock_guard lock(mutex_);
+    return present_ && outGeneration_ == generation_;
+  }
+  // The unit's ports leave the lists, for bounceAway_.
+  void Leave() {
+    std::lock_guard lock(mutex_);
+    present_ = false;
+    ++generation_;
+    returnAt_ = std::chrono::steady_clock::now() + bounceAway_;
   }
 
   // What MAIN holds now, for the test that wrote it.
@@ -332,8 +405,14 @@ class Unit {
       line += "no complete image\n";
     // What reached the unit besides the program's messages: resets of its output port (which
     // send note-offs on every channel) and short messages.
-    line += "unit " + std::to_string(number_) + ": resets " + std::to_string(resets()) +
-            ", short messages " + std::to_string(shorts()) + "\n";
+    const Tally t = tally();
+    line += "unit " + std::to_string(number_) + ": resets " + std::to_string(t.resets) +
+            ", short messages " + std::to_string(t.shorts) + "\n";
+    // How the program's messages came: whole messages, the long buffers they came in and the
+    // largest of them, and the buffers refused.
+    line += "unit " + std::to_string(number_) + ": messages " + std::to_string(t.messages) +
+            ", long buffers " + std::to_string(t.longBuffers) + ", largest " +
+            std::to_string(t.largestLong) + ", refused " + std::to_string(t.longRefused) + "\n";
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
       std::fputs(line.c_str(), file);
       std::fclose(file);
@@ -344,7 +423,7 @@ class Unit {
   void ToHost(std::span<const uint8_t> bytes) {
     {
       std::lock_guard lock(mutex_);
-      if (!inOpen_ || !started_) {
+      if (!inOpen_ || !started_ || inGeneration_ != generation_) {
         lost_ += bytes.size();
         return;
       }
@@ -362,6 +441,10 @@ class Unit {
       ready_.wait_for(lock, std::chrono::milliseconds(50),
                       [this] { return stop_ || (!incoming_.empty() && !lent_.empty()); });
       if (stop_) return;
+      if (returnAt_ && std::chrono::steady_clock::now() >= *returnAt_) {
+        returnAt_.reset();
+        present_ = true;
+      }
       if (incoming_.empty()) continue;
       if (lent_.empty()) {
         if (++starved_ > 40) {
@@ -378,12 +461,14 @@ class Unit {
       if (piece_ > 0) take = std::min(take, piece_);
       const auto end =
           std::find(incoming_.begin(), incoming_.begin() + static_cast<long>(take), uint8_t{0xF7});
-      const bool ended = end != incoming_.begin() + static_cast<long>(take);
+      // Packed: a buffer goes on past a message's end, while bytes are there to fill it.
+      const bool ended = !packed_ && end != incoming_.begin() + static_cast<long>(take);
       if (ended) take = static_cast<size_t>(end - incoming_.begin()) + 1;
       std::copy_n(incoming_.begin(), take, header->lpData + header->dwBytesRecorded);
       header->dwBytesRecorded += static_cast<DWORD>(take);
       incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<long>(take));
-      if (ended || header->dwBytesRecorded == header->dwBufferLength || piece_ > 0) {
+      if (ended || header->dwBytesRecorded == header->dwBufferLength || piece_ > 0 ||
+          (packed_ && incoming_.empty())) {
         lent_.pop_front();
         header->dwFlags = (header->dwFlags & ~static_cast<DWORD>(MHDR_INQUEUE)) | MHDR_DONE;
         const Client client = in_;
@@ -402,7 +487,24 @@ class Unit {
   std::string flashPath_;
   std::optional<wqj5::emulator::FlashFile> flashFile_;
   std::unique_ptr<DeviceEmulator> emulator_;
+  // A message from the program longer than this is handed on in pieces, as the input port's is.
+  static constexpr size_t kMaxAssembled = 64 * 1024;
+
   std::atomic<bool> present_{true};
+  // Each time the unit's ports leave the lists and come back they are new ports: what was open
+  // before reaches nothing.
+  int generation_ = 0;
+  int outGeneration_ = 0;
+  int inGeneration_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> returnAt_;
+  int bounceAfter_ = 0;
+  std::chrono::milliseconds bounceAway_{0};
+  char heldElsewhere_ = 0;
+  size_t longLimit_ = 0;
+  bool packed_ = false;
+  Tally tally_;
+  std::vector<uint8_t> lastMessage_;
+  wqj5::platform::SplitState fromHost_;  // the program's sending thread only
   std::mutex mutex_;
   std::condition_variable ready_;
   bool stop_ = false;
@@ -414,8 +516,6 @@ class Unit {
   std::deque<MIDIHDR*> lent_;
   bool stuck_ = false;
   std::deque<MIDIHDR*> held_;  // what a stuck output port keeps
-  int resets_ = 0;
-  int shorts_ = 0;
   bool refuseUnprepare_ = false;
   // Only the program's sending thread counts the sends.
   int pullAfter_ = 0;
