@@ -21,8 +21,35 @@ class Unobserved final : public OperationObserver {
 
 }  // namespace
 
+void AskingStop::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (exchange_ != nullptr) exchange_->Abort();
+  if (replies_ != nullptr) replies_->Abort();
+}
+
+bool AskingStop::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+bool AskingStop::Begin(Exchange* exchange, ReplyLedger* replies) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return false;
+  exchange_ = exchange;
+  replies_ = replies;
+  return true;
+}
+
+void AskingStop::End() {
+  std::lock_guard lock(mutex_);
+  exchange_ = nullptr;
+  replies_ = nullptr;
+}
+
 IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string& inKey,
-                           const std::string& outKey, const platform::Clock& clock) {
+                           const std::string& outKey, const platform::Clock& clock,
+                           AskingStop* stop) {
   // Declared in the order an update session builds them; taken down in reverse, the dispatcher
   // first.
   CMidiInPort in(transport, clock);
@@ -41,10 +68,15 @@ IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string
   dispatcher.SetAnswering(false);
   dispatcher.Start();
   state.replies.BeginOperation();
-  const StepOutcome outcome = IdentifyDevice(exchange, sender);
+  StepOutcome outcome = StepOutcome::Aborted();
+  if (stop == nullptr || stop->Begin(&exchange, &state.replies)) {
+    outcome = IdentifyDevice(exchange, sender);
+    if (stop != nullptr) stop->End();
+  }
   dispatcher.Stop();
   in.Close();
   (void)out.Close();
+  if (outcome.kind == StepOutcome::Kind::kAborted) return IdentityAnswer::kStopped;
   if (outcome.done()) return IdentityAnswer::kUnit;
   switch (outcome.stringId) {
     case IDS_ILLEGAL_DEVICE:

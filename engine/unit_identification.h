@@ -4,6 +4,7 @@
 // meanwhile is not answered.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/clock.h"
@@ -16,10 +17,36 @@ enum class IdentityAnswer {
   kOther,       // answered, but not as a device the updater may talk to
   kSilent,      // no answer to any of the identity requests
   kCannotOpen,  // a port could not be opened, or refused the request
+  kStopped,     // ended by AskingStop::Stop before an answer came
+};
+
+class Exchange;
+class ReplyLedger;
+
+// Lets another thread end an asking at once (a window that closes while a silent pair costs
+// the identity step's waits).
+class AskingStop {
+ public:
+  // Ends the asking under way, and every later one with this stop, at once.
+  void Stop();
+  bool stopped() const;
+
+ private:
+  friend IdentityAnswer AskIdentity(platform::MidiTransport&, const std::string&,
+                                    const std::string&, const platform::Clock&, AskingStop*);
+  // The asking under way registers its waits here; false when stopped already.
+  bool Begin(Exchange* exchange, ReplyLedger* replies);
+  void End();
+
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  Exchange* exchange_ = nullptr;
+  ReplyLedger* replies_ = nullptr;
 };
 
 IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string& inKey,
                            const std::string& outKey,
-                           const platform::Clock& clock = platform::Clock::Real());
+                           const platform::Clock& clock = platform::Clock::Real(),
+                           AskingStop* stop = nullptr);
 
 }  // namespace wqj5

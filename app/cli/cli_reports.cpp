@@ -74,20 +74,24 @@ std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
 }
 
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs,
+                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search,
                        const std::function<std::string(int copy)>& mainOf) {
   std::string out = "MIDI services:\n" + services;
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
-  const UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
   out += "Units:\n";
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
   for (const FoundUnit& u : search.units)
     out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
            u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")" +
+           (u.byIdentity ? " (other names; it answered as a WQJ-5)" : "") +
            (mainOf ? ": " + mainOf(u.copy) : std::string()) + "\n";
   for (const std::string& problem : search.problems)
     out += "  " + problem + ": not one unit; connect its units one at a time\n";
+  // Units under other names: where their names come from.
+  if (std::any_of(search.units.begin(), search.units.end(),
+                  [](const FoundUnit& u) { return u.byIdentity; }))
+    out += InSystemWords("  @OTHER_NAMES@\n");
   if (!search.units.empty() || !search.problems.empty()) return out;
   // No unit under the device's names: ports that carry its model's name may be one.
   std::string marked;
@@ -99,8 +103,8 @@ std::string ListReport(const std::string& services, const std::vector<platform::
   mark("input", inputs);
   mark("output", outputs);
   if (marked.empty()) return out;
-  out += "Ports that carry \"WQJ-5\" under other names:\n" + marked +
-         InSystemWords("  @OTHER_NAMES@\n") +
+  out += "Ports that carry \"WQJ-5\" under other names, none of which answered as a WQJ-5:\n" +
+         marked + InSystemWords("  @OTHER_NAMES@\n") +
          "  To use a unit under these names, give them to --ports, for example:\n"
          "  wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\"\n";
   return out;

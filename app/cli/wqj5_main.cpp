@@ -19,6 +19,7 @@
 #include "app/shared/firmware_folder.h"
 #include "app/shared/instance_numbering.h"
 #include "app/shared/program_trace.h"
+#include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "engine/unit_identification.h"
 #include "engine/update_session.h"
@@ -123,6 +124,7 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
       why = "answered the identity request, but not as a WQJ-5";
       break;
     case wqj5::IdentityAnswer::kSilent:
+    case wqj5::IdentityAnswer::kStopped:
       why = "did not answer the identity request";
       break;
     case wqj5::IdentityAnswer::kCannotOpen:
@@ -134,6 +136,15 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
   return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
 }
 
+// Every unit the port lists show: those found by their names, then those that answer the
+// identity request under other names.
+wqj5::UnitSearch SearchUnits(Midi& midi, const std::vector<wqj5::platform::MidiPort>& inputs,
+                             const std::vector<wqj5::platform::MidiPort>& outputs) {
+  wqj5::UnitSearch search = wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  wqj5::AddUnitsByIdentity(search, inputs, outputs, midi.transport());
+  return search;
+}
+
 // The one unit a command works on: the one --ports names, or the one chosen among those found;
 // the exit code, after saying why, when there is none.
 wqj5::Outcome<wqj5::UnitTarget, int> OneUnit(const CliCommand& command, Midi& midi,
@@ -141,8 +152,7 @@ wqj5::Outcome<wqj5::UnitTarget, int> OneUnit(const CliCommand& command, Midi& mi
   if (command.ports) return UnitOnPorts(*command.ports, midi);
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  const auto unit = wqj5::ChooseUnit(
-      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs)), command.unit, allOffered);
+  const auto unit = wqj5::ChooseUnit(SearchUnits(midi, inputs, outputs), command.unit, allOffered);
   if (!unit) {
     std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
     return wqj5::Fail(unit.error().exit);
@@ -187,8 +197,7 @@ int List(Midi& midi) {
   const std::string services = wqj5::platform::DescribeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  const wqj5::UnitSearch search =
-      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
   std::map<int, std::string> mains;
   if (!search.units.empty()) {
     wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
@@ -204,7 +213,8 @@ int List(Midi& midi) {
                              : "MAIN " + wqj5::Printable(main);
     }
   }
-  std::fputs(wqj5::ListReport(services, inputs, outputs, [&mains](int copy) { return mains[copy]; })
+  std::fputs(wqj5::ListReport(services, inputs, outputs, search,
+                              [&mains](int copy) { return mains[copy]; })
                  .c_str(),
              stdout);
   return wqj5::kExitOk;
@@ -253,8 +263,7 @@ wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand&
   }
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  const wqj5::UnitSearch search =
-      wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
   for (const std::string& problem : search.problems)
     std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
                  problem.c_str());

@@ -7,6 +7,7 @@
 
 #include "app/qt/updater_app.h"
 #include "app/shared/program_trace.h"
+#include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "app/window/midi_out_port_set.h"
 #include "app/window/updater_startup.h"
@@ -60,11 +61,12 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, argv);
   qInstallMessageHandler(standard);
   QApplication::setApplicationVersion(wqj5::kProductVersion);
-  // The system's MIDI service: the ALSA sequencer's ports, then JACK's.
-  wqj5::platform::MidiTransport& service =
-      trace.Wrap(wqj5::platform::OpenSystemMidi("wqj5-updater"));
+  // The system's MIDI service: the ALSA sequencer's ports, then JACK's; a unit under names of
+  // its own is found by its answer to the identity request.
+  wqj5::UnitByIdentity service(trace.Wrap(wqj5::platform::OpenSystemMidi("wqj5-updater")), nullptr);
   const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::CVx7UpdatorApp app(service);
+  app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
   app.InitInstance();

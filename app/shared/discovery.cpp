@@ -109,6 +109,8 @@ std::string InstanceName(int instanceNumber) {
                              : FormatText("%s (%d)", kBaseTitle, instanceNumber);
 }
 
+bool CarriesCopyPatterns(const std::string& name) { return CopyOf(name) != 0; }
+
 bool CarriesModelName(std::string_view text) {
   return text.find("WQJ-5") != std::string_view::npos;
 }

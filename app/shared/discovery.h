@@ -55,6 +55,8 @@ struct FoundUnit {
   int outIndex = -1;
   std::string inName;
   std::string outName;
+  // Found by its answer to the identity request under names the patterns do not know.
+  bool byIdentity = false;
 };
 struct UnitSearch {
   std::vector<FoundUnit> units;  // by copy number
@@ -67,6 +69,8 @@ UnitSearch FindUnits(const std::vector<std::string>& inNames,
 // Whether a port's name, or its maker's, carries "WQJ-5": a port of a unit that the system lists
 // under names of its own is likely to.
 bool CarriesModelName(std::string_view text);
+// Whether a port's name carries the patterns of some copy (1 to 20).
+bool CarriesCopyPatterns(const std::string& name);
 
 // The names of `ports`, in their order.
 std::vector<std::string> PortNames(const std::vector<platform::MidiPort>& ports);

@@ -31,8 +31,8 @@ constexpr Word kWords[] = {
     {"@TRACE_VARIABLE@", "$WQJ5_TRACE", "%WQJ5_TRACE%"},
     {"@OTHER_NAMES@", "The system or the driver names the unit's ports in its own way.",
      "Windows names the unit's ports in its own way: in the MIDI Settings app, set\n"
-     "  \"MIDI 1.0 port naming\" to the classic names, reconnect the unit and run 'wqj5 list'\n"
-     "  again (the window finds the unit only under those names)."},
+     "  \"MIDI 1.0 port naming\" to the classic names and reconnect the unit to get those names\n"
+     "  back (a unit that answers under other names is found all the same)."},
 };
 
 }  // namespace

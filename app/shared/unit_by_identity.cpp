@@ -7,6 +7,57 @@
 #include "platform/device_port_names.h"
 
 namespace wqj5 {
+namespace {
+
+size_t CommonPrefix(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::string>& inNames,
+                                                      const std::vector<std::string>& outNames,
+                                                      const std::vector<size_t>& ins,
+                                                      const std::vector<size_t>& outs) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (const size_t in : ins)
+    for (const size_t out : outs) pairs.emplace_back(in, out);
+  std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+    return CommonPrefix(inNames[a.first], outNames[a.second]) >
+           CommonPrefix(inNames[b.first], outNames[b.second]);
+  });
+  return pairs;
+}
+
+void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
+                        const std::vector<platform::MidiPort>& outputs,
+                        platform::MidiTransport& transport, const platform::Clock& clock) {
+  const std::vector<std::string> inNames = PortNames(inputs);
+  const std::vector<std::string> outNames = PortNames(outputs);
+  // Candidates: ports of no copy's patterns that carry the model's name.
+  const auto candidates = [](const std::vector<std::string>& names) {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (CarriesModelName(names[i]) && !CarriesCopyPatterns(names[i])) found.push_back(i);
+    return found;
+  };
+  int next = 0;
+  for (const FoundUnit& unit : search.units) next = std::max(next, unit.copy);
+  std::vector<bool> inTaken(inputs.size());
+  std::vector<bool> outTaken(outputs.size());
+  for (const auto& [in, out] :
+       CandidateOrder(inNames, outNames, candidates(inNames), candidates(outNames))) {
+    if (inTaken[in] || outTaken[out]) continue;
+    if (AskIdentity(transport, inputs[in].key, outputs[out].key, clock) != IdentityAnswer::kUnit)
+      continue;
+    inTaken[in] = outTaken[out] = true;
+    search.units.push_back(
+        {++next, static_cast<int>(in), static_cast<int>(out), inNames[in], outNames[out], true});
+  }
+}
+
 UnitByIdentity::UnitByIdentity(platform::MidiTransport& service, ManufacturerOf manufacturerOf,
                                const platform::Clock& clock)
     : service_(service), manufacturerOf_(std::move(manufacturerOf)), clock_(clock) {}
@@ -38,11 +89,15 @@ std::vector<std::pair<std::string, std::string>> UnitByIdentity::CandidatePairs(
     return CarriesModelName(port.name) ||
            CarriesModelName(manufacturerOf_ ? manufacturerOf_(port.key) : "");
   };
-  for (const platform::MidiPort& in : ins) {
-    if (!candidate(in)) continue;
-    for (const platform::MidiPort& out : outs)
-      if (candidate(out)) pairs.emplace_back(in.key, out.key);
-  }
+  std::vector<size_t> inCandidates;
+  std::vector<size_t> outCandidates;
+  for (size_t i = 0; i < ins.size(); ++i)
+    if (candidate(ins[i])) inCandidates.push_back(i);
+  for (size_t i = 0; i < outs.size(); ++i)
+    if (candidate(outs[i])) outCandidates.push_back(i);
+  for (const auto& [in, out] :
+       CandidateOrder(PortNames(ins), PortNames(outs), inCandidates, outCandidates))
+    pairs.emplace_back(ins[in].key, outs[out].key);
   return pairs;
 }
 
@@ -55,7 +110,7 @@ bool UnitByIdentity::AskCandidates() {
     unit_.reset();
   }
   for (const auto& [inKey, outKey] : pairs) {
-    if (AskIdentity(service_, inKey, outKey, clock_) != IdentityAnswer::kUnit) continue;
+    if (AskIdentity(service_, inKey, outKey, clock_, &stop_) != IdentityAnswer::kUnit) continue;
     std::lock_guard lock(mutex_);
     unit_.emplace(inKey, outKey);
     return true;

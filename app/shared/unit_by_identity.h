@@ -12,10 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/discovery.h"
+#include "engine/unit_identification.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
 
 namespace wqj5 {
+
+// The pairs of candidate ports to ask, as (input index, output index) into `inNames` and
+// `outNames`: each candidate input (its index in `ins`) with each candidate output, the pairs
+// whose names begin alike for longer first ("WQJ-5 A In" with "WQJ-5 A Out" before "WQJ-5 B
+// Out"), so that a silent pair of two units' ports is asked only when no better one answered.
+std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::string>& inNames,
+                                                      const std::vector<std::string>& outNames,
+                                                      const std::vector<size_t>& ins,
+                                                      const std::vector<size_t>& outs);
+
+// The units that the ports show under names the patterns do not know, added to `search` (the
+// units found by name): the ports that belong to no copy's patterns and whose names carry
+// "WQJ-5" are asked in pairs, in CandidateOrder, each pair the identity request and nothing
+// else; a pair that answers as a WQJ-5 is a unit, numbered after the units of `search`, and
+// its ports are asked nothing more.
+void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
+                        const std::vector<platform::MidiPort>& outputs,
+                        platform::MidiTransport& transport,
+                        const platform::Clock& clock = platform::Clock::Real());
 
 class UnitByIdentity final : public platform::MidiTransport {
  public:
@@ -32,6 +53,9 @@ class UnitByIdentity final : public platform::MidiTransport {
   // silent pair costs the identity step's waits). True when a pair is now listed as the unit; a
   // pair that answered before and is still there is not asked again.
   bool AskCandidates();
+  // Ends an asking under way at once, and every later one (the window is closing). From any
+  // thread.
+  void StopAsking() { stop_.Stop(); }
 
   void SetNotes(const platform::MidiNotes& notes) override { service_.SetNotes(notes); }
   std::vector<platform::MidiPort> Outputs() override;
@@ -53,6 +77,7 @@ class UnitByIdentity final : public platform::MidiTransport {
   const platform::Clock& clock_;
   std::mutex mutex_;
   std::optional<std::pair<std::string, std::string>> unit_;  // input key, output key
+  AskingStop stop_;
 };
 
 }  // namespace wqj5

@@ -32,13 +32,15 @@ class EventBridge : public OperationObserver {
   void Drain();
 
   void OnEvent(const OperationEvent& event) override;
+  // Runs `call` on the window's thread and returns once it has run; at once, without running
+  // it, once the window is closing.
+  void Run(std::function<void()> call);
 
  private:
   struct Call {
     uint64_t ticket;
     std::function<void()> run;
   };
-  void Run(std::function<void()> call);
 
   OperationObserver& window_;
   const std::function<void()> wake_;

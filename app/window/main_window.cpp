@@ -1,6 +1,13 @@
 #include "app/window/main_window.h"
 
 namespace wqj5 {
+namespace {
+
+// The status line when discovery found no unit among ports that exist.
+constexpr char kOtherNamesText[] =
+    "No port carries the unit's names: see \"Other names\" in the README.";
+
+}  // namespace
 
 MainWindow::MainWindow(platform::MidiTransport& service, int instanceNumber,
                        const platform::Clock& clock, FirmwareSource images, std::string program)
@@ -12,10 +19,45 @@ MainWindow::MainWindow(platform::MidiTransport& service, int instanceNumber,
 
 MainWindow::~MainWindow() {
   // Only the engine is stopped here: the toolkit's window is gone already.
-  if (shutDown_) return;
-  shutDown_ = true;
-  session_.controller.Abort();
-  bridge_.Close();
+  if (!shutDown_) {
+    shutDown_ = true;
+    session_.controller.Abort();
+    bridge_.Close();
+  }
+  StopAsking();
+}
+
+void MainWindow::StopAsking() {
+  if (byIdentity_ != nullptr) byIdentity_->StopAsking();
+  if (askingThread_.joinable()) askingThread_.join();
+}
+
+void MainWindow::AfterDiscovery(bool found) {
+  // Names of their own are known only for the first copy's unit.
+  if (found || byIdentity_ == nullptr || shutDown_ || instanceNumber_ != 1) return;
+  if (session_.in.Ports().empty() && session_.out.Ports().empty()) return;
+  if (byIdentity_->CandidatePairs().empty()) {
+    SetControlText(IDC_STATUS, kOtherNamesText);
+    return;
+  }
+  if (!askingDone_.load()) return;  // the asking under way answers this discovery too
+  if (askingThread_.joinable()) askingThread_.join();
+  askingDone_.store(false);
+  askingThread_ = std::thread([this] {
+    const bool answered = byIdentity_->AskCandidates();
+    // Done only once the window has heard: a discovery meanwhile neither asks again nor waits
+    // for this thread, which waits for the window's.
+    bridge_.Run([this, answered] { AskingEnded(answered); });
+    askingDone_.store(true);
+  });
+}
+
+void MainWindow::AskingEnded(bool found) {
+  if (shutDown_ || OperationRunning()) return;
+  if (found)
+    OnRescanDevice();
+  else
+    SetControlText(IDC_STATUS, kOtherNamesText);
 }
 
 void MainWindow::SetTrace(platform::TraceLog* trace) {
@@ -32,8 +74,10 @@ void MainWindow::SetKeepAwakeBus(const std::string& address) {
 }
 
 void MainWindow::OpenPorts() {
-  OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  const bool found =
+      OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
   session_.Start();  // sets dispatcherRunning first
+  AfterDiscovery(found);
 }
 
 void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
@@ -41,7 +85,8 @@ void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
 void MainWindow::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
 
 void MainWindow::OnRescanDevice() {
-  RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  AfterDiscovery(
+      RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_));
 }
 
 bool MainWindow::MayClose() {
@@ -63,6 +108,7 @@ void MainWindow::Shutdown() {
   session_.controller.Abort();
   // A worker waiting for the window is released; nothing reaches the window any more.
   bridge_.Close();
+  StopAsking();
 }
 
 void MainWindow::FillPortList(int id, const std::vector<std::string>& names,

@@ -10,12 +10,15 @@
 // wake-up.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shared/instance_numbering.h"
+#include "app/shared/unit_by_identity.h"
 #include "app/window/event_bridge.h"
 #include "app/window/updater_window.h"
 #include "app/window/window_discovery.h"
@@ -60,6 +63,13 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   // unless a test gives the address of its own.
   platform::KeepAwake& keepAwake() { return *awake_; }
   void SetKeepAwakeBus(const std::string& address);
+
+  // Ports under names this copy's patterns do not know: when discovery finds no unit, the
+  // candidate pairs of `byIdentity` (the layer the window's service is) are asked who they are,
+  // on a thread of the window's own, and a pair that answers as the unit is found by discovery
+  // run again; where none answers, or no port carries the unit's name, the status line says
+  // where to look. Before the window opens; `byIdentity` outlives the window.
+  void AskUnknownNames(UnitByIdentity& byIdentity) { byIdentity_ = &byIdentity; }
 
   // The ports the lists' selections name, as discovery listed them.
   PortChoice SelectedPorts() const;
@@ -124,6 +134,11 @@ class MainWindow : public UpdaterWindow, private PortListControls {
                     const std::vector<std::string>& keys) override;
   void SelectPort(int id, int index) override;
   PortList& list(int id) { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
+  // After each discovery: the asking of ports under other names, when it found no unit.
+  void AfterDiscovery(bool found);
+  // On the window's thread, once the asking has ended.
+  void AskingEnded(bool found);
+  void StopAsking();
   const PortList& list(int id) const { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
 
   const int instanceNumber_;
@@ -140,6 +155,9 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   bool flashBeingChanged_ = false;
   bool asking_ = false;
   bool shutDown_ = false;
+  UnitByIdentity* byIdentity_ = nullptr;
+  std::thread askingThread_;
+  std::atomic<bool> askingDone_{true};
 };
 
 }  // namespace wqj5

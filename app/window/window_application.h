@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/shared/instance_numbering.h"
+#include "app/shared/unit_by_identity.h"
 #include "engine/firmware_set.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
@@ -40,6 +41,7 @@ class WindowApplication {
     Dialog dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
     dialog.SetTrace(trace_);
     dialog.LockUnitDuringOperations(space_);
+    if (byIdentity_ != nullptr) dialog.AskUnknownNames(*byIdentity_);
     if (prepare_) prepare_(dialog);
     dialog.DoModal();
     return false;
@@ -53,6 +55,8 @@ class WindowApplication {
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
   // Where the window's operations trace their answers and events; null for none.
   void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
+  // The service is `byIdentity`, whose ports under other names the window asks who they are.
+  void AskUnknownNamesWith(UnitByIdentity& byIdentity) { byIdentity_ = &byIdentity; }
 
  private:
   platform::MidiTransport& service_;
@@ -61,6 +65,7 @@ class WindowApplication {
   std::function<void(int)> numbered_;
   FirmwareSource images_;
   platform::TraceLog* trace_ = nullptr;
+  UnitByIdentity* byIdentity_ = nullptr;
   platform::NamedMarker instanceMutex_;
   MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;

@@ -52,14 +52,15 @@ bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
   return r.outcome == DiscoveryResult::Outcome::kFound;
 }
 
-void OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
+bool OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
                        const std::vector<platform::MidiPort>& inPorts,
                        const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
   ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
+  return found;
 }
 
-void RescanDevice(UpdaterWindow& window, PortListControls& lists,
+bool RescanDevice(UpdaterWindow& window, PortListControls& lists,
                   const std::vector<platform::MidiPort>& inPorts,
                   const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
@@ -68,6 +69,7 @@ void RescanDevice(UpdaterWindow& window, PortListControls& lists,
   window.SetControlText(IDC_STATUS, "");
   window.SetProgressPosition(0);
   ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
+  return found;
 }
 
 }  // namespace wqj5

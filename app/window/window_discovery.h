@@ -31,12 +31,14 @@ bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
                     const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 
 // Discovery as the window opens: then the number of ports alone may rule out an exchange.
-void OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
+// Returns true when the unit was found.
+bool OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
                        const std::vector<platform::MidiPort>& inPorts,
                        const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 
-// Rescan Device: discovery again, and the progress display cleared.
-void RescanDevice(UpdaterWindow& window, PortListControls& lists,
+// Rescan Device: discovery again, and the progress display cleared. Returns true when the unit
+// was found.
+bool RescanDevice(UpdaterWindow& window, PortListControls& lists,
                   const std::vector<platform::MidiPort>& inPorts,
                   const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 

@@ -200,11 +200,12 @@ TEST(CommandLine, VersionsShowWhateverBytesAStampHolds) {
 }
 
 TEST(CommandLine, ListShowsThePortsAndTheUnits) {
+  const auto inputs = Ports({"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)",
+                             "MIDIIN2 (2) (TAVO WQJ-5 (2))", "MIDIIN2 (5) (TAVO WQJ-5 (5))"});
+  const auto outputs = Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"});
   const std::string report =
-      ListReport("  ALSA sequencer: available\n  JACK: no server is running\n",
-                 Ports({"Midi Through Port-0", "MIDIIN2 (TAVO WQJ-5)",
-                        "MIDIIN2 (2) (TAVO WQJ-5 (2))", "MIDIIN2 (5) (TAVO WQJ-5 (5))"}),
-                 Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"}),
+      ListReport("  ALSA sequencer: available\n  JACK: no server is running\n", inputs, outputs,
+                 FindUnits(PortNames(inputs), PortNames(outputs)),
                  [](int copy) { return copy == 1 ? "MAIN 1.20" : kMainIncompleteText; });
   EXPECT_EQ(report,
             "MIDI services:\n  ALSA sequencer: available\n  JACK: no server is running\n"
@@ -225,17 +226,17 @@ TEST(CommandLine, ListShowsThePortsAndTheUnits) {
 // way to use them and the way back to the names the window knows.
 TEST(CommandLine, ListShowsPortsUnderOtherNames) {
   const std::string others = ListReport("", Ports({"Midi Through Port-0", "WQJ-5 MIDI 1.0 In"}),
-                                        Ports({"Midi Through Port-0", "Out (WQJ-5)"}));
+                                        Ports({"Midi Through Port-0", "Out (WQJ-5)"}), {});
   const std::string expected =
-      "Units:\n  none found\nPorts that carry \"WQJ-5\" under other "
-      "names:\n  input 1: WQJ-5 MIDI 1.0 In\n  output 1: Out (WQJ-5)\n";
+      "Units:\n  none found\nPorts that carry \"WQJ-5\" under other names, none of which "
+      "answered as a WQJ-5:\n  input 1: WQJ-5 MIDI 1.0 In\n  output 1: Out (WQJ-5)\n";
   EXPECT_NE(others.find(expected), std::string::npos) << others;
   EXPECT_NE(others.find("wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\""), std::string::npos);
   const char* way = platform::WindowsFolders() ? "\"MIDI 1.0 port naming\" to the classic names"
                                                : "names the unit's ports in its own way";
   EXPECT_NE(others.find(way), std::string::npos) << others;
 
-  const std::string without = ListReport("", Ports({"Midi Through Port-0"}), Ports({}));
+  const std::string without = ListReport("", Ports({"Midi Through Port-0"}), Ports({}), {});
   EXPECT_EQ(without.find("other names"), std::string::npos) << without;
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/shared/instance_numbering.h"
+#include "app/shared/unit_by_identity.h"
+#include "emulator/device_emulator.h"
 #include "platform/device_port_names.h"
+#include "platform/virtual_midi_bus.h"
 
 namespace wqj5 {
 namespace {
@@ -178,6 +181,61 @@ TEST(FindUnits, TakesTheEmulatedCopiesNamesForTheirCopies) {
     EXPECT_EQ(unit.copy, copy);
     EXPECT_EQ(unit.inName, platform::DevicePortNamesOfCopy(copy).listedToHost());
     EXPECT_EQ(unit.outName, platform::DevicePortNamesOfCopy(copy).listedFromHost());
+  }
+}
+
+}  // namespace
+}  // namespace wqj5
+
+namespace wqj5 {
+namespace {
+
+// Pairs whose names begin alike are asked first: each unit's own pair before any mixed one.
+TEST(UnitsByIdentity, AsksThePairsWhoseNamesAgreeFirst) {
+  const std::vector<std::string> ins = {"Midi Through", "WQJ-5 B In", "WQJ-5 A In"};
+  const std::vector<std::string> outs = {"WQJ-5 A Out", "WQJ-5 B Out"};
+  const auto order = CandidateOrder(ins, outs, {1, 2}, {0, 1});
+  ASSERT_EQ(order.size(), 4U);
+  EXPECT_EQ(order[0], (std::pair<size_t, size_t>{1, 1}));
+  EXPECT_EQ(order[1], (std::pair<size_t, size_t>{2, 0}));
+}
+
+// Units found by name keep their numbers; pairs under other names that answer the identity
+// request as a WQJ-5 are numbered after them, and get that request and nothing else; a silent
+// pair and another model are no units.
+TEST(UnitsByIdentity, AddsThePairsThatAnswerAsAUnitAfterTheUnitsFoundByName) {
+  const platform::Clock clock = platform::Clock::ScaledDown(100);
+  platform::VirtualMidiBus bus;
+  emulator::DeviceEmulator classic(bus, {}, clock);
+  const auto named = [&](const std::string& prefix, uint8_t model) {
+    emulator::Options options;
+    options.inPortName = prefix + " In";
+    options.outPortName = prefix + " Out";
+    options.model = model;
+    return std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
+  };
+  const auto a = named("WQJ-5 A", 0x6C);
+  const auto b = named("WQJ-5 B", 0x6B);
+  const auto other = named("WQJ-5 X", 0x10);
+  bus.AddInputPort("WQJ-5 Silent In");
+  bus.AddOutputPort("WQJ-5 Silent Out");
+  const auto inputs = bus.Inputs();
+  const auto outputs = bus.Outputs();
+  UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
+  AddUnitsByIdentity(search, inputs, outputs, bus, clock);
+  ASSERT_EQ(search.units.size(), 3U);
+  EXPECT_EQ(search.units[0].copy, 1);
+  EXPECT_FALSE(search.units[0].byIdentity);
+  EXPECT_EQ(search.units[1].copy, 2);
+  EXPECT_EQ(search.units[1].inName, "WQJ-5 A In");
+  EXPECT_EQ(search.units[1].outName, "WQJ-5 A Out");
+  EXPECT_TRUE(search.units[1].byIdentity);
+  EXPECT_EQ(search.units[2].copy, 3);
+  EXPECT_EQ(search.units[2].inName, "WQJ-5 B In");
+  EXPECT_TRUE(classic.received().empty());
+  for (const auto* device : {a.get(), b.get(), other.get()}) {
+    ASSERT_FALSE(device->received().empty());
+    for (const auto& r : device->received()) EXPECT_EQ(r.bytes[1], 0x7E) << "not the identity";
   }
 }
 

@@ -19,6 +19,8 @@
 
 #include "app/qt/about_dialog.h"
 #include "app/qt/message_box.h"
+#include "app/shared/discovery.h"
+#include "app/shared/unit_by_identity.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/virtual_midi_bus.h"
@@ -95,6 +97,75 @@ TEST(MainWindow, TitleCarriesTheCopysNumber) {
             "TAVO WQJ-5 System v1.20 Updater");
   EXPECT_EQ(WindowRig({}, {}, false, 5).dialog->windowTitle().toStdString(),
             "TAVO WQJ-5 System v1.20 Updater (5)");
+}
+
+// A unit under names the patterns do not know is found by its answer to the identity request,
+// and updated; ports that carry no name of the unit, or a pair that answers as another model,
+// leave the window saying where to look.
+TEST(MainWindow, FindsAUnitUnderOtherNamesByItsIdentityAnswer) {
+  constexpr char kLook[] = "No port carries the unit's names: see \"Other names\" in the README.";
+  const struct {
+    const char* name;
+    bool device;
+    uint8_t model;
+    bool found;
+  } cases[] = {
+      {"a WQJ-5 under other names", true, 0x6C, true},
+      {"another model under those names", true, 0x10, false},
+      {"no port carries the unit's names", false, 0x6C, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::Clock clock = platform::Clock::ScaledDown(10);
+    platform::VirtualMidiBus bus;
+    bus.AddOutputPort("Midi Through Port-0");
+    bus.AddInputPort("Midi Through Port-0");
+    std::unique_ptr<emulator::DeviceEmulator> device;
+    if (c.device) {
+      emulator::Options options;
+      options.inPortName = "WQJ-5 MIDI 1.0 In";
+      options.outPortName = "WQJ-5 MIDI 1.0 Out";
+      options.model = c.model;
+      device = std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
+    }
+    UnitByIdentity byIdentity(bus, nullptr, clock);
+    CVx7UpdatorDlg dialog(byIdentity, 1, clock, FirmwareSource().AllowStandIns(true));
+    std::vector<std::string> boxes;
+    dialog.SetBoxHandler(
+        [&boxes](const std::string& text, const std::string&, BoxIcon) { boxes.push_back(text); });
+    dialog.AskUnknownNames(byIdentity);
+    dialog.Create();
+    const auto text = [&dialog](int id) {
+      if (auto* line = qobject_cast<QLineEdit*>(dialog.control(id)))
+        return line->text().toStdString();
+      return qobject_cast<QPlainTextEdit*>(dialog.control(id))->toPlainText().toStdString();
+    };
+    // The asking runs beside the window, which hears of its end on its own thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (text(IDC_DEVICE) == kNoDeviceText && text(IDC_STATUS).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!c.found) {
+      EXPECT_EQ(text(IDC_DEVICE), kNoDeviceText);
+      EXPECT_EQ(text(IDC_STATUS), kLook);
+      if (device) {
+        // The identity request, and nothing else.
+        for (const auto& r : device->received()) EXPECT_EQ(r.bytes[1], 0x7E);
+      }
+      continue;
+    }
+    ASSERT_EQ(text(IDC_DEVICE).rfind("Device found.", 0), 0U) << text(IDC_DEVICE);
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.control(IDC_EXECUTE)), Qt::LeftButton);
+    QTimer tick;
+    tick.start(20);
+    while (dialog.OperationRunning() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(text(IDC_STATUS), "Version update completed.");
+    const ImageView image = LocateImage(143);
+    EXPECT_EQ(device->ReadFlash(0x140000, 0x100000),
+              std::vector<uint8_t>(image.bytes, image.bytes + image.size));
+    EXPECT_TRUE(boxes.empty());
+  }
 }
 
 TEST(MainWindow, ExecuteUpdatesTheDevice) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # wqj5 where things go wrong around the unit, on a private JACK server:
-#   a unit under port names of its own: list shows its ports and how to use them; versions,
-#   update and verify take it by --ports; a pair that answers as another device gets nothing
-#   but the identity request (exit 1);
+#   a unit under port names of its own: list and versions find it by its answer to the
+#   identity request; versions, update and verify take it by --ports too; a pair that answers
+#   as another device gets nothing but the identity request (exit 1), and list shows its ports
+#   and how to use them;
 #   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
 #   are written (its ports leave the system with it: the update fails within seconds) and
 #   started again on the same file; versions and list say that MAIN holds no
@@ -32,12 +33,9 @@ start "$tmp/own.log" --names "WQJ-5 USB,Port 1,Port 2"
 own=$started
 in_name="WQJ-5 USB:Port 1"
 out_name="WQJ-5 USB in:Port 2"
-expect_exit 0 'Ports that carry "WQJ-5" under other names:' list
-grep -qF "  input " "$tmp/out.txt" && grep -qF ": $in_name" "$tmp/out.txt" ||
-  fail "list does not show $in_name"
-grep -qF ": $out_name" "$tmp/out.txt" || fail "list does not show $out_name"
-grep -qF -- "--ports" "$tmp/out.txt" || fail "list does not say how to use them"
-expect_exit 3 "no unit found" versions
+expect_exit 0 "($out_name) (other names; it answered as a WQJ-5): MAIN 1.10" list
+grep -qF "($in_name), output " "$tmp/out.txt" || fail "list does not show the unit's input"
+expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "MAIN:		1.10" versions --ports "$in_name" "$out_name"
 expect_exit 0 "updated" update --ports "$in_name" "$out_name" --yes
 expect_exit 0 "verified" verify --ports "$in_name" "$out_name"
@@ -48,6 +46,8 @@ grep -q '^MAIN holds image 143' "$tmp/own.log" || fail "the unit under its own n
 
 start "$tmp/other.log" --names "WQJ-5 Other,Port 1,Port 2" --model 50
 other=$started
+expect_exit 0 'Ports that carry "WQJ-5" under other names, none of which answered as a WQJ-5:' list
+grep -qF -- "--ports" "$tmp/out.txt" || fail "list does not say how to use them"
 expect_exit 1 "answered the identity request, but not as a WQJ-5; nothing else was sent" \
   update --ports "WQJ-5 Other:Port 1" "WQJ-5 Other in:Port 2" --yes
 grep '^received' "$tmp/other.log" | grep -vq 'F0 7E 00 06 01 F7$' &&

@@ -7,34 +7,12 @@
 #   answers its third block (exit code 1); update --verify writes a block that was acknowledged
 #   but lost once more; an update whose sends are reported done only after their answers came
 #   waits for nothing; an update whose block's answer is lost still ends with the image; a
-#   pulled cable's failure carries WinMM's own words and follows at once; list shows units under
-#   other names with the way back to the classic names, and --ports takes one (another device
-#   gets only the identity request); a second wqj5.exe on a unit being written is refused (its named mutex)
+#   pulled cable's failure carries WinMM's own words and follows at once; --ports takes a unit
+#   under other names (another device gets only the identity request); a second wqj5.exe on a unit being written is refused (its named mutex)
 #   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
-set -u
-wine=$1
-wqj5=$2
-write_folder=$3
-tmp=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$tmp"/*.txt; do echo "--- $f"; head -c 3000 "$f"; done
-  exit 1
-}
-# Windows sees this machine's / as drive Z:.
-win() { echo "Z:$1"; }
-export WQJ5_DRIVER_UNITS=3 WQJ5_DRIVER_REPORT
-WQJ5_DRIVER_REPORT=$(win "$tmp/report.txt")
-# The prefix's user has no images installed: the built-in stand-ins are what is found.
-unset WQJ5_FIRMWARE_DIR WQJ5_TRACE WQJ5_DRIVER_FAULTS
-run() { "$wine" "$wqj5" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; }
-# Whether unit $1's MAIN holds the image now: the driver's last line for the unit (it writes one
-# each time the unit's output port closes, also after a program read its versions).
-holds_image() {
-  [ "$(grep "^unit $1: MAIN " "$tmp/report.txt" | tail -1)" = "unit $1: MAIN holds image 143 (1.30)" ]
-}
+source "$(dirname "$0")/driver_session.sh"
+export WQJ5_DRIVER_UNITS=3
 # Whether nothing but the program's own messages reached unit $1 when its port last closed: no
 # reset (note-offs on every channel) and no short message.
 nothing_else_sent() {
@@ -134,16 +112,9 @@ run update --yes --unit 1 --firmware "$(win "$tmp/good")" || fail "update after 
 holds_image 1 || fail "the update after the cut left unit 1 without the image"
 unset WQJ5_DRIVER_FLASH
 
-# Units whose ports Windows names its own way: list shows them and how to get the classic names
-# back; --ports takes a unit by those names after its identity answer, and a pair that answers
-# as another device gets nothing else.
+# Units whose ports Windows names its own way: --ports takes a unit by those names after its
+# identity answer, and a pair that answers as another device gets nothing else.
 export WQJ5_DRIVER_NAMES="1:WQJ-5 MIDI 1.0 In,WQJ-5 MIDI 1.0 Out;2:WQJ-5 B In,WQJ-5 B Out"
-WQJ5_DRIVER_UNITS=2 run list || fail "list with other names: exit code $?"
-tr -d '\r' <"$tmp/out.txt" >"$tmp/list.txt"
-grep -qx '  input 0: WQJ-5 MIDI 1.0 In' "$tmp/list.txt" || fail "list does not show the unit's input"
-grep -qx '  output 1: WQJ-5 B Out' "$tmp/list.txt" || fail "list does not show the second output"
-grep -qF '"MIDI 1.0 port naming" to the classic names' "$tmp/list.txt" ||
-  fail "list does not say how to get the classic names back"
 rm -f "$tmp/report.txt"
 WQJ5_DRIVER_UNITS=2 run update --yes --ports "WQJ-5 MIDI 1.0 In" "WQJ-5 MIDI 1.0 Out" \
   --firmware "$(win "$tmp/good")" || fail "update --ports: exit code $?"
