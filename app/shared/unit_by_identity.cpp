@@ -34,6 +34,7 @@ std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::str
 void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
                         const std::vector<platform::MidiPort>& outputs,
                         platform::MidiTransport& transport, const platform::Clock& clock) {
+  if (!search.units.empty() || !search.problems.empty()) return;
   const std::vector<std::string> inNames = PortNames(inputs);
   const std::vector<std::string> outNames = PortNames(outputs);
   // Candidates: ports of no copy's patterns that carry the model's name.
@@ -44,7 +45,6 @@ void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort
     return found;
   };
   int next = 0;
-  for (const FoundUnit& unit : search.units) next = std::max(next, unit.copy);
   std::vector<bool> inTaken(inputs.size());
   std::vector<bool> outTaken(outputs.size());
   for (const auto& [in, out] :

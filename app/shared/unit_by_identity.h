@@ -28,11 +28,12 @@ std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::str
                                                       const std::vector<size_t>& ins,
                                                       const std::vector<size_t>& outs);
 
-// The units that the ports show under names the patterns do not know, added to `search` (the
-// units found by name): the ports that belong to no copy's patterns and whose names carry
+// Where the names found no unit (`search` holds none, and no copy whose ports make none), the
+// units that the ports show under names the patterns do not know: the ports whose names carry
 // "WQJ-5" are asked in pairs, in CandidateOrder, each pair the identity request and nothing
-// else; a pair that answers as a WQJ-5 is a unit, numbered after the units of `search`, and
-// its ports are asked nothing more.
+// else; a pair that answers as a WQJ-5 is a unit, numbered from 1 in the order found, and its
+// ports are asked nothing more. Ports of other names beside units found by name are never
+// asked: a silent pair costs the identity step's waits, 31 s.
 void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
                         const std::vector<platform::MidiPort>& outputs,
                         platform::MidiTransport& transport,

@@ -200,42 +200,52 @@ TEST(UnitsByIdentity, AsksThePairsWhoseNamesAgreeFirst) {
   EXPECT_EQ(order[1], (std::pair<size_t, size_t>{2, 0}));
 }
 
-// Units found by name keep their numbers; pairs under other names that answer the identity
-// request as a WQJ-5 are numbered after them, and get that request and nothing else; a silent
-// pair and another model are no units.
-TEST(UnitsByIdentity, AddsThePairsThatAnswerAsAUnitAfterTheUnitsFoundByName) {
-  const platform::Clock clock = platform::Clock::ScaledDown(100);
-  platform::VirtualMidiBus bus;
-  emulator::DeviceEmulator classic(bus, {}, clock);
-  const auto named = [&](const std::string& prefix, uint8_t model) {
-    emulator::Options options;
-    options.inPortName = prefix + " In";
-    options.outPortName = prefix + " Out";
-    options.model = model;
-    return std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
-  };
-  const auto a = named("WQJ-5 A", 0x6C);
-  const auto b = named("WQJ-5 B", 0x6B);
-  const auto other = named("WQJ-5 X", 0x10);
-  bus.AddInputPort("WQJ-5 Silent In");
-  bus.AddOutputPort("WQJ-5 Silent Out");
-  const auto inputs = bus.Inputs();
-  const auto outputs = bus.Outputs();
-  UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
-  AddUnitsByIdentity(search, inputs, outputs, bus, clock);
-  ASSERT_EQ(search.units.size(), 3U);
-  EXPECT_EQ(search.units[0].copy, 1);
-  EXPECT_FALSE(search.units[0].byIdentity);
-  EXPECT_EQ(search.units[1].copy, 2);
-  EXPECT_EQ(search.units[1].inName, "WQJ-5 A In");
-  EXPECT_EQ(search.units[1].outName, "WQJ-5 A Out");
-  EXPECT_TRUE(search.units[1].byIdentity);
-  EXPECT_EQ(search.units[2].copy, 3);
-  EXPECT_EQ(search.units[2].inName, "WQJ-5 B In");
-  EXPECT_TRUE(classic.received().empty());
-  for (const auto* device : {a.get(), b.get(), other.get()}) {
-    ASSERT_FALSE(device->received().empty());
-    for (const auto& r : device->received()) EXPECT_EQ(r.bytes[1], 0x7E) << "not the identity";
+// Where no unit carries the device's names, pairs under other names that answer the identity
+// request as a WQJ-5 are units, numbered in the order found, and get that request and nothing
+// else; a silent pair and another model are no units. Beside a unit found by name, the ports
+// under other names are asked nothing.
+TEST(UnitsByIdentity, AddsThePairsThatAnswerAsAUnitWhereTheNamesFindNone) {
+  for (const bool classicUnit : {false, true}) {
+    SCOPED_TRACE(classicUnit ? "beside a unit under the classic names" : "alone");
+    const platform::Clock clock = platform::Clock::ScaledDown(100);
+    platform::VirtualMidiBus bus;
+    std::unique_ptr<emulator::DeviceEmulator> classic;
+    if (classicUnit)
+      classic = std::make_unique<emulator::DeviceEmulator>(bus, emulator::Options{}, clock);
+    const auto named = [&](const std::string& prefix, uint8_t model) {
+      emulator::Options options;
+      options.inPortName = prefix + " In";
+      options.outPortName = prefix + " Out";
+      options.model = model;
+      return std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
+    };
+    const auto a = named("WQJ-5 A", 0x6C);
+    const auto b = named("WQJ-5 B", 0x6B);
+    const auto other = named("WQJ-5 X", 0x10);
+    bus.AddInputPort("WQJ-5 Silent In");
+    bus.AddOutputPort("WQJ-5 Silent Out");
+    const auto inputs = bus.Inputs();
+    const auto outputs = bus.Outputs();
+    UnitSearch search = FindUnits(PortNames(inputs), PortNames(outputs));
+    AddUnitsByIdentity(search, inputs, outputs, bus, clock);
+    if (classicUnit) {
+      ASSERT_EQ(search.units.size(), 1U);
+      EXPECT_FALSE(search.units[0].byIdentity);
+      for (const auto* device : {a.get(), b.get(), other.get()})
+        EXPECT_TRUE(device->received().empty());
+      continue;
+    }
+    ASSERT_EQ(search.units.size(), 2U);
+    EXPECT_EQ(search.units[0].copy, 1);
+    EXPECT_EQ(search.units[0].inName, "WQJ-5 A In");
+    EXPECT_EQ(search.units[0].outName, "WQJ-5 A Out");
+    EXPECT_TRUE(search.units[0].byIdentity);
+    EXPECT_EQ(search.units[1].copy, 2);
+    EXPECT_EQ(search.units[1].inName, "WQJ-5 B In");
+    for (const auto* device : {a.get(), b.get(), other.get()}) {
+      ASSERT_FALSE(device->received().empty());
+      for (const auto& r : device->received()) EXPECT_EQ(r.bytes[1], 0x7E) << "not the identity";
+    }
   }
 }
 

@@ -218,4 +218,69 @@ echo "the failure $delay s after the cable was pulled"
 python3 -c "import sys; sys.exit(0 if $delay < 1 else 1)" ||
   fail "the failure came $delay s after the cable was pulled"
 end_session
+
+# 7-9: the window on the driver's own units instead of the cables, as Windows' new MIDI stack
+# serves it: unit 1 under new-style names beside a device of another name, a service that
+# refuses long buffers over 2048 bytes (7) or every piece of a block (8), a port held by
+# another program (9). With WQJ5_SCREENSHOTS set, the window and its boxes are kept as PNGs.
+shot() {
+  [ -n "${WQJ5_SCREENSHOTS:-}" ] || return 0
+  mkdir -p "$WQJ5_SCREENSHOTS"
+  "$wine" "$(dirname "$updater")/../tests/windows/window_grab.exe" "$1" \
+    "$(win "$WQJ5_SCREENSHOTS/$2.png")" >/dev/null 2>&1 || true
+}
+# Unit 1 named as ${unit1_names:-the new stack names it}, unit 2 another device's ports.
+units() {
+  WQJ5_DRIVER_CABLES= WQJ5_DRIVER_UNITS=2 WQJ5_DRIVER_REPORT="$(win "$tmp/report.txt")" \
+    WQJ5_DRIVER_NAMES="${unit1_names-1:WQJ-5 MIDI 1.0 In,WQJ-5 MIDI 1.0 Out;}2:Synth In,Synth Out" "$@"
+}
+found_by_identity() { grep -q ' in .*IdentityReply' "$tmp/trace.txt"; }
+close_window() {
+  kill "$updater_pid" 2>/dev/null
+  ended || fail "the window did not end"
+}
+# 7. The unit is found by its answer to the identity request, and Execute updates it.
+rm -f "$tmp/report.txt"
+WQJ5_DRIVER_LONG_LIMIT=2048 WQJ5_DRIVER_MAIN_IMAGE="$(win "$tmp/good/143.bin")" \
+  units start_updater --firmware "$(win "$tmp/good")"
+wait_for found_by_identity || fail "the window did not ask the unit under new-style names"
+sleep 1
+shot 'TAVO WQJ-5 System v1.20 Updater' new-style-names-found
+xdotool windowfocus --sync "$window"
+xdotool key Return
+for _ in $(seq 600); do grep -q ' updated$' "$tmp/trace.txt" && break; sleep 0.1; done
+grep -q ' updated$' "$tmp/trace.txt" || fail "the window did not update the unit under new-style names"
+shot 'TAVO WQJ-5 System v1.20 Updater' new-style-names-updated
+[ "$(grep -c ' out .* WriteBlock ' "$tmp/trace.txt")" -eq 512 ] || fail "not 512 blocks"
+# Exit has the focus once Execute is disabled; the ports close with the window.
+xdotool windowfocus --sync "$window"
+xdotool key Return
+ended || fail "Exit did not close the window"
+grep -q '^unit 1: MAIN holds image 143 (1.30)' "$tmp/report.txt" ||
+  fail "MAIN does not hold the folder's 143.bin: $(cat "$tmp/report.txt" 2>/dev/null)"
+grep -q '^unit 1: messages .*, largest 1024, refused 0$' "$tmp/report.txt" ||
+  fail "a long buffer of more than 1024 bytes went out"
+# 8. Every piece of a block refused: the box shows the block's time-out and the cause.
+WQJ5_DRIVER_LONG_LIMIT=512 units start_updater --firmware "$(win "$tmp/good")"
+wait_for found_by_identity || fail "the window did not ask the unit under new-style names"
+sleep 1
+xdotool windowfocus --sync "$window"
+xdotool key Return
+for _ in $(seq 300); do box_open Error && break; sleep 0.1; done
+shot Error every-piece-refused
+wait_for box_shown Error || fail "every piece refused showed no box"
+grep -q 'failed Time out error(4).*MIDI service refused the messages for the unit' "$tmp/trace.txt" ||
+  fail "the box does not name the cause"
+[ "$(grep -c 'did not take the request' "$tmp/trace.txt")" -eq 3 ] || fail "not three refusals"
+close_window
+# 9. The unit's output port (under its classic names) held by another program: Execute shows
+# the owner's words, and nothing is sent.
+unit1_names='' WQJ5_DRIVER_HELD=1:out units start_updater --firmware "$(win "$tmp/good")"
+xdotool key Return
+for _ in $(seq 300); do box_open Error && break; sleep 0.1; done
+shot Error port-held-elsewhere
+wait_for box_shown Error || fail "a port held by another program showed no box"
+grep -q '^[0-9.]* out ' "$tmp/trace.txt" && fail "a message went out though the unit's port is held elsewhere"
+grep -q 'midiOutOpen: ' "$tmp/trace.txt" || fail "the trace lacks the service's words for the open"
+close_window
 echo PASSED
