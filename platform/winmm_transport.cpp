@@ -185,9 +185,9 @@ class Output final : public MidiOutput {
       return Failed("midiOutPrepareHeader", r);
     if (const MMRESULT r = midiOutLongMsg(handle_, &send.header, sizeof(MIDIHDR)); r != 0) {
       const MidiError error = Failed("midiOutLongMsg", r);
-      // A header the driver will not unprepare may still be in its hands.
+      // A header the driver will not unprepare may still be in its hands: it is never freed.
       if (midiOutUnprepareHeader(handle_, &send.header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
-        send.held = stuck_ = true;
+        send.held = true;
       return error;
     }
     MidiError result = MidiError::kNone;
