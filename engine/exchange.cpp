@@ -13,11 +13,16 @@ constexpr char kRefusedCause[] =
     "The system's MIDI service refused the messages for the unit (some of its releases refuse "
     "long System Exclusive messages): bring the MIDI service up to date, or update from the web "
     "page or from another computer.";
+constexpr char kPortHeldElsewhere[] =
+    "The unit's MIDI port is in use by another program. Close that program (a music program, "
+    "another updater), then press Rescan Device and try again. Nothing was sent to the device.";
 constexpr char kNotPassedOnCause[] =
     "The system's MIDI service did not pass the messages on to the unit: bring the MIDI service "
     "up to date, or update from the web page or from another computer.";
 
 }  // namespace
+
+std::string PortHeldElsewhereText() { return kPortHeldElsewhere; }
 
 std::string RefusalCause(const Answer& answer) {
   if (answer.kind != Answer::Kind::kNotSent) return {};
@@ -29,6 +34,7 @@ std::string RefusalCause(const Answer& answer) {
     case platform::MidiError::kTimedOut:
       return kNotPassedOnCause;
     case platform::MidiError::kPortInUse:
+      return kPortHeldElsewhere;
     case platform::MidiError::kRefused:
     case platform::MidiError::kUnavailable:
       break;

@@ -45,6 +45,9 @@ struct StepOutcome {
 // answer of kind kNotSent whose port refused it (not one whose device has gone, which the
 // step's own text covers); empty otherwise.
 std::string RefusalCause(const Answer& answer);
+// The owner's words for a port that another program holds (a Windows MIDI port is one
+// program's at a time).
+std::string PortHeldElsewhereText();
 
 // A step fails once this many requests in a row were not taken by the port for the same
 // reason: a service that refuses a message at once refuses it again.

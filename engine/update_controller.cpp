@@ -13,12 +13,6 @@ constexpr char kUnitInUseFormat[] =
     "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it has "
     "finished, then try again. Nothing was sent to the device.";
 
-// Beside the text of a port that would not open, when the service says that another program
-// holds it (a Windows MIDI port is one program's at a time).
-constexpr char kPortHeldElsewhere[] =
-    "The unit's MIDI port is in use by another program. Close that program (a music program, "
-    "another updater), then press Rescan Device and try again. Nothing was sent to the device.";
-
 constexpr unsigned kUpdateLocks = ControlsEnabled::kPortLists | ControlsEnabled::kExecute |
                                   ControlsEnabled::kRescan | ControlsEnabled::kVersionCheck;
 // Version Check stays enabled; a second click meets the busy guard.
@@ -106,7 +100,7 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
   const auto refuse = [this](int stringId, platform::MidiError error) {
     if (error == platform::MidiError::kPortInUse)
       Refuse(OperationEnded::Refusal::kPortHeldElsewhere, stringId,
-             LoadString(stringId) + "\n\n" + kPortHeldElsewhere);
+             LoadString(stringId) + "\n\n" + PortHeldElsewhereText());
     else
       Refuse(OperationEnded::Refusal::kPortUnavailable, stringId, LoadString(stringId));
   };

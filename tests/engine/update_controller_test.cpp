@@ -676,6 +676,9 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
   const Case cases[] = {
       {"IdentityRequest", kRefuseIdentity, platform::MidiError::kRefused, false,
        "Can't open MIDI Out device.", kRefused, 1},
+      {"IdentityRequest, the port held by another program", kRefuseIdentity,
+       platform::MidiError::kPortInUse, false, "Can't open MIDI Out device.",
+       "in use by another program", 1},
       {"BeginUpdate", kCmdBeginUpdate, platform::MidiError::kRefused, false, "Time out error(2)",
        kRefused, 1},
       {"EraseRegion", kCmdEraseRegion, platform::MidiError::kRefused, false, "Time out error(3)",

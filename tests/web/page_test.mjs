@@ -290,7 +290,8 @@ test('on Web MIDI a port another program holds gets nothing, and the page says w
   await choose(page, images.good);
   await page.click(`button[data-id="${ids.execute}"]`);
   const box = await boxShown(page, 20);
-  assert.equal(box.text, "Can't open MIDI Out device.");
+  assert.match(box.text,
+               /^Can't open MIDI Out device\.\n+The unit's MIDI port is in use by another program\./);
   const line = await page.evaluate(() => document.getElementById('wqj5-refused').textContent);
   assert.match(line, /^Another program holds the MIDI port "MIDIOUT2 \(TAVO WQJ-5\)"/);
   assert.deepEqual(await sent(page), {unit: 0, through: 0, received: 0});
