@@ -103,7 +103,7 @@ ImageView LocateImage(uint32_t resourceId);
 constexpr std::string_view kStandInMark = "Stand-in image: not firmware.";
 bool IsStandInImage(const ImageView& image);
 
-// How ReadImageStamp answers, as the design has it: 0 when the stamp was read, -1 when not.
+// How ReadImageStamp answers: 0 when the stamp was read, -1 when not.
 [[nodiscard]] constexpr bool StampRead(int result) { return result == 0; }
 
 // The embedded version of component `index`, as the version report shows it: the four stamp

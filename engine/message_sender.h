@@ -15,7 +15,7 @@
 
 namespace wqj5 {
 
-// How the senders answer, as the design has them: 0 when the message went out, -1 when not.
+// How the senders answer: 0 when the message went out, -1 when not.
 [[nodiscard]] constexpr bool MessageSent(int32_t result) { return result == 0; }
 
 class MessageSender {

@@ -74,7 +74,7 @@ class CMidiInPort {
   // ring; 0 when the ring is empty. The updater reads only SysEx: only tests call it.
   int32_t ReadShortMessage(uint8_t* out, int32_t max);
 
-  // By the port's place in the list, as the design has them. Only tests call these three: the
+  // By the port's place in the service's list. Only tests call these three: the
   // program lists ports with Ports and opens them by key.
   uint32_t PortCount() const;
   void GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const;

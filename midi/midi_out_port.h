@@ -42,7 +42,7 @@ class CMidiOutPort {
   // Why the last open or send failed.
   platform::MidiError lastError() const;
 
-  // By the port's place in the list, as the design has them. Only tests call these three: the
+  // By the port's place in the service's list. Only tests call these three: the
   // program lists ports with Ports and opens them by key.
   uint32_t PortCount() const;
   // Copies the port's name (at most 31 characters, empty when the service has none) into `name`.

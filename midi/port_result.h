@@ -1,4 +1,4 @@
-// How the ports answer, as the design has them: 1 for success and 0 for failure.
+// How the ports answer: 1 for success and 0 for failure.
 #pragma once
 
 #include <cstdint>

@@ -131,7 +131,7 @@ class Output final : public MidiOutput {
  public:
   Output(HMIDIOUT handle, std::string key, MidiNotes notes)
       : handle_(handle), key_(std::move(key)), notes_(std::move(notes)) {}
-  // Closed as the design closes a port: nothing more reaches the wire. Only a send that the
+  // Closed with midiOutClose alone: nothing more reaches the wire. Only a send that the
   // driver still holds past its deadline is withdrawn first (midiOutReset, which also sends
   // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {

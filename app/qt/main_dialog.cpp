@@ -255,7 +255,7 @@ void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && FlashBeingChanged()) return;
   // Enter presses the focused button, which takes the key itself; one that reaches the window
   // came from another control and presses nothing, so that no Enter meant for something else
-  // starts writing firmware (the design's default button would be "Execute").
+  // starts writing firmware (a dialog's default button, here "Execute", would).
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
   QDialog::keyPressEvent(event);
 }

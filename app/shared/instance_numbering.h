@@ -10,12 +10,12 @@ namespace wqj5 {
 
 constexpr int MAX_INSTANCES = 20;
 
-// Whose copies and unit locks a program's markers are: the updater's (the design's names), or
+// Whose copies and unit locks a program's markers are: the updater's (its classic names), or
 // the demo's, whose names are its own, so that a running demo never takes the updater's copy
 // number nor blocks a unit the updater talks to.
 enum class MarkerSpace { kUpdater, kDemo };
 
-// The marker that copy `n` holds: the design's "TAVO WQJ-5 System v1.20 Updater[ (n)]" for the
+// The marker that copy `n` holds: "TAVO WQJ-5 System v1.20 Updater[ (n)]" for the
 // updater.
 std::string InstanceMarkerName(int n, MarkerSpace space = MarkerSpace::kUpdater);
 

@@ -32,10 +32,10 @@ void MainWindow::StopAsking() {
   if (askingThread_.joinable()) askingThread_.join();
 }
 
-void MainWindow::AfterDiscovery(bool found) {
+void MainWindow::AfterDiscovery(bool found, bool portsListed) {
   // Names of their own are known only for the first copy's unit.
   if (found || byIdentity_ == nullptr || shutDown_ || instanceNumber_ != 1) return;
-  if (session_.in.Ports().empty() && session_.out.Ports().empty()) return;
+  if (!portsListed) return;
   if (byIdentity_->CandidatePairs().empty()) {
     SetControlText(IDC_STATUS, kOtherNamesText);
     return;
@@ -74,10 +74,11 @@ void MainWindow::SetKeepAwakeBus(const std::string& address) {
 }
 
 void MainWindow::OpenPorts() {
-  const bool found =
-      OpenWithDiscovery(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_);
+  const auto ins = session_.in.Ports();
+  const auto outs = session_.out.Ports();
+  const bool found = OpenWithDiscovery(*this, *this, ins, outs, instanceNumber_);
   session_.Start();  // sets dispatcherRunning first
-  AfterDiscovery(found);
+  AfterDiscovery(found, !ins.empty() || !outs.empty());
 }
 
 void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
@@ -85,8 +86,10 @@ void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
 void MainWindow::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
 
 void MainWindow::OnRescanDevice() {
-  AfterDiscovery(
-      RescanDevice(*this, *this, session_.in.Ports(), session_.out.Ports(), instanceNumber_));
+  const auto ins = session_.in.Ports();
+  const auto outs = session_.out.Ports();
+  AfterDiscovery(RescanDevice(*this, *this, ins, outs, instanceNumber_),
+                 !ins.empty() || !outs.empty());
 }
 
 bool MainWindow::MayClose() {

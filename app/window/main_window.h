@@ -134,8 +134,9 @@ class MainWindow : public UpdaterWindow, private PortListControls {
                     const std::vector<std::string>& keys) override;
   void SelectPort(int id, int index) override;
   PortList& list(int id) { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
-  // After each discovery: the asking of ports under other names, when it found no unit.
-  void AfterDiscovery(bool found);
+  // After each discovery: the asking of ports under other names, when it found no unit among
+  // the ports listed (`portsListed`: any port at all).
+  void AfterDiscovery(bool found, bool portsListed);
   // On the window's thread, once the asking has ended.
   void AskingEnded(bool found);
   void StopAsking();

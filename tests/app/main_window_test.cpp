@@ -447,7 +447,7 @@ TEST(MainWindowKeys, EnterAndSpacePressOnlyTheFocusedButton) {
 }
 
 // Enter on a control that is not a button (the device text, the status line) presses nothing:
-// not the design's default button, "Execute".
+// not the dialog's default button, "Execute".
 TEST(MainWindowKeys, EnterElsewhereThanOnAButtonPressesNothing) {
   for (const int focus : {IDC_DEVICE, IDC_STATUS, IDC_STAGE}) {
     SCOPED_TRACE(focus);
