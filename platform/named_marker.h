@@ -9,6 +9,9 @@
 //
 // On Windows a marker is a named mutex in the namespace of the user's logon session, created
 // owned; a name already there is held by another.
+//
+// In the page a marker is a Web Lock of the page's origin, asked for by the page's script when
+// an operation is pressed (named_marker_web.cpp).
 #pragma once
 
 #include <cstdint>

@@ -44,7 +44,13 @@ var wqj5Page = (function () {
         el.textContent = l.text;
         if (l.key) el.accessKey = l.key;
         if (c.style & kDefaultButton) el.classList.add('default');
-        if (pageWindow) el.addEventListener('click', function () { _wqj5_page_click(c.id); });
+        if (pageWindow) {
+          const locked = c.id === kIds.execute || c.id === kIds.versionCheck;
+          el.addEventListener('click', function () {
+            if (locked) unitLocks.press(c.id);
+            else _wqj5_page_click(c.id);
+          });
+        }
         break;
       }
       case kKinds.combo:
@@ -76,6 +82,19 @@ var wqj5Page = (function () {
     if (!(c.style & kVisible) || (pageWindow && c.id === kIds.exit)) el.hidden = true;
     return el;
   }
+  // A label fits its control whatever font the browser picks: its font is made smaller, half a
+  // pixel at a time, until the text fits (not below 7 pixels). Needs the control laid out.
+  function fitLabels(frame) {
+    for (const el of frame.querySelectorAll('button, div:not(.picture)')) {
+      if (el.hidden) continue;
+      el.style.fontSize = '';
+      let size = parseFloat(getComputedStyle(el).fontSize);
+      while (size > 7 && (el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight)) {
+        size -= 0.5;
+        el.style.fontSize = size + 'px';
+      }
+    }
+  }
   function drawDialog(t, pageWindow) {
     const frame = document.createElement('div');
     frame.className = 'dialog';
@@ -89,7 +108,8 @@ var wqj5Page = (function () {
     return frame;
   }
 
-  // Boxes: one at a time, modal to the page, in the order they came.
+  // Boxes: one at a time, modal to the page, in the order they came. However a box closes (its
+  // OK, Esc, the browser), its close event shows the next.
   function nextBox() {
     if (boxOpen || boxes.length === 0) return;
     const b = boxes.shift();
@@ -101,55 +121,181 @@ var wqj5Page = (function () {
     dialog.showModal();
     dialog.querySelector('button').focus();
   }
-  function closeBox() {
-    document.getElementById('wqj5-box').close();
+  function boxClosed() {
     boxOpen = false;
     nextBox();
   }
 
-  // The screen kept on while the flash is being changed, where the browser can.
+  // The screen kept on while the flash is being changed, where the browser can. One request at a
+  // time: a lock granted after the span has ended is let go at once.
+  let wakeRequest = null;
   async function holdWakeLock() {
-    if (!wantAwake || wakeLock !== null || !('wakeLock' in navigator)) return;
+    if (!wantAwake || wakeLock !== null || wakeRequest !== null || !('wakeLock' in navigator))
+      return;
+    let lock = null;
     try {
-      wakeLock = await navigator.wakeLock.request('screen');
-      wakeLock.addEventListener('release', function () { wakeLock = null; });
+      wakeRequest = navigator.wakeLock.request('screen');
+      lock = await wakeRequest;
     } catch (e) {
-      wakeLock = null;  // a hidden tab may not hold one: asked again when shown
+      lock = null;  // a hidden tab may not hold one: asked again when shown
     }
+    wakeRequest = null;
+    if (lock === null) return;
+    if (!wantAwake) {
+      lock.release();
+      return;
+    }
+    wakeLock = lock;
+    lock.addEventListener('release', function () {
+      if (wakeLock === lock) wakeLock = null;
+    });
   }
   globalThis.wqj5KeepAwake = function (on) {
     wantAwake = on;
     if (on) {
       holdWakeLock();
     } else if (wakeLock !== null) {
-      wakeLock.release();
+      const lock = wakeLock;
       wakeLock = null;
+      lock.release();
     }
   };
 
+  // The unit's lock, shared by the origin's tabs, asked for when an operation is pressed and
+  // before the window's logic runs: the logic claims it (through the program's markers) when the
+  // operation begins and lets it go when the operation ends. A press that does not begin an
+  // operation lets it go at once. Where the browser has no Web Locks, the press goes through
+  // without a lock, as the native programs do where they have nowhere to keep one.
+  const unitLocks = (function () {
+    let pressed = null;  // the press being handled: {name, release}; release null when held elsewhere
+    const held = new Map();  // handle -> the function that lets the lock go
+    let next = 1;
+    return {
+      claim: function (name) {
+        if (pressed === null || pressed.name !== name) return -1;
+        if (pressed.release === null) return 0;
+        const handle = next++;
+        held.set(handle, pressed.release);
+        pressed.release = null;
+        pressed.claimed = true;
+        return handle;
+      },
+      release: function (handle) {
+        const letGo = held.get(handle);
+        held.delete(handle);
+        if (letGo) letGo();
+      },
+      press: function (id) {
+        const name = UTF8ToString(_wqj5_page_unit_lock());
+        if (name === '' || !navigator.locks) {
+          _wqj5_page_click(id);
+          return;
+        }
+        navigator.locks.request(name, {ifAvailable: true}, function (lock) {
+          if (lock === null) {
+            pressed = {name: name, release: null};
+            try {
+              _wqj5_page_click(id);
+            } finally {
+              pressed = null;
+            }
+            return undefined;
+          }
+          return new Promise(function (resolve) {
+            pressed = {name: name, release: resolve, claimed: false};
+            const press = pressed;
+            try {
+              _wqj5_page_click(id);
+            } finally {
+              pressed = null;
+              if (!press.claimed) resolve();
+            }
+          });
+        });
+      },
+    };
+  })();
+  globalThis.wqj5UnitLocks = unitLocks;
+
   // The firmware images the user chose: the files named 142.bin to 148.bin, into the program's
-  // folder /firmware, where Execute reads and checks them. Each choice replaces the one before:
-  // the folder is emptied first, so that a set never mixes two choices.
-  function takeImages(files) {
-    const chosen = Array.from(files).filter(function (file) {
-      return /^14[2-8]\.bin$/.test(file.name);
-    });
-    Promise.all(chosen.map(function (file) { return file.arrayBuffer(); })).then(function (bytes) {
-      try {
-        FS.mkdir('/firmware');
-      } catch (e) {
+  // folder /firmware, where Execute reads and checks them. The latest choice wins: the folder is
+  // emptied as soon as a choice holds an image, and a read that ends after a later choice is
+  // dropped. A choice with no image at all changes nothing. Sizes are checked before anything is
+  // read; a choice with a file of the wrong size, two files of one name or a file that cannot be
+  // read leaves no set chosen.
+  let choice = 0;  // the latest choice that holds an image
+  let said = 0;    // the latest choice of any kind, whose note stands
+  function showImages(text, note) {
+    document.getElementById('wqj5-images').textContent = text;
+    document.getElementById('wqj5-images-note').textContent = note;
+  }
+  function emptyFolder() {
+    try {
+      FS.mkdir('/firmware');
+    } catch (e) {
+    }
+    for (const name of FS.readdir('/firmware')) {
+      if (name !== '.' && name !== '..') FS.unlink('/firmware/' + name);
+    }
+  }
+  function imageSize(name) {
+    const m = /^(14[2-8])\.bin$/.exec(name);
+    return m ? _wqj5_page_image_size(Number(m[1])) : 0;
+  }
+  const kNoImages = 'No firmware images chosen.';
+  function takeImages(files, folders) {
+    const mySaying = ++said;
+    const all = Array.from(files);
+    const chosen = all.filter(function (file) { return imageSize(file.name) > 0; });
+    const others = all.length - chosen.length;
+    const ignored = others === 0 ? '' :
+        'Ignored ' + others +
+            (others === 1 ? ' file that is not a firmware image' :
+                            ' files that are not firmware images') + ' (142.bin to 148.bin).';
+    if (chosen.length === 0) {
+      const kept = ' The images chosen before are kept.';
+      showImages(document.getElementById('wqj5-images').textContent,
+                 folders > 0 ? 'A folder cannot be dropped here: choose it with "or their ' +
+                                   'folder".' + kept :
+                               (ignored || 'No files were chosen.') + kept);
+      return;
+    }
+    const mine = ++choice;
+    emptyFolder();
+    const seen = new Set();
+    for (const file of chosen) {
+      if (seen.has(file.name)) {
+        showImages(kNoImages, 'Two of the files are named ' + file.name + ' (a folder with ' +
+                                  'subfolders?): choose the files of one set.');
+        return;
       }
-      for (const name of FS.readdir('/firmware')) {
-        if (name !== '.' && name !== '..') FS.unlink('/firmware/' + name);
+      seen.add(file.name);
+      const size = imageSize(file.name);
+      if (file.size !== size) {
+        showImages(kNoImages, file.name + ' has ' + file.size + ' bytes, not the ' + size +
+                                  ' of the maker\'s image: it was not read.');
+        return;
       }
-      const taken = [];
+    }
+    showImages('Reading the firmware images...', '');
+    Promise.all(chosen.map(function (file) {
+      return file.arrayBuffer().catch(function (e) {
+        throw {file: file.name, why: (e && e.name) || 'unknown error'};
+      });
+    })).then(function (bytes) {
+      if (mine !== choice) return;
+      emptyFolder();
       chosen.forEach(function (file, i) {
         FS.writeFile('/firmware/' + file.name, new Uint8Array(bytes[i]));
-        taken.push(file.name);
       });
-      taken.sort();
-      document.getElementById('wqj5-images').textContent =
-          taken.length ? 'Firmware images: ' + taken.join(' ') : 'No firmware images chosen.';
+      const taken = chosen.map(function (file) { return file.name; }).sort();
+      document.getElementById('wqj5-images').textContent = 'Firmware images: ' + taken.join(' ');
+      if (mySaying === said) document.getElementById('wqj5-images-note').textContent = ignored;
+    }, function (failed) {
+      if (mine !== choice) return;
+      emptyFolder();
+      showImages(kNoImages, (failed.file || 'A file') + ' could not be read (' + failed.why +
+                                '): choose the images again.');
     });
   }
 
@@ -227,28 +373,42 @@ var wqj5Page = (function () {
     document.title = main.caption;
     const host = document.getElementById('wqj5-window');
     host.querySelector('.caption').textContent = main.caption;
-    host.appendChild(drawDialog(main, true));
-    document.getElementById('wqj5-box').querySelector('button').addEventListener('click', closeBox);
+    const mainFrame = drawDialog(main, true);
+    host.appendChild(mainFrame);
+    fitLabels(mainFrame);
+    if (document.fonts) document.fonts.ready.then(function () { fitLabels(mainFrame); });
+    const box = document.getElementById('wqj5-box');
+    box.addEventListener('close', boxClosed);
+    box.querySelector('button').addEventListener('click', function () { box.close(); });
     const about = template(true);
     document.getElementById('wqj5-about-open').addEventListener('click', function () {
       const dialog = document.getElementById('wqj5-about');
       if (!dialog.querySelector('.dialog')) {
         dialog.querySelector('.title').textContent = about.caption;
         dialog.appendChild(drawDialog(about, false));
+        // The edit shows the program's name and version, as in the window.
+        dialog.querySelector('[data-id="1003"]').value = main.caption;
         dialog.querySelector('.dialog button').addEventListener('click', function () {
           dialog.close();
         });
       }
       dialog.showModal();
+      fitLabels(dialog.querySelector('.dialog'));
     });
     const picker = document.getElementById('wqj5-files');
-    if (picker) picker.addEventListener('change', function () { takeImages(picker.files); });
+    if (picker) picker.addEventListener('change', function () { takeImages(picker.files, 0); });
     const folder = document.getElementById('wqj5-folder');
-    if (folder) folder.addEventListener('change', function () { takeImages(folder.files); });
+    if (folder) folder.addEventListener('change', function () { takeImages(folder.files, 0); });
     document.addEventListener('dragover', function (e) { e.preventDefault(); });
     document.addEventListener('drop', function (e) {
       e.preventDefault();
-      if (e.dataTransfer) takeImages(e.dataTransfer.files);
+      if (demo || !e.dataTransfer) return;
+      let folders = 0;
+      for (const item of Array.from(e.dataTransfer.items || [])) {
+        const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+        if (entry && entry.isDirectory) folders++;
+      }
+      takeImages(e.dataTransfer.files, folders);
     });
     window.addEventListener('beforeunload', function (e) {
       if (_wqj5_page_flash_changing()) {
@@ -288,6 +448,8 @@ var wqj5Page = (function () {
       boxes.push({text: text, title: title, icon: icon});
       nextBox();
     },
+    // For tests: a choice of images, as the pickers and a drop make it.
+    choose: takeImages,
     // For tests and screenshots: what the page shows.
     state: function () {
       draw();

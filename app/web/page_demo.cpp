@@ -10,7 +10,8 @@ void OpenPageProgram(PageProgram& page) {
   auto bus = std::make_unique<platform::VirtualMidiBus>();
   AddDemoSystemPorts(*bus);
   page.device = std::shared_ptr<emulator::DeviceEmulator>(PlugInDemoDevice(*bus, 1));
-  page.window = std::make_unique<PageWindow>(*bus, FirmwareSource().AllowStandIns(true));
+  page.window =
+      std::make_unique<PageWindow>(*bus, FirmwareSource().AllowStandIns(true), MarkerSpace::kDemo);
   page.base = std::move(bus);
 }
 

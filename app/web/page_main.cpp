@@ -8,6 +8,7 @@
 #include "app/shared/discovery.h"
 #include "app/web/page_program.h"
 #include "app/window/dialog_templates.h"
+#include "engine/firmware_catalog.h"
 
 namespace {
 
@@ -76,6 +77,18 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_click(int id) {
   if (!page.window) return;
   page.window->Click(id);
   if (id == wqj5::IDC_RESCAN && page.afterDiscovery) page.afterDiscovery();
+}
+
+// The name of the lock the page's script takes across the origin's tabs before an operation.
+EMSCRIPTEN_KEEPALIVE const char* wqj5_page_unit_lock() {
+  return ThePage().window ? ThePage().window->UnitLock().c_str() : "";
+}
+
+// The size of the firmware image `id` (142 for 142.bin), or 0 where the updater has no such image.
+EMSCRIPTEN_KEEPALIVE int wqj5_page_image_size(int id) {
+  for (const wqj5::ImageSpec& spec : wqj5::kImageSpecs)
+    if (spec.resourceId == static_cast<uint32_t>(id)) return static_cast<int>(spec.size);
+  return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void wqj5_page_select(int id, int index) {

@@ -59,7 +59,8 @@ void OpenPageProgram(PageProgram& page) {
   page.base = std::make_unique<platform::WebMidiTransport>();
   auto byIdentity = std::make_unique<UnitByIdentity>(*page.base, &platform::WebMidiManufacturer);
   page.window = std::make_unique<PageWindow>(
-      *byIdentity, FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint));
+      *byIdentity, FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint),
+      MarkerSpace::kUpdater);
   TheAsking().byIdentity = byIdentity.get();
   TheAsking().window = page.window.get();
   page.layer = std::move(byIdentity);

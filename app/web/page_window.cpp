@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
+#include "app/shared/instance_numbering.h"
 #include "app/window/dialog_templates.h"
 
 namespace wqj5 {
@@ -25,8 +26,11 @@ std::string JoinLines(const std::vector<std::string>& names) {
 
 }  // namespace
 
-PageWindow::PageWindow(platform::MidiTransport& service, FirmwareSource images)
-    : MainWindow(service, 1, platform::Clock::Real(), std::move(images), "wqj5-page") {}
+PageWindow::PageWindow(platform::MidiTransport& service, FirmwareSource images, MarkerSpace space)
+    : MainWindow(service, 1, platform::Clock::Real(), std::move(images), "wqj5-page"),
+      unitLock_(UnitLockName(1, space)) {
+  LockUnitDuringOperations(space);
+}
 
 PageWindow::~PageWindow() { Shutdown(); }
 

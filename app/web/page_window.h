@@ -16,7 +16,9 @@ namespace wqj5 {
 
 class PageWindow final : public MainWindow {
  public:
-  PageWindow(platform::MidiTransport& service, FirmwareSource images);
+  // The unit's lock is named in `space`, as the native programs name it, and is shared by the
+  // origin's tabs.
+  PageWindow(platform::MidiTransport& service, FirmwareSource images, MarkerSpace space);
   ~PageWindow() override;
   PageWindow(const PageWindow&) = delete;
   PageWindow& operator=(const PageWindow&) = delete;
@@ -24,6 +26,10 @@ class PageWindow final : public MainWindow {
   // Fills the port lists by discovery and starts the dispatcher, once the page shows its
   // controls.
   void Open() { OpenPorts(); }
+  // The name of the unit's lock, which the page's script asks the browser for before an
+  // operation is pressed through.
+  const std::string& UnitLock() const { return unitLock_; }
+
   // A click on a control of the page, or a choice in one of its lists.
   void Click(int id);
   void Select(int id, int index);
@@ -45,6 +51,7 @@ class PageWindow final : public MainWindow {
 
   static void DrainOnPageThread(void* window);
 
+  std::string unitLock_;
   int inSelection_ = -1;
   int outSelection_ = -1;
 };

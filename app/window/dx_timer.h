@@ -1,5 +1,5 @@
 // A periodic timer owned by the main window. It reads the timer service's limits when built and
-// is never started: it does no work, by design.
+// is never started: it does no work, on purpose.
 #pragma once
 
 #include "platform/clock.h"

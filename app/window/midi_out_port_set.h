@@ -1,5 +1,5 @@
 // A set of output ports built at start-up from the service's port count. Nothing sends through
-// it; it exists for the life of the process and does no work, by design.
+// it; it exists for the life of the process and does no work, on purpose.
 #pragma once
 
 #include <cstdint>

@@ -9,23 +9,37 @@ import {spawn} from 'node:child_process';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
+import {overflowingLabels, reportColumns} from './page_checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const testSite = process.env.WQJ5_TEST_SITE || path.join(here, '../../build/web/test-site');
+const site = process.env.WQJ5_SITE || path.join(here, '../../build/web/site');
+const shots = process.env.WQJ5_SCREENSHOTS || '';
+let demoServer;
+let demoOrigin;
 const firefox = process.env.WQJ5_FIREFOX || '/usr/bin/firefox-esr';
 let server;
 let origin;
 let browser;
 
-before(async () => {
-  server = spawn('python3', [path.join(here, '../../scripts/serve_web.py'), testSite, '0']);
-  origin = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (d) => {
+function serve(folder) {
+  const served = spawn('python3', [path.join(here, '../../scripts/serve_web.py'), folder, '0']);
+  const at = new Promise((resolve, reject) => {
+    served.stdout.on('data', (d) => {
       const m = /http:\/\/localhost:(\d+)\//.exec(String(d));
       if (m) resolve(`http://localhost:${m[1]}`);
     });
-    server.on('exit', () => reject(new Error('the server ended')));
+    served.on('exit', () => reject(new Error('the server ended')));
   });
+  return [served, at];
+}
+
+before(async () => {
+  let at;
+  [server, at] = serve(testSite);
+  origin = await at;
+  [demoServer, at] = serve(site);
+  demoOrigin = await at;
   browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: firefox,
@@ -42,6 +56,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) server.kill();
+  if (demoServer) demoServer.kill();
 });
 
 test('SysEx of the update\'s sizes goes through Firefox\'s Web MIDI unchanged', async () => {
@@ -64,6 +79,26 @@ test('SysEx of the update\'s sizes goes through Firefox\'s Web MIDI unchanged', 
     }), size);
     assert.equal(code, 0, `${size} bytes: code ${code}`);
   }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('in Firefox the window\'s labels fit and the version report keeps its columns', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({width: 420, height: 300});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${demoOrigin}/demo.html`);
+  await page.waitForFunction(
+      () => typeof wqj5Page !== 'undefined' && wqj5Page.state()[1007] !== undefined &&
+            !wqj5Page.state()[1007].disabled,
+      {timeout: 30000});
+  assert.deepEqual(await overflowingLabels(page, '#wqj5-window'), []);
+  if (shots) await page.screenshot({path: path.join(shots, 'firefox-main.png')});
+  await page.click('button[data-id="1007"]');
+  await page.waitForFunction(() => wqj5Page.state().boxOpen, {timeout: 60000});
+  assert.deepEqual(await reportColumns(page), [1]);
+  if (shots) await page.screenshot({path: path.join(shots, 'firefox-versions.png')});
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -16,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
+import {overflowingLabels, reportColumns} from './page_checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.join(here, '../../build/web');
@@ -33,8 +34,9 @@ let testOrigin;
 let browser;
 let images;  // folders of image sets: good, standIns, partial (no 148.bin)
 
-function serve(folder) {
-  const server = spawn('python3', [path.join(here, '../../scripts/serve_web.py'), folder, '0']);
+function serve(folder, ...options) {
+  const server = spawn('python3',
+                       [path.join(here, '../../scripts/serve_web.py'), folder, '0', ...options]);
   servers.push(server);
   return new Promise((resolve, reject) => {
     server.stdout.on('data', (d) => {
@@ -121,7 +123,37 @@ test('the demo page updates the emulated unit and reports its versions', async (
     text: document.querySelector('#wqj5-box .text').textContent,
   }));
   assert.match(box.text, /MAIN:\t\t1\.20 -> 1\.20\n/);
+  assert.deepEqual(await reportColumns(page), [1], 'the values stand in one column');
   await shoot(page, 'demo-versions');
+  assert.deepEqual(await overflowingLabels(page, '#wqj5-window'), []);
+  await page.click('#wqj5-box button');
+  await page.click('#wqj5-about-open');
+  assert.deepEqual(await overflowingLabels(page, '#wqj5-about'), []);
+  assert.equal(await page.evaluate(() => document.querySelector('#wqj5-about [data-id="1003"]').value),
+               'TAVO WQJ-5 System v1.20 Updater');
+  await shoot(page, 'demo-about');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('however a box is closed, the next one opens', async () => {
+  const {page, errors} = await open('demo.html');
+  await waitFor(page, (s) => !s[ids.versionCheck].disabled, 20);
+  const ways = {
+    'OK': () => page.click('#wqj5-box button'),
+    'Esc': () => page.keyboard.press('Escape'),
+    'the browser': () => page.evaluate(() => document.getElementById('wqj5-box').close()),
+  };
+  for (const [way, close] of Object.entries(ways)) {
+    await page.click(`button[data-id="${ids.versionCheck}"]`);
+    const box = await boxShown(page, 60);
+    assert.equal(box.title, 'Version Information', way);
+    await close();
+    const s = await waitFor(page, (s) => !s.boxOpen && !s[ids.versionCheck].disabled, 10);
+    assert.equal(s.boxOpen, false, way);
+  }
+  await page.click(`button[data-id="${ids.versionCheck}"]`);
+  assert.equal((await boxShown(page, 60)).title, 'Version Information');
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -278,7 +310,7 @@ test('on Web MIDI a cable pulled during the update ends it with a box, not a suc
   assert.notEqual(s[ids.status].text, 'Version update completed.');
   const box = await boxShown(page, 5);
   assert.equal(box.open, true);
-  console.log(`unplugged: ${box.title}: ${box.text}`);
+  assert.match(box.text, /^Time out error\(4\)/);
   await shoot(page, 'web-midi-unplugged');
   assert.deepEqual(errors, []);
   await page.close();
@@ -326,5 +358,166 @@ test('on Web MIDI ports under other names are the unit only when they answer as 
     }
     assert.deepEqual(errors, [], name);
     await page.close();
+  }
+});
+
+test('the latest choice of images wins, and a choice the page cannot use says why', async () => {
+  const {page, errors} = await openWithUnit();
+  // Each row: the choices made, one after another without waiting (files as [name, size, read],
+  // read 'fast', 'slow' or 'fails'; a number of dropped folders after them), and then what the
+  // page shows and what its folder holds.
+  const full = [[142, 0x20000], [143, 0x100000], [144, 0x100000], [145, 0x20000], [147, 0x25000],
+                [148, 0x9B000]];
+  const set = (read) => full.map(([id, size]) => [`${id}.bin`, size, read]);
+  const one = ['143.bin', 0x100000, 'fast'];
+  const cases = [
+    ['the latest choice wins over a slower earlier one', [[set('slow')], [[one]]],
+     'Firmware images: 143.bin', /^$/, ['143.bin']],
+    ['a file that cannot be read leaves no set', [[set('fast')], [[['143.bin', 0x100000, 'fails']]]],
+     'No firmware images chosen.', /^143\.bin could not be read \(NotReadableError\)/, []],
+    ['unrelated files keep the set chosen before', [[[one]], [[['readme.txt', 5, 'fast'],
+                                                                ['146.bin', 0x100000, 'fast']]]],
+     'Firmware images: 143.bin', /^Ignored 2 files that are not firmware images .*kept\.$/,
+     ['143.bin']],
+    ['a dropped folder keeps the set chosen before', [[[one]], [[['images', 0, 'fails']], 1]],
+     'Firmware images: 143.bin', /^A folder cannot be dropped here/, ['143.bin']],
+    ['other files beside the images are ignored with a word', [[[one, ['notes.txt', 9, 'fast']]]],
+     'Firmware images: 143.bin', /^Ignored 1 file that is not a firmware image/, ['143.bin']],
+    ['a file of the wrong size is refused unread', [[[['143.bin', 10, 'fast']]]],
+     'No firmware images chosen.', /^143\.bin has 10 bytes, not the 1048576/, []],
+    ['two files of one name are refused', [[[one, one]]],
+     'No firmware images chosen.', /^Two of the files are named 143\.bin/, []],
+  ];
+  for (const [name, choices, shown, note, folder] of cases) {
+    const seen = await page.evaluate(async (choices) => {
+      globalThis.reads = 0;
+      const fake = ([name, size, read]) => ({
+        name: name, size: size,
+        arrayBuffer: () => {
+          globalThis.reads++;
+          if (read === 'fails') return Promise.reject(new DOMException('', 'NotReadableError'));
+          const bytes = new ArrayBuffer(size);
+          return new Promise((r) => setTimeout(() => r(bytes), read === 'slow' ? 800 : 0));
+        },
+      });
+      for (const [files, folders] of choices) wqj5Page.choose(files.map(fake), folders || 0);
+      await new Promise((r) => setTimeout(r, 1500));
+      return {
+        shown: document.getElementById('wqj5-images').textContent,
+        note: document.getElementById('wqj5-images-note').textContent,
+        folder: FS.readdir('/firmware').filter((n) => n !== '.' && n !== '..').sort(),
+        reads: globalThis.reads,
+      };
+    }, choices);
+    assert.equal(seen.shown, shown, name);
+    assert.match(seen.note, note, name);
+    assert.deepEqual(seen.folder, folder, name);
+    if (name.includes('unread')) assert.equal(seen.reads, 0, name);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the screen is kept on by one lock at most, and none once the flash span has ended',
+     async () => {
+  const {page, errors} = await open('demo.html');
+  // Each row: calls of the page's keep-awake ('on', 'off'), the browser granting the pending
+  // request ('grant'), the tab shown again ('shown'); then the requests made and locks held.
+  const cases = [
+    [['on', 'off', 'grant'], 1, 0],
+    [['on', 'off', 'on', 'grant'], 1, 1],
+    [['on', 'shown', 'grant'], 1, 1],
+    [['on', 'grant', 'off'], 1, 0],
+    [['on', 'grant', 'on', 'shown', 'off'], 1, 0],
+  ];
+  for (const [steps, requests, held] of cases) {
+    const seen = await page.evaluate(async (steps) => {
+      const pending = [];
+      const stats = {requests: 0, held: 0};
+      Object.defineProperty(navigator, 'wakeLock', {configurable: true, value: {
+        request: () => {
+          stats.requests++;
+          return new Promise((resolve) => pending.push(() => {
+            const sentinel = new EventTarget();
+            sentinel.released = false;
+            sentinel.release = async () => {
+              if (sentinel.released) return;
+              sentinel.released = true;
+              stats.held--;
+              sentinel.dispatchEvent(new Event('release'));
+            };
+            stats.held++;
+            resolve(sentinel);
+          }));
+        },
+      }});
+      const tick = () => new Promise((r) => setTimeout(r, 0));
+      for (const step of steps) {
+        if (step === 'on' || step === 'off') wqj5KeepAwake(step === 'on');
+        if (step === 'grant') pending.shift()();
+        if (step === 'shown') document.dispatchEvent(new Event('visibilitychange'));
+        await tick();
+      }
+      const out = {requests: stats.requests, held: stats.held};
+      // The next row starts with nothing held or asked for.
+      wqj5KeepAwake(false);
+      while (pending.length) pending.shift()();
+      await tick();
+      return out;
+    }, steps);
+    assert.deepEqual([seen.requests, seen.held], [requests, held], steps.join(' '));
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('two tabs of the page do not write one unit at once', async () => {
+  const first = await openWithUnit();
+  const second = await openWithUnit();
+  // A tab behind another takes no clicks: each is brought to the front for its own.
+  await first.page.bringToFront();
+  await choose(first.page, images.good);
+  await execute(first.page);
+  await second.page.bringToFront();
+  await choose(second.page, images.good);
+  await second.page.click(`button[data-id="${ids.execute}"]`);
+  const box = await boxShown(second.page, 20);
+  assert.match(box.text, /^The WQJ-5 of copy 1 is in use by another updater/);
+  await closeBox(second.page);
+  assert.deepEqual(await sent(second.page), {unit: 0, through: 0, received: 0});
+  const s = await completed(first.page);
+  assert.equal(s[ids.status].text, 'Version update completed.');
+  // The lock goes with the operation: the second tab may update now.
+  await execute(second.page);
+  assert.ok((await sent(second.page)).unit > 0);
+  for (const {page, errors} of [first, second]) {
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('a page the browser will not isolate loads at most twice, then says why', async () => {
+  const plain = await serve(testSite, '--plain');
+  // Each row: whether the browser bypasses the page's service worker (a hard reload), and
+  // whether the page then runs.
+  for (const [bypass, runs] of [[false, true], [true, false]]) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    let loads = 0;
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) loads++;
+    });
+    await page.setBypassServiceWorker(bypass);
+    await page.goto(`${plain}/index.html`);
+    await new Promise((r) => setTimeout(r, 5000));
+    const seen = await page.evaluate(() => ({
+      isolated: crossOriginIsolated,
+      line: document.getElementById('wqj5-refused').textContent,
+    }));
+    assert.ok(loads <= 2, `${loads} loads, bypass ${bypass}`);
+    assert.equal(seen.isolated, runs, `bypass ${bypass}`);
+    if (!runs) assert.match(seen.line, /^This page cannot run here: .*hard reload/);
+    if (bypass) await shoot(page, 'not-isolated');
+    await context.close();
   }
 });
