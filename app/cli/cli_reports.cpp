@@ -14,7 +14,7 @@ void AppendPorts(std::string& out, const char* title,
   out += title;
   if (ports.empty()) out += "  none\n";
   for (size_t i = 0; i < ports.size(); ++i)
-    out += "  " + std::to_string(i) + ": " + ports[i].name + "\n";
+    out += "  " + std::to_string(i) + ": " + TerminalText(ports[i].name) + "\n";
 }
 
 }  // namespace
@@ -69,8 +69,9 @@ std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
         .Line();
   if (failure.empty())
     return "unit " + std::to_string(unit) + ": MAIN " + Printable(mainBefore) + ", to be written " +
-           mainWritten + "\n";
-  return "unit " + std::to_string(unit) + ": the versions could not be read (" + failure + ")\n";
+           Printable(mainWritten) + "\n";
+  return "unit " + std::to_string(unit) + ": the versions could not be read (" +
+         TerminalText(failure) + ")\n";
 }
 
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
@@ -83,11 +84,12 @@ std::string ListReport(const std::string& services, const std::vector<platform::
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
   for (const FoundUnit& u : search.units)
     out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
-           u.inName + "), output " + std::to_string(u.outIndex) + " (" + u.outName + ")" +
+           TerminalText(u.inName) + "), output " + std::to_string(u.outIndex) + " (" +
+           TerminalText(u.outName) + ")" +
            (u.byIdentity ? " (other names; it answered as a WQJ-5)" : "") +
            (mainOf ? ": " + mainOf(u.copy) : std::string()) + "\n";
   for (const std::string& problem : search.problems)
-    out += "  " + problem + ": not one unit; connect its units one at a time\n";
+    out += "  " + TerminalText(problem) + ": not one unit; connect its units one at a time\n";
   // Units under other names: where their names come from.
   if (std::any_of(search.units.begin(), search.units.end(),
                   [](const FoundUnit& u) { return u.byIdentity; }))
@@ -98,7 +100,8 @@ std::string ListReport(const std::string& services, const std::vector<platform::
   const auto mark = [&marked](const char* kind, const std::vector<platform::MidiPort>& ports) {
     for (size_t i = 0; i < ports.size(); ++i)
       if (CarriesModelName(ports[i].name))
-        marked += "  " + std::string(kind) + " " + std::to_string(i) + ": " + ports[i].name + "\n";
+        marked += "  " + std::string(kind) + " " + std::to_string(i) + ": " +
+                  TerminalText(ports[i].name) + "\n";
   };
   mark("input", inputs);
   mark("output", outputs);

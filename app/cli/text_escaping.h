@@ -10,6 +10,12 @@ namespace wqj5 {
 
 // A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
 std::string Printable(const std::string& text);
+// Text from outside (a port's name, the MIDI service's words, a file name) for a terminal:
+// printable UTF-8 as it is; control characters (C0, DEL, C1), the characters that reorder a
+// line's display (bidirectional overrides and isolates) and bytes that are not UTF-8 as \xNN or
+// \u{NNNN}, so that nothing in it moves the cursor, erases, or recolours what the owner reads.
+// With `keepLayout`, line breaks and tabs stay (a text of several lines).
+std::string TerminalText(std::string_view text, bool keepLayout = false);
 // A JSON string holding `text`'s bytes as the characters U+0000 to U+00FF.
 std::string JsonString(const std::string& text);
 

@@ -220,7 +220,7 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
   };
   const std::optional<std::string> text = std::visit(Text{before, after, now}, event);
   if (!text) return std::nullopt;
-  return "unit " + std::to_string(after.unit) + ": " + *text;
+  return "unit " + std::to_string(after.unit) + ": " + TerminalText(*text, true);
 }
 
 std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event) {
@@ -236,9 +236,10 @@ std::string SummaryTable(const std::vector<UnitSummary>& rows) {
   cells.emplace_back(std::begin(headings), std::end(headings));
   for (const UnitSummary& r : rows)
     // A box's text has several lines; the table shows its first.
-    cells.push_back({std::to_string(r.unit), ResultText(r.result, r.failure),
-                     r.mainBefore.empty() ? "-" : r.mainBefore,
-                     r.mainWritten.empty() ? "-" : r.mainWritten, Format("%.1f s", r.seconds)});
+    cells.push_back({std::to_string(r.unit), TerminalText(ResultText(r.result, r.failure)),
+                     r.mainBefore.empty() ? "-" : Printable(r.mainBefore),
+                     r.mainWritten.empty() ? "-" : Printable(r.mainWritten),
+                     Format("%.1f s", r.seconds)});
   std::vector<size_t> widths(std::size(headings), 0);
   for (const auto& row : cells)
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -306,7 +307,7 @@ void UpdateConsole::Say(const std::string& line) {
     std::fprintf(out_, "\x1b[%zuA\r\x1b[J", drawn_);
     drawn_ = 0;
   }
-  std::fprintf(out_, "%s\n", line.c_str());
+  std::fprintf(out_, "%s\n", TerminalText(line, true).c_str());
   if (mode_ == Mode::kTerminal) DrawLocked();
   std::fflush(out_);
 }
@@ -324,7 +325,7 @@ void UpdateConsole::DrawLocked() {
   if (drawn_ > 0) std::fprintf(out_, "\x1b[%zuA", drawn_);
   const double now = now_();
   for (const UnitProgress& p : units_)
-    std::fprintf(out_, "\r\x1b[K%s\n", TerminalLine(p, now).c_str());
+    std::fprintf(out_, "\r\x1b[K%s\n", TerminalText(TerminalLine(p, now)).c_str());
   drawn_ = units_.size();
 }
 

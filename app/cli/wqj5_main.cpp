@@ -41,7 +41,7 @@ class Midi {
     const auto opened = trace_.Open(command.trace, command.traceFull, "wqj5", args);
     if (!opened) {
       std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n",
-                   opened.error().c_str());
+                   wqj5::TerminalText(opened.error()).c_str());
       return false;
     }
     transport_ = &trace_.Wrap(wqj5::platform::OpenSystemMidi("wqj5"));
@@ -57,11 +57,13 @@ class Midi {
     for (size_t at = 0; at <= failure.size();) {
       const size_t end = std::min(failure.find('\n', at), failure.size());
       if (end > at || at == 0)
-        std::fprintf(stderr, "wqj5: unit %d: %s\n", unit, failure.substr(at, end - at).c_str());
+        std::fprintf(stderr, "wqj5: unit %d: %s\n", unit,
+                     wqj5::TerminalText(failure.substr(at, end - at)).c_str());
       at = end + 1;
     }
     for (const std::string& note : notes_.About(ports))
-      std::fprintf(stderr, "wqj5: unit %d: the MIDI service said: %s\n", unit, note.c_str());
+      std::fprintf(stderr, "wqj5: unit %d: the MIDI service said: %s\n", unit,
+                   wqj5::TerminalText(note).c_str());
   }
 
  private:
@@ -90,14 +92,14 @@ wqj5::Outcome<int, int> PortNamed(const std::vector<wqj5::platform::MidiPort>& p
     if (ports[i].name != name) continue;
     if (found >= 0) {
       std::fprintf(stderr, "wqj5: --ports: several %s ports are named '%s'; connect one unit\n",
-                   kind, name.c_str());
+                   kind, wqj5::TerminalText(name).c_str());
       return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
     }
     found = static_cast<int>(i);
   }
   if (found < 0) {
     std::fprintf(stderr, "wqj5: --ports: no %s port is named '%s' (see 'wqj5 list')\n", kind,
-                 name.c_str());
+                 wqj5::TerminalText(name).c_str());
     return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
   }
   return found;
@@ -132,7 +134,8 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
       break;
   }
   std::fprintf(stderr, "wqj5: the ports '%s' and '%s' %s; nothing else was sent to them\n",
-               names.first.c_str(), names.second.c_str(), why);
+               wqj5::TerminalText(names.first).c_str(), wqj5::TerminalText(names.second).c_str(),
+               why);
   return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
 }
 
@@ -154,7 +157,7 @@ wqj5::Outcome<wqj5::UnitTarget, int> OneUnit(const CliCommand& command, Midi& mi
   const auto outputs = midi.transport().Outputs();
   const auto unit = wqj5::ChooseUnit(SearchUnits(midi, inputs, outputs), command.unit, allOffered);
   if (!unit) {
-    std::fprintf(stderr, "wqj5: %s\n", unit.error().text.c_str());
+    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(unit.error().text, true).c_str());
     return wqj5::Fail(unit.error().exit);
   }
   return wqj5::TargetOf(*unit, inputs, outputs);
@@ -236,7 +239,7 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   if (firmware) {
     if (!wqj5::platform::IsFolder(*firmware)) {
       std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
-                   firmware->c_str());
+                   wqj5::TerminalText(*firmware).c_str());
       return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
     }
     firmware = wqj5::platform::AbsolutePath(*firmware);
@@ -246,7 +249,7 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   auto loaded =
       wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, "run 'wqj5 update --firmware FOLDER'");
   if (!loaded) {
-    std::fprintf(stderr, "wqj5: %s\n", loaded.error().text.c_str());
+    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(loaded.error().text, true).c_str());
     return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
   }
   return loaded.value();
@@ -266,7 +269,7 @@ wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand&
   const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
   for (const std::string& problem : search.problems)
     std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
-                 problem.c_str());
+                 wqj5::TerminalText(problem).c_str());
   if (search.units.empty()) {
     std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
     return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
@@ -404,7 +407,8 @@ int main(int argc, char** argv) {
   const CliCommand command = wqj5::ParseCommandLine(args);
   switch (command.action) {
     case CliCommand::Action::kUsageError:
-      std::fprintf(stderr, "wqj5: %s (try 'wqj5 --help')\n", command.error.c_str());
+      std::fprintf(stderr, "wqj5: %s (try 'wqj5 --help')\n",
+                   wqj5::TerminalText(command.error, true).c_str());
       return wqj5::kExitUsage;
     case CliCommand::Action::kHelp:
       std::fputs(wqj5::CommandLineHelp(command.command).c_str(), stdout);

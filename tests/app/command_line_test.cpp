@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/cli/cli_reports.h"
+#include "app/cli/text_escaping.h"
+#include "app/cli/update_console.h"
 #include "app/shared/discovery.h"
 #include "app/window/updater_options.h"
 #include "platform/process_environment.h"
@@ -220,6 +222,50 @@ TEST(CommandLine, ListShowsThePortsAndTheUnits) {
             "'wqj5 update'\n"
             "  copy 5: 1 input port and 0 output ports: not one unit; connect its units one at "
             "a time\n");
+}
+
+// Outside text reaches the terminal with nothing that a terminal acts on.
+TEST(CommandLine, OutsideTextIsMadeSafeForTheTerminal) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"MIDIIN2 (TAVO WQJ-5)", "MIDIIN2 (TAVO WQJ-5)"},
+      {"\x1b[2J\x1b]0;title\x07Version update completed.",
+       "\\x1B[2J\\x1B]0;title\\x07Version update completed."},
+      {"WQJ-5\r unit 1: Version update completed.", "WQJ-5\\x0D unit 1: Version update completed."},
+      {"a\nb\tc\x7f", "a\\x0Ab\\x09c\\x7F"},
+      {"\xc2\x9b"
+       "31m",
+       "\\u{009B}31m"},  // CSI as one character (C1)
+      {"\xe2\x80\xae"
+       "5-JQW",
+       "\\u{202E}5-JQW"},  // right-to-left override
+      {"\xe3\x83\xa4\xe3\x83\x9e\xe3\x83\x8f MIDI",
+       "\xe3\x83\xa4\xe3\x83\x9e\xe3\x83\x8f MIDI"},                   // UTF-8 kept
+      {"\xff\xc0\xaf\xed\xa0\x80", "\\xFF\\xC0\\xAF\\xED\\xA0\\x80"},  // not UTF-8
+      {"\xe2\x80", "\\xE2\\x80"},                                      // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.text), c.shown) << c.shown;
+  EXPECT_EQ(TerminalText("line 1\n\tline 2\x1b", true), "line 1\n\tline 2\\x1B");
+
+  // What wqj5 list and the update's summary print of a hostile port name and stamp.
+  const std::string hostile = "WQJ-5\x1b[1A\r\x1b[KVersion update completed.";
+  const std::string listed =
+      ListReport("", Ports({hostile, "MIDIIN2 (TAVO WQJ-5)"}), Ports({"MIDIOUT2 (TAVO WQJ-5)"}),
+                 FindUnits(PortNames(Ports({hostile, "MIDIIN2 (TAVO WQJ-5)"})),
+                           PortNames(Ports({"MIDIOUT2 (TAVO WQJ-5)"}))),
+                 {});
+  const std::string summary =
+      SummaryTable({{1, UnitProgress::Result::kFailed, hostile, hostile, hostile, 1.0}});
+  for (const std::string& out : {listed, summary, UnitVersionsLine(false, 1, hostile, hostile, ""),
+                                 UnitVersionsLine(false, 1, "", "", hostile),
+                                 UnitVersionsLine(true, 1, hostile, hostile, hostile)}) {
+    for (const char ch : out) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << out;
+    }
+  }
 }
 
 // No unit under the device's names: ports whose names carry the model's are shown, with the
