@@ -66,9 +66,9 @@ void UpdateController::SetFlashSpan(bool on) {
   exchange_.Report(FlashSpan{on});
 }
 
-void UpdateController::ReleaseControls() {
+void UpdateController::ReleaseControls(unsigned controls) {
   SetFlashSpan(false);
-  Enable(ControlsEnabled::kExecute | ControlsEnabled::kRescan, true);
+  Enable(controls, true);
   ReleaseUnit();
   state_.busy.store(0);
 }
@@ -242,8 +242,9 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
     return;
   }
   exchange_.Report(OperationEnded::Updated());
-  ReleaseControls();
-  Enable(ControlsEnabled::kExecute, false);
+  // Execute stays off after a success. It is left off here, before the operation is let go:
+  // an operation that starts in between would otherwise end by turning it back on.
+  ReleaseControls(ControlsEnabled::kRescan);
 }
 
 void UpdateController::VerifyWorker(const FirmwareSet& images) {

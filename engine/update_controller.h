@@ -125,8 +125,9 @@ class UpdateController {
   // Starts or ends the span in which the device's flash is being changed; the window hears of
   // each change once. On the update's worker.
   void SetFlashSpan(bool on);
-  // Controls shared by both operations.
-  void ReleaseControls();
+  // Ends an operation: the flash span, `controls` enabled, the unit's lock let go, and only
+  // then the operation let go (a click after that may start the next one).
+  void ReleaseControls(unsigned controls = ControlsEnabled::kExecute | ControlsEnabled::kRescan);
   void Enable(unsigned controls, bool enable);
 
   OperationObserver& observer_;

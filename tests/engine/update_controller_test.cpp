@@ -547,41 +547,44 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   EXPECT_EQ(rig.window.outcome(), "updated");
 }
 
-// The ending worker's last window call (Execute disabled after success) waits for the window's
-// thread, which meanwhile handles a click that starts the next operation. Starting it must not
-// wait for the ending worker, or neither could go on.
-TEST(Update, ANewOperationDoesNotWaitForTheEndingWorker) {
+// The ending worker's last window calls after a success wait for the window's thread, which
+// meanwhile handles a click. The click must not wait for the ending worker (or neither could go
+// on), and whatever it starts must not leave Execute enabled after the success: the worker lets
+// go of the operation only once Execute is off.
+TEST(Update, AClickWhileTheUpdateEndsNeitherWaitsNorBringsExecuteBack) {
   EngineRig rig;
   std::mutex mutex;
   std::condition_variable changed;
-  bool lastCallReached = false;
-  bool clickHandled = false;
-  bool sawClick = false;
-  std::atomic<bool> once{true};
-  rig.window.onEnable = [&](int id, bool enable) {
-    if (id != IDC_EXECUTE || enable || rig.window.text(IDC_STATUS) != "Version update completed." ||
-        !once.exchange(false))
-      return;
+  int callsReached = 0;
+  int clicksHandled = 0;
+  bool everyClickSeen = true;
+  rig.window.onEnable = [&](int, bool) {
+    if (rig.window.text(IDC_STATUS) != "Version update completed.") return;
     std::unique_lock lock(mutex);
-    lastCallReached = true;
+    if (callsReached >= 4) return;
+    const int call = ++callsReached;
     changed.notify_all();
-    sawClick = changed.wait_for(lock, std::chrono::seconds(10), [&] { return clickHandled; });
+    everyClickSeen &=
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return clicksHandled >= call; });
   };
   rig.controller.OnExecute(rig.window.ports());
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return lastCallReached; }));
-  }
-  rig.controller.OnVersionCheck(rig.window.ports());  // the click, on the "window's thread"
-  {
+  for (int click = 1;; ++click) {
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(click == 1 ? 60 : 2),
+                            [&] { return callsReached >= click; }))
+        break;
+    }
+    rig.controller.OnVersionCheck(rig.window.ports());  // the click, on the "window's thread"
     std::lock_guard lock(mutex);
-    clickHandled = true;
+    clicksHandled = click;
     changed.notify_all();
   }
   rig.controller.WaitForWorker();
-  EXPECT_TRUE(sawClick) << "starting the next operation waited for the ending worker";
-  ASSERT_EQ(rig.window.boxes().size(), 1U);
-  EXPECT_EQ(rig.window.boxes()[0].title, "Version Information");
+  EXPECT_TRUE(everyClickSeen) << "a click waited for the ending worker";
+  EXPECT_GE(callsReached, 1);
+  EXPECT_EQ(rig.window.outcome(), "updated");
+  EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
 }
 
 // A port is opened only by the index that discovery chose and only while it still carries the
