@@ -7,11 +7,15 @@
 #include "platform/thread.h"
 
 namespace wqj5 {
-namespace {
 
-constexpr char kUnitInUseFormat[] =
-    "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it has "
-    "finished, then try again. Nothing was sent to the device.";
+std::string UnitInUseText(int unit) {
+  return FormatText(
+      "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it "
+      "has finished, then try again. Nothing was sent to the device.",
+      unit);
+}
+
+namespace {
 
 constexpr unsigned kUpdateLocks = ControlsEnabled::kPortLists | ControlsEnabled::kExecute |
                                   ControlsEnabled::kRescan | ControlsEnabled::kVersionCheck;
@@ -164,7 +168,7 @@ bool UpdateController::ClaimUnit() {
   // Without a private folder to keep the lock in there is nothing to claim; the operation goes
   // on as it would without the lock.
   if (claim != platform::NamedMarker::Claim::kAlreadyHeld) return true;
-  Refuse(OperationEnded::Refusal::kUnitInUse, 0, FormatText(kUnitInUseFormat, unit_));
+  Refuse(OperationEnded::Refusal::kUnitInUse, 0, UnitInUseText(unit_));
   return false;
 }
 

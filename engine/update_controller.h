@@ -38,6 +38,9 @@ struct PortChoice {
   std::string outName;
 };
 
+// Why an operation on unit `unit` was refused while another updater holds the unit's lock.
+std::string UnitInUseText(int unit);
+
 class UpdateController {
  public:
   UpdateController(OperationObserver& observer, CMidiOutPort& out, CMidiInPort& in,

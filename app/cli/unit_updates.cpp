@@ -11,7 +11,7 @@ namespace wqj5 {
 UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
                     const std::vector<platform::MidiPort>& outputs) {
   return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
-          outputs[static_cast<size_t>(unit.outIndex)].key};
+          outputs[static_cast<size_t>(unit.outIndex)].key, UnitLockName(unit.copy), nullptr};
 }
 
 std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
@@ -37,8 +37,13 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
       std::string(stamp) != "    ")
     mainWritten_ = stamp;
   for (UnitTarget& target : targets) {
+    std::string lockName =
+        target.lockName.empty() ? UnitLockName(target.unit.copy) : std::move(target.lockName);
+    std::shared_ptr<platform::NamedMarker> lock = std::move(target.lock);
     auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
                                        FirmwareSource::Held(images, ""), plan);
+    slot->lockName = std::move(lockName);
+    slot->lock = std::move(lock);
     slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->observer.unit().copy));
     slot->session.Start();
     slots_.push_back(std::move(slot));
@@ -51,13 +56,30 @@ UnitUpdates::~UnitUpdates() {
 }
 
 void UnitUpdates::LockUnits() {
-  for (auto& slot : slots_)
-    slot->session.controller.SetUnitLock(slot->observer.unit().copy,
-                                         UnitLockName(slot->observer.unit().copy));
+  for (auto& slot : slots_) {
+    if (slot->lock) continue;
+    auto lock = std::make_shared<platform::NamedMarker>();
+    // Without a private folder to keep the lock in there is nothing to claim; the unit is
+    // updated as it would be without the lock.
+    if (lock->Create(slot->lockName) == platform::NamedMarker::Claim::kAlreadyHeld)
+      slot->inUse = true;
+    else
+      slot->lock = std::move(lock);
+  }
+}
+
+void UnitUpdates::RefuseInUse(Slot& slot) {
+  slot.observer.OnEvent(OperationEnded::Refused(OperationEnded::Refusal::kUnitInUse, 0,
+                                                UnitInUseText(slot.observer.unit().copy)));
 }
 
 void UnitUpdates::ReadVersions() {
-  for (auto& slot : slots_) slot->session.controller.OnVersionCheck(slot->observer.ports());
+  for (auto& slot : slots_) {
+    if (slot->inUse)
+      RefuseInUse(*slot);
+    else
+      slot->session.controller.OnVersionCheck(slot->observer.ports());
+  }
   WaitAll();
   for (auto& slot : slots_) {
     const auto ended = slot->observer.ended();
@@ -85,6 +107,10 @@ void UnitUpdates::Begin(UnitEventSink* sink, bool verify) {
     Slot& slot = *slots_[i];
     slot.observer.SetSink(sink, i);
     slot.started = std::chrono::steady_clock::now();
+    if (slot.inUse) {
+      RefuseInUse(slot);
+      continue;
+    }
     if (slot.silent && !verify) {
       // It has just been asked three times who it is: nothing more is sent to it.
       slot.observer.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));

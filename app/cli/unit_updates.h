@@ -17,15 +17,20 @@
 #include "engine/update_session.h"
 #include "platform/clock.h"
 #include "platform/midi_transport.h"
+#include "platform/named_marker.h"
 #include "platform/trace_log.h"
 
 namespace wqj5 {
 
-// A unit and the keys of its two ports, as discovery listed them.
+// A unit and the keys of its two ports, as discovery listed them, and the unit's lock: its name,
+// and the marker where it was claimed before the target was made (the pair --ports names is
+// locked before it is asked who it is).
 struct UnitTarget {
   FoundUnit unit;
   std::string inKey;
   std::string outKey;
+  std::string lockName;
+  std::shared_ptr<platform::NamedMarker> lock;
 };
 // `unit`'s target among the port lists in which discovery found it.
 UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
@@ -50,8 +55,10 @@ class UnitUpdates {
   const FoundUnit& unit(size_t slot) const { return slots_[slot]->observer.unit(); }
   const PortChoice& ports(size_t slot) const { return slots_[slot]->observer.ports(); }
 
-  // Each unit's operations hold the unit's lock, and are refused while another updater holds
-  // it. Call before the first operation.
+  // Claims each unit's lock and holds it until these updates are destroyed: from the first byte
+  // sent to a unit (its versions) through the question before writing to the end of its write.
+  // A unit whose lock another updater holds gets nothing: its read and its update are refused.
+  // Call before the first operation.
   void LockUnits();
   // Reads every unit's version stamps at once and returns when every read has ended. A unit
   // that did not answer its identity request is not updated by Start: it fails at once with
@@ -92,6 +99,9 @@ class UnitUpdates {
           session(observer, transport, clock, std::move(images), plan) {}
     UnitObserver observer;
     UpdateSession session;
+    std::string lockName;
+    std::shared_ptr<platform::NamedMarker> lock;
+    bool inUse = false;  // another updater holds the unit's lock
     std::string mainBefore;
     std::string readFailure;
     bool silent = false;  // the versions' identity request went unanswered
@@ -99,6 +109,7 @@ class UnitUpdates {
   };
 
   void Begin(UnitEventSink* sink, bool verify);
+  static void RefuseInUse(Slot& slot);
 
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string mainWritten_;

@@ -115,9 +115,22 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
   if (!in) return wqj5::Fail(in.error());
   const auto out = PortNamed(outputs, names.second, "output");
   if (!out) return wqj5::Fail(out.error());
-  wqj5::UnitTarget target{{1, in.value(), out.value(), names.first, names.second},
+  // The unit's copy where the names are a copy's classic names, else 1.
+  const wqj5::UnitSearch named = wqj5::FindUnits({names.first}, {names.second});
+  const int copy = named.units.size() == 1 ? named.units.front().copy : 1;
+  wqj5::UnitTarget target{{copy, in.value(), out.value(), names.first, names.second},
                           inputs[static_cast<size_t>(in.value())].key,
-                          outputs[static_cast<size_t>(out.value())].key};
+                          outputs[static_cast<size_t>(out.value())].key,
+                          wqj5::PortsLockName(names.first, names.second),
+                          std::make_shared<wqj5::platform::NamedMarker>()};
+  // Locked before the first byte: the identity request must not reach an update in progress.
+  if (target.lock->Create(target.lockName) == wqj5::platform::NamedMarker::Claim::kAlreadyHeld) {
+    std::fprintf(stderr,
+                 "wqj5: the ports '%s' and '%s' are in use by another updater (a window or "
+                 "wqj5); nothing was sent to them\n",
+                 wqj5::TerminalText(names.first).c_str(), wqj5::TerminalText(names.second).c_str());
+    return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
+  }
   const char* why = nullptr;
   switch (wqj5::AskIdentity(midi.transport(), target.inKey, target.outKey)) {
     case wqj5::IdentityAnswer::kUnit:
@@ -174,7 +187,8 @@ int Versions(const CliCommand& command, Midi& midi) {
     wqj5::UpdateSession session(observer, midi.transport(), wqj5::platform::Clock::Real(),
                                 Images(std::nullopt));
     session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
-    session.controller.SetUnitLock(unit->copy, wqj5::UnitLockName(unit->copy));
+    // A lock claimed with the target is held already; else the version check claims it.
+    if (!target.lock) session.controller.SetUnitLock(unit->copy, target.lockName);
     session.Start();
     session.controller.OnVersionCheck(observer.ports());
     session.controller.WaitForWorker();

@@ -1,5 +1,8 @@
 #include "app/shared/instance_numbering.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "app/shared/discovery.h"
 #include "engine/string_table.h"
 
@@ -29,6 +32,20 @@ int ClaimInstanceNumber(platform::NamedMarker& marker, MarkerSpace space) {
 
 std::string UnitLockName(int copy, MarkerSpace space) {
   return InSpace(InstanceName(1) + " unit " + std::to_string(copy), space);
+}
+
+std::string PortsLockName(const std::string& inName, const std::string& outName) {
+  const UnitSearch search = FindUnits({inName}, {outName});
+  if (search.units.size() == 1) return UnitLockName(search.units.front().copy);
+  // FNV-1a, 64 bits, of the names with a byte between them that no name holds.
+  uint64_t digest = 0xCBF29CE484222325ULL;
+  for (const char ch : inName + std::string(1, '\0') + outName) {
+    digest ^= static_cast<unsigned char>(ch);
+    digest *= 0x100000001B3ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(digest));
+  return InstanceName(1) + " ports " + hex;
 }
 
 std::string RefusalText() {

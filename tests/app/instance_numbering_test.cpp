@@ -78,4 +78,25 @@ TEST(InstanceNumbering, CopiesTakeTheSmallestFreeNumber) {
 }
 
 }  // namespace
+// The ports --ports names are locked as the unit they are: a copy's classic names by that copy's
+// lock (which its window holds), other names by a lock of the pair.
+TEST(InstanceNumbering, PortsAreLockedAsTheUnitTheirNamesSay) {
+  const std::string copy2In = "MIDIIN2 (2) (TAVO WQJ-5 (2))";
+  const std::string copy2Out = "MIDIOUT2 (2) (TAVO WQJ-5 (2))";
+  EXPECT_EQ(PortsLockName("MIDIIN2 (TAVO WQJ-5)", "MIDIOUT2 (TAVO WQJ-5)"), UnitLockName(1));
+  EXPECT_EQ(PortsLockName(copy2In, copy2Out), UnitLockName(2));
+  // Other names, and a mixed pair: a lock of the pair's own, the same for the same pair only.
+  const std::string own = PortsLockName("WQJ-5 USB:Port 1", "WQJ-5 USB in:Port 2");
+  EXPECT_EQ(own, PortsLockName("WQJ-5 USB:Port 1", "WQJ-5 USB in:Port 2"));
+  for (const auto& [in, out] :
+       std::vector<std::pair<std::string, std::string>>{{"WQJ-5 USB:Port 1", "WQJ-5 USB in:Port 3"},
+                                                        {"WQJ-5 USB:Port 1WQJ-5 USB in:Port 2", ""},
+                                                        {copy2In, "MIDIOUT2 (TAVO WQJ-5)"}}) {
+    const std::string lock = PortsLockName(in, out);
+    EXPECT_NE(lock, own) << in << " / " << out;
+    for (int copy = 1; copy <= MAX_INSTANCES; ++copy) EXPECT_NE(lock, UnitLockName(copy));
+    EXPECT_EQ(lock.rfind(InstanceName(1) + " ports ", 0), 0U) << lock;
+  }
+}
+
 }  // namespace wqj5

@@ -166,6 +166,26 @@ TEST(UnitUpdates, ASilentUnitIsAskedWhoItIsThreeTimesInAll) {
   EXPECT_EQ(bench.devices[0]->received().size(), 3U);
 }
 
+// A unit's lock is held from its versions' first byte through the question before writing to
+// the end of the write: another updater cannot start on it in between.
+TEST(UnitUpdates, TheLockIsHeldFromTheVersionsToTheEndOfTheWrite) {
+  const PrivateMarkers markers;
+  Bench bench({Unit("1.10")});
+  auto runs =
+      std::make_unique<UnitUpdates>(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+  runs->LockUnits();
+  runs->ReadVersions();
+  ASSERT_EQ(runs->mainBefore(0), "1.10");
+  platform::NamedMarker other;  // another updater, while the question is open
+  EXPECT_EQ(other.Create(UnitLockName(1)), platform::NamedMarker::Claim::kAlreadyHeld);
+  runs->Start(nullptr);
+  runs->WaitAll();
+  EXPECT_EQ(runs->Summary()[0].result, Result::kUpdated);
+  EXPECT_EQ(other.Create(UnitLockName(1)), platform::NamedMarker::Claim::kAlreadyHeld);
+  runs.reset();
+  EXPECT_EQ(other.Create(UnitLockName(1)), platform::NamedMarker::Claim::kCreated);
+}
+
 // One updater at a time per unit: while one writes the units, another is refused for each and
 // sends nothing; the window's Execute likewise; a lock left by a killed program is free again.
 TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wqj5 where things go wrong around the unit, on a private JACK server:
 #   a unit under port names of its own: list and versions find it by its answer to the
-#   identity request; versions, update and verify take it by --ports too; a pair that answers
+#   identity request; versions, update and verify take it by --ports too, and a second --ports
+#   on the pair while it is written is refused before it sends anything; a pair that answers
 #   as another device gets nothing but the identity request (exit 1), and list shows its ports
 #   and how to use them;
 #   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
@@ -37,7 +38,19 @@ expect_exit 0 "($out_name) (other names; it answered as a WQJ-5): MAIN 1.10" lis
 grep -qF "($in_name), output " "$tmp/out.txt" || fail "list does not show the unit's input"
 expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "MAIN:		1.10" versions --ports "$in_name" "$out_name"
-expect_exit 0 "updated" update --ports "$in_name" "$out_name" --yes
+# While one wqj5 writes the unit by --ports, another's --ports on the same pair is refused
+# before it sends anything (not even the identity request).
+"$wqj5" update --ports "$in_name" "$out_name" --yes >"$tmp/first.txt" 2>&1 &
+first=$!
+pids+=($first)
+wait_long sh -c "grep -c '^received  2359' '$tmp/own.log' | grep -q '^[0-9][0-9]'" ||
+  fail "the blocks did not begin"
+identities=$(grep -c '^received.* F0 7E 00 06 01 F7$' "$tmp/own.log")
+expect_exit 1 "are in use by another updater" versions --ports "$in_name" "$out_name"
+wait "$first" || fail "the update by --ports failed: $(cat "$tmp/first.txt")"
+grep -q "updated" "$tmp/first.txt" || fail "the update by --ports did not end updated"
+[ "$(grep -c '^received.* F0 7E 00 06 01 F7$' "$tmp/own.log")" -eq "$identities" ] ||
+  fail "the refused wqj5 sent the identity request"
 expect_exit 0 "verified" verify --ports "$in_name" "$out_name"
 expect_exit 3 "no input port is named 'Port 9'" versions --ports "Port 9" "$out_name"
 kill "$own"
