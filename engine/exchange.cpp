@@ -48,7 +48,15 @@ Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& o
 
 bool Exchange::PortGone(bool sendFailed) const {
   if (sendFailed && out_.lastError() == platform::MidiError::kPortGone) return true;
-  return !out_.Present() || !in_.Present();
+  // Gone only where the service's list was read and the port is not in it: a list that could
+  // not be read (a client that could not be created under load) says nothing of the cable.
+  const platform::Listing out = out_.Present();
+  const platform::Listing in = in_.Present();
+  if (out == platform::Listing::kAbsent || in == platform::Listing::kAbsent) return true;
+  if ((out == platform::Listing::kUnknown || in == platform::Listing::kUnknown) &&
+      trace_ != nullptr)
+    trace_->Line(traceName_ + " the port list could not be read; the ports count as present");
+  return false;
 }
 
 void Exchange::SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {

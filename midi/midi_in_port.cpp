@@ -110,11 +110,9 @@ std::string CMidiInPort::NameOfKey(const std::string& key) const {
   return {};
 }
 
-bool CMidiInPort::Present() const {
-  if (!receiving()) return true;
-  for (const platform::MidiPort& port : transport_.Inputs())
-    if (port.key == deviceKey_) return true;
-  return false;
+platform::Listing CMidiInPort::Present() const {
+  if (!receiving()) return platform::Listing::kListed;
+  return transport_.FindInput(deviceKey_);
 }
 
 }  // namespace wqj5

@@ -50,9 +50,10 @@ class CMidiInPort {
   // begun to arrive is dropped.
   void Close();
   bool receiving() const { return receiving_.load() != 0; }
-  // Whether the port receiving is still in the service's list; false once the system has let it
-  // go (its device unplugged). True while not receiving.
-  bool Present() const;
+  // Whether the port receiving is still in the service's list: kAbsent once the system has let
+  // it go (its device unplugged), kUnknown where the list could not be read. kListed while not
+  // receiving.
+  platform::Listing Present() const;
   // Why the last start failed.
   platform::MidiError lastError() const { return lastError_; }
 

@@ -118,17 +118,15 @@ std::string CMidiOutPort::NameOfKey(const std::string& key) const {
   return {};
 }
 
-bool CMidiOutPort::Present() const {
+platform::Listing CMidiOutPort::Present() const {
   std::string key;
   {
     std::lock_guard lock(mutex_);
-    if (!output_) return true;
+    if (!output_) return platform::Listing::kListed;
     key = key_;
   }
   // Listed outside the lock: a listing may take a while, and sends need the lock.
-  for (const platform::MidiPort& port : transport_.Outputs())
-    if (port.key == key) return true;
-  return false;
+  return transport_.FindOutput(key);
 }
 
 }  // namespace wqj5

@@ -56,9 +56,10 @@ class CMidiOutPort {
 
   uint32_t deviceId() const;
   bool IsOpen() const;
-  // Whether the open port is still in the service's list; false once the system has let it go
-  // (its device unplugged). True while no port is open.
-  bool Present() const;
+  // Whether the open port is still in the service's list: kAbsent once the system has let it go
+  // (its device unplugged), kUnknown where the list could not be read. kListed while no port is
+  // open.
+  platform::Listing Present() const;
 
   // Longest wait for the service to take a message of `length` bytes: two seconds plus a
   // millisecond a byte, which is about three times its transmission time on a 31.25 kbit/s MIDI

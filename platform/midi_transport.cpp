@@ -10,6 +10,20 @@ std::string CutPortName(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
+namespace {
+
+Listing Find(const std::vector<MidiPort>& ports, const std::string& key) {
+  for (const MidiPort& port : ports)
+    if (port.key == key) return Listing::kListed;
+  return Listing::kAbsent;
+}
+
+}  // namespace
+
+Listing MidiTransport::FindOutput(const std::string& key) { return Find(Outputs(), key); }
+
+Listing MidiTransport::FindInput(const std::string& key) { return Find(Inputs(), key); }
+
 const char* MidiErrorText(MidiError error) {
   switch (error) {
     case MidiError::kNone:

@@ -40,6 +40,11 @@ enum class MidiError {
   kPortGone,     // the port has left the system (its device was unplugged)
 };
 
+// Whether a port is in the service's list as it is now; kUnknown where the list could not be
+// read whole (a client that could not be created, a port whose name could not be read), which
+// says nothing of whether the port has left.
+enum class Listing { kListed, kAbsent, kUnknown };
+
 // A readable text for an error, never null.
 const char* MidiErrorText(MidiError error);
 
@@ -75,6 +80,10 @@ class MidiTransport {
   virtual void SetNotes(const MidiNotes& /*notes*/) {}
   virtual std::vector<MidiPort> Outputs() = 0;
   virtual std::vector<MidiPort> Inputs() = 0;
+  // Whether the port `key` is listed now. By default from Outputs() and Inputs(); a backend whose
+  // listing can fail says kUnknown then.
+  virtual Listing FindOutput(const std::string& key);
+  virtual Listing FindInput(const std::string& key);
   // Each fails, saying why, when the port cannot be opened.
   virtual Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) = 0;
   virtual Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,

@@ -233,13 +233,17 @@ RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(cli
 
 RtMidiService::~RtMidiService() = default;
 
-std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
+std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, bool* complete) {
   std::vector<Entry> entries;
+  if (complete != nullptr) *complete = true;
   for (RtMidi::Api api : kApis) {
     if (api == RtMidi::UNIX_JACK && !JackRunning()) continue;
     std::vector<std::string> names;
     auto read = [&](auto probe) {
-      if (!probe) return;
+      if (!probe) {
+        if (complete != nullptr) *complete = false;
+        return;
+      }
       const unsigned count = probe->getPortCount();
       for (unsigned i = 0; i < count; ++i) names.push_back(probe->getPortName(i));
     };
@@ -267,6 +271,13 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList) {
     }
   }
   return entries;
+}
+
+Listing RtMidiService::Lookup(bool inputList, const std::string& key) {
+  bool complete = true;
+  const auto entries = List(inputList, &complete);
+  if (Find(entries, key) != nullptr) return Listing::kListed;
+  return complete ? Listing::kAbsent : Listing::kUnknown;
 }
 
 std::vector<MidiPort> RtMidiService::Outputs() { return Ports(List(false)); }

@@ -48,6 +48,8 @@ class RtMidiService final : public MidiTransport {
 
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
+  Listing FindOutput(const std::string& key) override { return Lookup(false, key); }
+  Listing FindInput(const std::string& key) override { return Lookup(true, key); }
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;
@@ -60,9 +62,12 @@ class RtMidiService final : public MidiTransport {
     std::string name;
     std::string key;
   };
-  std::vector<Entry> List(bool inputList);
+  // `complete`, when given, is set false where some API that is there could not be asked.
+  std::vector<Entry> List(bool inputList, bool* complete = nullptr);
 
  private:
+  Listing Lookup(bool inputList, const std::string& key);
+
   const std::string clientName_;
 };
 

@@ -31,6 +31,8 @@ class TracingTransport final : public MidiTransport {
   void SetNotes(const MidiNotes& notes) override;
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
+  Listing FindOutput(const std::string& key) override { return inner_.FindOutput(key); }
+  Listing FindInput(const std::string& key) override { return inner_.FindInput(key); }
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;

@@ -101,9 +101,37 @@ int32_t VirtualMidiBus::PortFromKey(const std::string& key, char kind) {
   return error == std::errc() && at == end && begin != end ? id : -1;
 }
 
+void VirtualMidiBus::FailListings(int count) {
+  std::lock_guard lock(mutex_);
+  failingListings_ = count;
+}
+
+bool VirtualMidiBus::ListingFails() {
+  if (failingListings_ == 0) return false;
+  --failingListings_;
+  return true;
+}
+
+Listing VirtualMidiBus::FindOutput(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ListingFails()) return Listing::kUnknown;
+  }
+  return MidiTransport::FindOutput(key);
+}
+
+Listing VirtualMidiBus::FindInput(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ListingFails()) return Listing::kUnknown;
+  }
+  return MidiTransport::FindInput(key);
+}
+
 std::vector<MidiPort> VirtualMidiBus::Outputs() {
   std::lock_guard lock(mutex_);
   std::vector<MidiPort> ports;
+  if (ListingFails()) return ports;
   for (size_t id = 0; id < outPorts_.size(); ++id)
     if (outPorts_[id].listed) ports.push_back({outPorts_[id].name, "out:" + std::to_string(id)});
   return ports;
@@ -112,6 +140,7 @@ std::vector<MidiPort> VirtualMidiBus::Outputs() {
 std::vector<MidiPort> VirtualMidiBus::Inputs() {
   std::lock_guard lock(mutex_);
   std::vector<MidiPort> ports;
+  if (ListingFails()) return ports;
   for (size_t id = 0; id < inPorts_.size(); ++id)
     if (inPorts_[id].listed) ports.push_back({inPorts_[id].name, "in:" + std::to_string(id)});
   return ports;

@@ -45,6 +45,9 @@ class VirtualMidiBus final : public MidiTransport {
   void RestoreInputPort(uint32_t portId);
   // From now on, sends on output `portId` are refused (or no longer), as by a failing service.
   void RefuseSends(uint32_t portId, bool refuse);
+  // The next `count` listings (of either kind) cannot be read: the lists come back empty and
+  // FindOutput and FindInput say kUnknown, as a service that could not be asked.
+  void FailListings(int count);
 
   // The peer sends a message into an input port. False (and the bytes dropped) when the port is
   // not open, as a port that nobody listens to drops what arrives.
@@ -52,6 +55,8 @@ class VirtualMidiBus final : public MidiTransport {
 
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
+  Listing FindOutput(const std::string& key) override;
+  Listing FindInput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;
@@ -59,6 +64,8 @@ class VirtualMidiBus final : public MidiTransport {
  private:
   class Output;
   class Input;
+  // Counts one failing listing off, if any are left; under mutex_.
+  bool ListingFails();
   struct OutPort {
     std::string name;
     Sink sink;
@@ -89,6 +96,7 @@ class VirtualMidiBus final : public MidiTransport {
 
   const Clock clock_;
   std::mutex mutex_;
+  int failingListings_ = 0;       // under mutex_
   std::condition_variable wake_;  // work queued, a delivery finished, or stopping
   std::deque<OutPort> outPorts_;
   std::deque<InPort> inPorts_;

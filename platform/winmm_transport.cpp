@@ -443,6 +443,21 @@ std::vector<MidiPort> WinMmPortList(const std::vector<std::string>& names) {
   return ports;
 }
 
+namespace {
+
+Listing Lookup(const std::vector<std::string>& names, const std::string& key) {
+  for (const MidiPort& port : WinMmPortList(names))
+    if (port.key == key) return Listing::kListed;
+  return std::find(names.begin(), names.end(), std::string()) != names.end() ? Listing::kUnknown
+                                                                             : Listing::kAbsent;
+}
+
+}  // namespace
+
+Listing WinMmTransport::FindOutput(const std::string& key) { return Lookup(OutputNames(), key); }
+
+Listing WinMmTransport::FindInput(const std::string& key) { return Lookup(InputNames(), key); }
+
 std::vector<MidiPort> WinMmTransport::Outputs() { return WinMmPortList(OutputNames()); }
 
 std::vector<MidiPort> WinMmTransport::Inputs() { return WinMmPortList(InputNames()); }

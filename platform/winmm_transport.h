@@ -40,6 +40,9 @@ class WinMmTransport final : public MidiTransport {
   void SetNotes(const MidiNotes& notes) override { notes_ = notes; }
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
+  // kUnknown where the port is not found and some port's name could not be read.
+  Listing FindOutput(const std::string& key) override;
+  Listing FindInput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiOutput>, MidiError> OpenOutput(const std::string& key) override;
   Outcome<std::unique_ptr<MidiInput>, MidiError> OpenInput(const std::string& key,
                                                            MidiHandler handler) override;

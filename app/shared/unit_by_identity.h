@@ -61,6 +61,8 @@ class UnitByIdentity final : public platform::MidiTransport {
   void SetNotes(const platform::MidiNotes& notes) override { service_.SetNotes(notes); }
   std::vector<platform::MidiPort> Outputs() override;
   std::vector<platform::MidiPort> Inputs() override;
+  platform::Listing FindOutput(const std::string& key) override { return service_.FindOutput(key); }
+  platform::Listing FindInput(const std::string& key) override { return service_.FindInput(key); }
   Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
       const std::string& key) override {
     return service_.OpenOutput(key);

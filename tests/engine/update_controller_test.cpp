@@ -780,6 +780,24 @@ TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
   }
 }
 
+// A port list that cannot be read (a client the service could not create under load) says
+// nothing of the cable: when a block's reply is lost and the lists fail at the end of its wait,
+// the block is sent again and the update completes.
+TEST(Update, AListThatCannotBeReadIsNoPulledCable) {
+  testing_support::EngineRig rig;
+  rig.device.AddFault({emulator::Request::kWrite, emulator::FaultType::kReplyLost, 1, 2});
+  std::thread lists([&] {
+    // The block whose reply is lost has arrived: the next two listings (the end of its wait
+    // asks for both ports) fail.
+    ASSERT_TRUE(rig.device.WaitForReceived(7, std::chrono::seconds(30)));
+    rig.bus.FailListings(2);
+  });
+  rig.Update();
+  lists.join();
+  EXPECT_EQ(rig.window.outcome(), "updated") << testing::PrintToString(rig.BoxTexts());
+  EXPECT_EQ(rig.Sent("write").size(), 513U);
+}
+
 TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
   struct Case {
     std::string name;
