@@ -51,10 +51,15 @@ void UpdateController::Abort() {
 }
 
 void UpdateController::WaitForWorker() {
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-  for (std::thread& t : ending_)
-    if (t.joinable()) t.join();
+  std::thread& current = worker_.thread;
+  if (current.joinable() && current.get_id() != std::this_thread::get_id()) current.join();
+  for (Worker& w : ending_)
+    if (w.thread.joinable()) w.thread.join();
   ending_.clear();
+}
+
+size_t UpdateController::WorkerThreads() const {
+  return ending_.size() + (worker_.thread.joinable() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,16 +139,26 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
 void UpdateController::StartWorker(std::function<void()> worker) {
   // The last operation has released the controls, but its thread may still be making its last
   // window calls, which need the window's thread: it is not waited for here, only later.
-  if (worker_.joinable()) ending_.push_back(std::move(worker_));
+  if (worker_.thread.joinable()) ending_.push_back(std::move(worker_));
+  // Those that have made their last call are joined now (at once: they only have to return), so
+  // that a window used for many operations holds no more threads than one used once.
+  std::erase_if(ending_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
   workersRunning_.fetch_add(1);
-  worker_ = platform::StartThread(
-      [this, worker = std::move(worker)] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  worker_.done = done;
+  worker_.thread = platform::StartThread(
+      [this, done, worker = std::move(worker)] {
         // Replies still owed to an earlier operation are not waited for: they may never come,
         // and a wait for them would hold this one up without a word.
         state_.replies.BeginOperation();
         worker();
         // An aborted operation releases no controls; its lock goes here.
         if (exchange_.aborted()) ReleaseUnit();
+        done->store(true);
         workersRunning_.fetch_sub(1);
       },
       platform::ThreadPriority::kNormal, clock_);

@@ -74,6 +74,9 @@ class UpdateController {
   void WaitForWorker();
   // True from the start of an operation until its worker has returned.
   bool WorkerRunning() const { return workersRunning_.load() != 0; }
+  // The threads of operations not joined yet: the one running, and ended ones not yet joined
+  // (an ended operation's thread is joined when the next one starts).
+  size_t WorkerThreads() const;
 
   // Traces each answer and each reported event, in lines that begin with `name`. Set before an
   // operation starts; `trace` outlives the controller.
@@ -155,8 +158,13 @@ class UpdateController {
   std::string unitLockName_;
   std::mutex unitMutex_;
   platform::NamedMarker unitLock_;  // held while an operation runs
-  std::thread worker_;
-  std::vector<std::thread> ending_;  // earlier workers, joined by WaitForWorker
+  // A worker's thread, and whether it has made its last call.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  Worker worker_;
+  std::vector<Worker> ending_;  // earlier workers: joined once done, or by WaitForWorker
 };
 
 }  // namespace wqj5

@@ -587,6 +587,22 @@ TEST(Update, AClickWhileTheUpdateEndsNeitherWaitsNorBringsExecuteBack) {
   EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
 }
 
+// A window does not wait for an operation's thread; each is joined when the next operation
+// starts, so that after fifty operations the window holds the thread of the last one only.
+TEST(Update, EndedOperationsLeaveNoThreadsBehind) {
+  testing_support::EngineRig rig;
+  for (int i = 0; i < 50; ++i) {
+    rig.controller.OnVersionCheck(rig.window.ports());
+    EXPECT_EQ(rig.controller.WorkerThreads(), 1U) << "operation " << i;
+    for (int wait = 0; wait < 3000 && rig.controller.WorkerRunning(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(rig.controller.WorkerRunning()) << "operation " << i;
+  }
+  EXPECT_EQ(rig.window.boxes().size(), 50U);
+  rig.controller.WaitForWorker();
+  EXPECT_EQ(rig.controller.WorkerThreads(), 0U);
+}
+
 // A port is opened only by the index that discovery chose and only while it still carries the
 // name the list shows; otherwise nothing is sent, and both buttons refuse alike.
 // Passes everything to the bus, except that its outputs refuse the maker messages of one
