@@ -25,7 +25,9 @@ class KeepAwake {
   KeepAwake(const KeepAwake&) = delete;
   KeepAwake& operator=(const KeepAwake&) = delete;
 
-  // Asks to stay awake, or no longer.
+  // Asks to stay awake, or no longer. Linux: a request that failed (no logind, no right) is not
+  // made again until the lock has been let go and is asked for anew, however often Hold(true)
+  // is called meanwhile.
   void Hold(bool on);
   // Linux: true while logind's lock is held. Windows: while asked.
   bool held() const;
@@ -44,7 +46,8 @@ class KeepAwake {
   mutable std::condition_variable idle_;
   bool wanted_ = false;
   bool asking_ = false;
-  int lock_ = -1;  // Linux: logind's descriptor; closing it ends the lock
+  bool failed_ = false;  // Linux: this span's request failed
+  int lock_ = -1;        // Linux: logind's descriptor; closing it ends the lock
   std::thread asker_;
 };
 

@@ -65,9 +65,10 @@ void KeepAwake::Hold(bool on) {
     if (!on) {
       if (lock_ >= 0) ::close(lock_);
       lock_ = -1;
+      failed_ = false;
       return;
     }
-    if (lock_ >= 0 || asking_) return;
+    if (lock_ >= 0 || asking_ || failed_) return;
     asking_ = true;
     finished = std::move(asker_);  // a request that has ended
     asker_ = std::thread([this] { Ask(); });
@@ -80,10 +81,12 @@ void KeepAwake::Ask() {
   std::lock_guard lock(mutex_);
   asking_ = false;
   // Released while the request was under way: the lock goes at once.
-  if (wanted_ && lock_ < 0)
+  if (wanted_ && lock_ < 0) {
     lock_ = got;
-  else if (got >= 0)
+    failed_ = got < 0;
+  } else if (got >= 0) {
     ::close(got);
+  }
   idle_.notify_all();
 }
 

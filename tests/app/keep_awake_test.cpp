@@ -94,6 +94,11 @@ class StandInLogind : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.interface() != "org.freedesktop.login1.Manager" || message.member() != "Inhibit")
       return false;
+    if (refuse.load()) {
+      calls_.fetch_add(1);
+      connection.send(message.createErrorReply("org.freedesktop.DBus.Error.AccessDenied", "no"));
+      return true;
+    }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     {
@@ -109,6 +114,7 @@ class StandInLogind : public QDBusVirtualObject {
     return true;
   }
   int calls() const { return calls_.load(); }
+  std::atomic<bool> refuse{false};  // answers every request with an error
   QVariantList arguments() const {
     std::lock_guard lock(mutex_);
     return arguments_;
@@ -180,6 +186,29 @@ TEST(KeepAwake, WithoutLogindOrABusNothingHappens) {
   noBus.WaitIdle(std::chrono::seconds(5));
   EXPECT_FALSE(noLogind.held());
   EXPECT_FALSE(noBus.held());
+}
+
+// wqj5 asks to stay awake every 100 ms while a unit is being written: a refused request is not
+// made again in the same span, and is made again in the next.
+TEST(KeepAwake, ARefusedRequestIsMadeOncePerSpan) {
+  LogindRig rig;
+  if (!rig.bus.ok()) GTEST_SKIP() << "no dbus-daemon here";
+  rig.logind.refuse = true;
+  platform::KeepAwake awake("wqj5", rig.bus.address());
+  awake.Hold(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.logind.calls() == 1; }, 5000));
+  for (int i = 0; i < 20; ++i) {
+    QTest::qWait(20);  // the stand-in answers in this thread's event loop
+    awake.Hold(true);
+  }
+  QTest::qWait(200);
+  EXPECT_EQ(rig.logind.calls(), 1);
+  EXPECT_FALSE(awake.held());
+  awake.Hold(false);
+  rig.logind.refuse = false;
+  awake.Hold(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return awake.held(); }, 5000));
+  EXPECT_EQ(rig.logind.calls(), 2);
 }
 
 TEST(KeepAwake, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
