@@ -61,6 +61,8 @@ IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string
   Unobserved observer;
   Exchange exchange(observer, in, out, state, clock);
 
+  // Until the pair has answered as the unit it gets the identity request and nothing else.
+  out.SetNeverReset(true);
   if (outKey.empty() || inKey.empty() || !PortSucceeded(out.OpenKey(outKey)))
     return IdentityAnswer::kCannotOpen;
   in.setDeviceKey(inKey);

@@ -38,6 +38,7 @@ int32_t CMidiOutPort::OpenKey(const std::string& key) {
   }
   lastError_ = platform::MidiError::kNone;
   output_ = std::move(opened.value());
+  if (neverReset_) output_->NeverReset();
   return 1;
 }
 

@@ -30,6 +30,12 @@ class CMidiOutPort {
   [[nodiscard]] int32_t Open(uint32_t portId);
   // The same for the port that `key` names; PortSucceeded tells the answer.
   [[nodiscard]] int32_t OpenKey(const std::string& key);
+  // Ports opened from now on get nothing that was not sent on them, a stuck send included (see
+  // platform::MidiOutput::NeverReset): for a pair not yet known to be the unit.
+  void SetNeverReset(bool on) {
+    std::lock_guard lock(mutex_);
+    neverReset_ = on;
+  }
   // 1 when a port was closed, 0 when none was open. The port id is kept.
   int32_t Close();
   // Sends `message` as one message and returns 1 once the service has taken it; 0 when the port
@@ -75,6 +81,7 @@ class CMidiOutPort {
   // Serialises open, close and sends: a send in progress finishes (or times out) before the
   // port closes, and two senders never overlap on the port.
   mutable std::mutex mutex_;
+  bool neverReset_ = false;  // under mutex_
   std::unique_ptr<platform::MidiOutput> output_;
   std::string key_;
   uint32_t deviceId_ = 0;

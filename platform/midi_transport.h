@@ -56,6 +56,10 @@ class MidiOutput {
   // it, at the latest at `deadline`.
   [[nodiscard]] virtual MidiError Send(std::span<const uint8_t> message,
                                        std::chrono::steady_clock::time_point deadline) = 0;
+  // From now on the port gets nothing that was not sent on it: a send still held at its
+  // deadline is left with the service rather than withdrawn by resetting the port, which on
+  // WinMM sends note-offs on every channel. For a port not known to be the unit's.
+  virtual void NeverReset() {}
 };
 
 // An open input port; destroying it closes the port, and the handler is not called after the

@@ -37,6 +37,7 @@ class TracedOutput final : public MidiOutput {
       transport_.trace().Line("error out " + key_ + ": " + MidiErrorText(error));
     return error;
   }
+  void NeverReset() override { inner_->NeverReset(); }
 
  private:
   std::unique_ptr<MidiOutput> inner_;

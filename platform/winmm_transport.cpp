@@ -135,12 +135,17 @@ class Output final : public MidiOutput {
   // driver still holds past its deadline is withdrawn first (midiOutReset, which also sends
   // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {
-    if (stuck_) midiOutReset(handle_);
+    if (stuck_ && !neverReset_) midiOutReset(handle_);
     if (const MMRESULT r = midiOutClose(handle_); r != MMSYSERR_NOERROR)
       Note(notes_, key_, "midiOutClose: " + OutText(r));
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+
+  void NeverReset() override {
+    std::lock_guard lock(mutex_);
+    neverReset_ = true;
+  }
 
   MidiError Send(std::span<const uint8_t> message,
                  std::chrono::steady_clock::time_point deadline) override {
@@ -193,6 +198,11 @@ class Output final : public MidiOutput {
     MidiError result = MidiError::kNone;
     if (!WaitDone(send.header, deadline)) {
       result = MidiError::kTimedOut;
+      if (neverReset_) {
+        send.held = stuck_ = true;
+        Note(notes_, key_, "a send the driver did not finish in time is left to it (no reset)");
+        return result;
+      }
       midiOutReset(handle_);
       if (!WaitDone(send.header, std::chrono::steady_clock::now() + kWithdrawTimeout)) {
         send.held = stuck_ = true;
@@ -214,6 +224,7 @@ class Output final : public MidiOutput {
   const MidiNotes notes_;
   std::mutex mutex_;
   bool stuck_ = false;  // a send is still held by the driver
+  bool neverReset_ = false;
 };
 
 class Input final : public MidiInput {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/string_table.h"
+#include "engine/unit_identification.h"
 #include "engine_fixture.h"
 #include "firmware_folder.h"
 
@@ -615,6 +616,7 @@ class RefusingTransport : public platform::MidiTransport {
                     platform::MidiError error = platform::MidiError::kRefused)
       : inner_(inner), command_(command), error_(error) {}
   int refused() const { return refused_.load(); }
+  int neverResets() const { return neverResets_.load(); }  // outputs told never to reset
   std::vector<platform::MidiPort> Outputs() override { return inner_.Outputs(); }
   std::vector<platform::MidiPort> Inputs() override { return inner_.Inputs(); }
   Outcome<std::unique_ptr<platform::MidiOutput>, platform::MidiError> OpenOutput(
@@ -643,6 +645,7 @@ class RefusingTransport : public platform::MidiTransport {
       }
       return inner_->Send(m, deadline);
     }
+    void NeverReset() override { owner_.neverResets_.fetch_add(1); }
 
    private:
     std::unique_ptr<platform::MidiOutput> inner_;
@@ -652,6 +655,7 @@ class RefusingTransport : public platform::MidiTransport {
   uint8_t command_;
   platform::MidiError error_;
   std::atomic<int> refused_{0};
+  std::atomic<int> neverResets_{0};
 };
 
 // The emulated device behind a transport that refuses one command's messages.
@@ -675,6 +679,18 @@ struct RefusingRig {
   testing_support::FakeWindow window;
   UpdateSession session;
 };
+
+// A pair asked who it is may be any device: its output is opened never to be reset (a reset
+// sends note-offs on every channel). The unit's own ports in an operation are opened as before.
+TEST(Update, APairAskedWhoItIsIsNeverReset) {
+  RefusingRig rig(platform::Clock::ScaledDown(testing_support::kClockDivisor), 0x00);
+  const PortChoice ports = rig.window.ports();
+  EXPECT_EQ(AskIdentity(rig.refusing, ports.inKey, ports.outKey, rig.clock), IdentityAnswer::kUnit);
+  EXPECT_EQ(rig.refusing.neverResets(), 1);
+  rig.session.controller.OnVersionCheck(ports);
+  rig.session.controller.WaitForWorker();
+  EXPECT_EQ(rig.refusing.neverResets(), 1);
+}
 
 // A request the port refuses is not waited for: on a clock that stretches the 30 s waits to ten
 // minutes, the operation still ends at once, with the text of that request's time-out and, after

@@ -287,6 +287,19 @@ TEST(WinMmTransport, ClosingSendsNothingTheProgramDidNotSend) {
   }
   EXPECT_EQ(Driver("resets 1"), 1);
   EXPECT_EQ(Driver("shorts 1"), 0);
+  // A port not known to be the unit's (the identity request to a pair under other names): a
+  // send still held at its deadline is left with the driver, and neither the send nor the close
+  // resets the port.
+  {
+    auto out = midi.OpenOutput(midi.Outputs()[0].key);
+    ASSERT_TRUE(out);
+    out.value()->NeverReset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(out.value()->Send(ReadRequest(16), deadline), MidiError::kTimedOut);
+    EXPECT_EQ(Driver("held 1"), 1);
+  }
+  EXPECT_EQ(Driver("resets 1"), 1);
+  EXPECT_EQ(Driver("shorts 1"), 0);
 }
 
 // The driver will not unprepare a buffer: the port keeps its buffers (a deliberate leak, noted),
