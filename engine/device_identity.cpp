@@ -5,13 +5,13 @@
 
 namespace wqj5 {
 
-StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender) {
+StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender, int attempts) {
   // Every identity request asks the same question, so a reply to any of them answers it: they
   // are one subject, and no earlier request's reply is awaited before the next.
   const RequestRules rules{ReplyKind::kIdentity, Timing::kIdentityWait,
                            ReplyLedger::Subject::kRepeat};
   Answer answer;
-  for (int attempts = Timing::kIdentityAttempts; attempts > 0;) {
+  while (attempts > 0) {
     --attempts;
     if (exchange.aborted()) return StepOutcome::Aborted();
     answer = exchange.Request(rules, [&sender] { return sender.SendIdentityRequest(); });

@@ -4,10 +4,13 @@
 
 #include "engine/exchange.h"
 #include "engine/message_sender.h"
+#include "engine/timing.h"
 
 namespace wqj5 {
 
-// Sets the active model from the reply.
-StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender);
+// Sets the active model from the reply. `attempts`: how many identity requests a silent device is
+// asked before the step fails.
+StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender,
+                           int attempts = Timing::kIdentityAttempts);
 
 }  // namespace wqj5

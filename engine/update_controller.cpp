@@ -281,7 +281,7 @@ void UpdateController::VerifyWorker(const FirmwareSet& images) {
 
 void UpdateController::VersionCheckWorker(const Images& offer) {
   const StrayReads strays(state_.replies);
-  const StepOutcome identified = IdentifyDevice(exchange_, sender_);
+  const StepOutcome identified = IdentifyDevice(exchange_, sender_, versionCheckAttempts_);
   if (!identified.done()) {
     End(identified);
     return;

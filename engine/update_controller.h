@@ -19,6 +19,7 @@
 #include "engine/firmware_set.h"
 #include "engine/message_sender.h"
 #include "engine/read_back.h"
+#include "engine/timing.h"
 #include "engine/update_sequence.h"
 #include "engine/version_check.h"
 #include "midi/midi_in_port.h"
@@ -63,6 +64,9 @@ class UpdateController {
   // that read back still erased (lost on the way) are written once more, and any block that then
   // differs fails the update with "Transfer error occurred.". Off, as the window has it.
   void SetReadBackBeforeFinish(bool on) { readBackBeforeFinish_ = on; }
+  // A version check asks a silent device `attempts` identity requests (a listing asks fewer than
+  // an operation). Set before the operation starts.
+  void SetVersionCheckIdentityAttempts(int attempts) { versionCheckAttempts_ = attempts; }
 
   // The window is closing: stops the dispatcher's loop, closes both ports and wakes the worker,
   // which then ends without showing or changing anything. Every later wait and sleep of the
@@ -153,6 +157,7 @@ class UpdateController {
 
   bool flashSpan_ = false;  // the update's worker only
   bool readBackBeforeFinish_ = false;
+  int versionCheckAttempts_ = Timing::kIdentityAttempts;
   std::atomic<int> workersRunning_{0};
   int unit_ = 0;
   std::string unitLockName_;

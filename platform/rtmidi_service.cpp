@@ -233,15 +233,14 @@ RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(cli
 
 RtMidiService::~RtMidiService() = default;
 
-std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, bool* complete) {
+std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, std::vector<int>* unasked) {
   std::vector<Entry> entries;
-  if (complete != nullptr) *complete = true;
   for (RtMidi::Api api : kApis) {
     if (api == RtMidi::UNIX_JACK && !JackRunning()) continue;
     std::vector<std::string> names;
     auto read = [&](auto probe) {
       if (!probe) {
-        if (complete != nullptr) *complete = false;
+        if (unasked != nullptr) unasked->push_back(api);
         return;
       }
       const unsigned count = probe->getPortCount();
@@ -274,10 +273,14 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, bool* comp
 }
 
 Listing RtMidiService::Lookup(bool inputList, const std::string& key) {
-  bool complete = true;
-  const auto entries = List(inputList, &complete);
+  std::vector<int> unasked;
+  const auto entries = List(inputList, &unasked);
   if (Find(entries, key) != nullptr) return Listing::kListed;
-  return complete ? Listing::kAbsent : Listing::kUnknown;
+  // Unknown only where the key's own API could not be asked: another API that is not there (no
+  // ALSA sequencer beside JACK) says nothing of this port.
+  const int api = key.rfind("jack:", 0) == 0 ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+  return std::find(unasked.begin(), unasked.end(), api) != unasked.end() ? Listing::kUnknown
+                                                                         : Listing::kAbsent;
 }
 
 std::vector<MidiPort> RtMidiService::Outputs() { return Ports(List(false)); }

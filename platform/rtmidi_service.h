@@ -62,8 +62,8 @@ class RtMidiService final : public MidiTransport {
     std::string name;
     std::string key;
   };
-  // `complete`, when given, is set false where some API that is there could not be asked.
-  std::vector<Entry> List(bool inputList, bool* complete = nullptr);
+  // `unasked`, when given, gets the APIs that could not be asked (a client not created).
+  std::vector<Entry> List(bool inputList, std::vector<int>* unasked = nullptr);
 
  private:
   Listing Lookup(bool inputList, const std::string& key);

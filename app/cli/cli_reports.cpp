@@ -74,9 +74,12 @@ std::string UnitVersionsLine(bool json, int unit, const std::string& mainBefore,
          TerminalText(failure) + ")\n";
 }
 
+std::string UnitMainLine(int copy, const std::string& text) {
+  return "  unit " + std::to_string(copy) + ": " + TerminalText(text) + "\n";
+}
+
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search,
-                       const std::function<std::string(int copy)>& mainOf) {
+                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search) {
   std::string out = "MIDI services:\n" + services;
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
@@ -86,8 +89,7 @@ std::string ListReport(const std::string& services, const std::vector<platform::
     out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
            TerminalText(u.inName) + "), output " + std::to_string(u.outIndex) + " (" +
            TerminalText(u.outName) + ")" +
-           (u.byIdentity ? " (other names; it answered as a WQJ-5)" : "") +
-           (mainOf ? ": " + mainOf(u.copy) : std::string()) + "\n";
+           (u.byIdentity ? " (other names; it answered as a WQJ-5)" : "") + "\n";
   for (const std::string& problem : search.problems)
     out += "  " + TerminalText(problem) + ": not one unit; connect its units one at a time\n";
   // Units under other names: where their names come from.

@@ -15,11 +15,11 @@ namespace wqj5 {
 // What `wqj5 list` prints: the MIDI services (`services`, lines that say what to do where one is
 // missing), the ports of both lists with their indexes, and each unit of `search` (found among
 // those lists) with its number.
-// `mainOf` gives, for a unit's copy number, the line said of its MAIN ("MAIN 1.20",
-// kMainIncompleteText, or why it could not be read); empty when nothing is said.
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search,
-                       const std::function<std::string(int copy)>& mainOf = {});
+                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search);
+// The line `wqj5 list` prints of unit `copy`'s MAIN once it has answered: `text` is "MAIN 1.20",
+// kMainIncompleteText, or why it could not be read.
+std::string UnitMainLine(int copy, const std::string& text);
 
 // What `wqj5 versions` prints for a unit: the report's five lines, with each byte of a stamp
 // that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.

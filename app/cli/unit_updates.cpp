@@ -2,6 +2,7 @@
 #include "app/shared/instance_numbering.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/firmware_catalog.h"
 #include "engine/string_table.h"
@@ -22,6 +23,9 @@ std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
   return targets;
 }
 namespace {
+
+// Identity requests a listing asks a silent unit.
+constexpr int kListingAttempts = 2;
 
 // The region the update writes, whose stamps the command line shows before and after.
 constexpr std::string_view kMain = "MAIN";
@@ -73,26 +77,40 @@ void UnitUpdates::RefuseInUse(Slot& slot) {
                                                 UnitInUseText(slot.observer.unit().copy)));
 }
 
-void UnitUpdates::ReadVersions() {
+void UnitUpdates::ReadVersions(const std::function<void(size_t slot)>& onRead, bool listing) {
   for (auto& slot : slots_) {
-    if (slot->inUse)
+    if (slot->inUse) {
       RefuseInUse(*slot);
-    else
-      slot->session.controller.OnVersionCheck(slot->observer.ports());
-  }
-  WaitAll();
-  for (auto& slot : slots_) {
-    const auto ended = slot->observer.ended();
-    if (ended && ended->kind == OperationEnded::Kind::kReported) {
-      for (const VersionRow& row : ended->versions)
-        if (row.component == kMain) slot->mainBefore = row.device;
-    } else {
-      slot->readFailure = slot->observer.failure();
-      slot->silent =
-          ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
+      continue;
     }
-    slot->observer.Forget();
+    if (listing) slot->session.controller.SetVersionCheckIdentityAttempts(kListingAttempts);
+    slot->session.controller.OnVersionCheck(slot->observer.ports());
   }
+  std::vector<bool> read(slots_.size(), false);
+  for (size_t left = slots_.size(); left > 0;) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (read[i] || slots_[i]->session.controller.WorkerRunning()) continue;
+      slots_[i]->session.controller.WaitForWorker();
+      TakeVersions(*slots_[i]);
+      read[i] = true;
+      --left;
+      if (onRead) onRead(i);
+    }
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void UnitUpdates::TakeVersions(Slot& slot) {
+  const auto ended = slot.observer.ended();
+  if (ended && ended->kind == OperationEnded::Kind::kReported) {
+    for (const VersionRow& row : ended->versions)
+      if (row.component == kMain) slot.mainBefore = row.device;
+  } else {
+    slot.readFailure = slot.observer.failure();
+    slot.silent =
+        ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
+  }
+  slot.observer.Forget();
 }
 
 void UnitUpdates::SetReadBack(bool on) {

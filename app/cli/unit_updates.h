@@ -63,10 +63,16 @@ class UnitUpdates {
   // Reads every unit's version stamps at once and returns when every read has ended. A unit
   // that did not answer its identity request is not updated by Start: it fails at once with
   // the read's text.
-  void ReadVersions();
-  // MAIN's stamp as read, or empty; and why the read failed, or empty.
+  // `onRead`, when given, is called (on this thread) for each unit as its read ends, in the order
+  // they end. With `listing`, a silent unit is asked two identity requests, not three: one more
+  // than the first, for a request lost as a port's connection is made (JACK connects
+  // asynchronously); the operations keep their waits.
+  void ReadVersions(const std::function<void(size_t slot)>& onRead = {}, bool listing = false);
+  // MAIN's stamp as read, or empty; and why the read failed, or empty; and whether it failed
+  // because the unit did not answer the identity request.
   std::string mainBefore(size_t slot) const { return slots_[slot]->mainBefore; }
   std::string readFailure(size_t slot) const { return slots_[slot]->readFailure; }
+  bool silent(size_t slot) const { return slots_[slot]->silent; }
   // The version of MAIN that the update writes; empty when it writes none.
   const std::string& mainWritten() const { return mainWritten_; }
 
@@ -110,6 +116,8 @@ class UnitUpdates {
 
   void Begin(UnitEventSink* sink, bool verify);
   static void RefuseInUse(Slot& slot);
+  // What the slot's version check found: MAIN's stamp, or why it could not be read.
+  static void TakeVersions(Slot& slot);
 
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string mainWritten_;

@@ -208,32 +208,35 @@ int Versions(const CliCommand& command, Midi& midi) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// What `wqj5 list` prints: the services, the ports, and each unit found with what its MAIN
-// holds, which it asks every unit at once.
+// What `wqj5 list` prints: the services, the ports and the units found, at once; then what each
+// unit's MAIN holds, as each answers (all are asked at once; a silent one is asked twice, not
+// three times).
 int List(Midi& midi) {
   const std::string services = wqj5::platform::DescribeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
-  std::map<int, std::string> mains;
-  if (!search.units.empty()) {
-    wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
-                           wqj5::platform::Clock::Real(), midi.trace());
-    runs.LockUnits();
-    runs.ReadVersions();
-    for (size_t i = 0; i < runs.size(); ++i) {
-      const std::string& main = runs.mainBefore(i);
-      mains[runs.unit(i).copy] =
-          !runs.readFailure(i).empty()
-              ? "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")"
-          : main == "Erased" ? wqj5::kMainIncompleteText
-                             : "MAIN " + wqj5::Printable(main);
-    }
-  }
-  std::fputs(wqj5::ListReport(services, inputs, outputs, search,
-                              [&mains](int copy) { return mains[copy]; })
-                 .c_str(),
-             stdout);
+  std::fputs(wqj5::ListReport(services, inputs, outputs, search).c_str(), stdout);
+  std::fflush(stdout);
+  if (search.units.empty()) return wqj5::kExitOk;
+  std::fputs("MAIN of each unit, as it answers:\n", stdout);
+  std::fflush(stdout);
+  wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
+                         wqj5::platform::Clock::Real(), midi.trace());
+  runs.LockUnits();
+  runs.ReadVersions(
+      [&runs](size_t i) {
+        const std::string& main = runs.mainBefore(i);
+        const std::string text =
+            runs.silent(i) ? "not answering (it did not answer the identity request)"
+            : !runs.readFailure(i).empty()
+                ? "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")"
+            : main == "Erased" ? std::string(wqj5::kMainIncompleteText)
+                               : "MAIN " + wqj5::Printable(main);
+        std::fputs(wqj5::UnitMainLine(runs.unit(i).copy, text).c_str(), stdout);
+        std::fflush(stdout);
+      },
+      true);
   return wqj5::kExitOk;
 }
 

@@ -207,19 +207,16 @@ TEST(CommandLine, ListShowsThePortsAndTheUnits) {
   const auto outputs = Ports({"MIDIOUT2 (2) (TAVO WQJ-5 (2))", "MIDIOUT2 (TAVO WQJ-5)"});
   const std::string report =
       ListReport("  ALSA sequencer: available\n  JACK: no server is running\n", inputs, outputs,
-                 FindUnits(PortNames(inputs), PortNames(outputs)),
-                 [](int copy) { return copy == 1 ? "MAIN 1.20" : kMainIncompleteText; });
+                 FindUnits(PortNames(inputs), PortNames(outputs)));
   EXPECT_EQ(report,
             "MIDI services:\n  ALSA sequencer: available\n  JACK: no server is running\n"
             "Input ports:\n  0: Midi Through Port-0\n  1: MIDIIN2 (TAVO WQJ-5)\n"
             "  2: MIDIIN2 (2) (TAVO WQJ-5 (2))\n  3: MIDIIN2 (5) (TAVO WQJ-5 (5))\n"
             "Output ports:\n  0: MIDIOUT2 (2) (TAVO WQJ-5 (2))\n  1: MIDIOUT2 (TAVO WQJ-5)\n"
             "Units:\n"
-            "  unit 1: input 1 (MIDIIN2 (TAVO WQJ-5)), output 1 (MIDIOUT2 (TAVO WQJ-5)): MAIN "
-            "1.20\n"
+            "  unit 1: input 1 (MIDIIN2 (TAVO WQJ-5)), output 1 (MIDIOUT2 (TAVO WQJ-5))\n"
             "  unit 2: input 2 (MIDIIN2 (2) (TAVO WQJ-5 (2))), output 0 (MIDIOUT2 (2) (TAVO "
-            "WQJ-5 (2))): MAIN holds no complete firmware: the last update did not finish; run "
-            "'wqj5 update'\n"
+            "WQJ-5 (2)))\n"
             "  copy 5: 1 input port and 0 output ports: not one unit; connect its units one at "
             "a time\n");
 }
@@ -254,8 +251,7 @@ TEST(CommandLine, OutsideTextIsMadeSafeForTheTerminal) {
   const std::string listed =
       ListReport("", Ports({hostile, "MIDIIN2 (TAVO WQJ-5)"}), Ports({"MIDIOUT2 (TAVO WQJ-5)"}),
                  FindUnits(PortNames(Ports({hostile, "MIDIIN2 (TAVO WQJ-5)"})),
-                           PortNames(Ports({"MIDIOUT2 (TAVO WQJ-5)"}))),
-                 {});
+                           PortNames(Ports({"MIDIOUT2 (TAVO WQJ-5)"}))));
   const std::string summary =
       SummaryTable({{1, UnitProgress::Result::kFailed, hostile, hostile, hostile, 1.0}});
   for (const std::string& out : {listed, summary, UnitVersionsLine(false, 1, hostile, hostile, ""),

@@ -148,6 +148,21 @@ TEST(UnitUpdates, AUnitWhosePortIsGoneFailsWithTheWindowsText) {
   EXPECT_TRUE(bench.devices[0]->received().empty());
 }
 
+// A listing: each unit's versions as it answers, in the order they answer; a silent unit is
+// asked twice, not three times, and is not waited for by the others.
+TEST(UnitUpdates, AListingTakesEachUnitAsItAnswersAndAsksASilentOneTwice) {
+  Bench bench({Unit("1.10"), Unit("1.11")});
+  bench.devices[0]->AddFault({emulator::Request::kIdentity, emulator::FaultType::kNoAnswer, 1000});
+  UnitUpdates runs(bench.bus, bench.Targets(), nullptr, bench.clock);
+  std::vector<size_t> order;
+  runs.ReadVersions([&order](size_t slot) { order.push_back(slot); }, true);
+  EXPECT_EQ(order, (std::vector<size_t>{1, 0}));
+  EXPECT_TRUE(runs.silent(0));
+  EXPECT_EQ(bench.devices[0]->received().size(), 2U);
+  EXPECT_FALSE(runs.silent(1));
+  EXPECT_EQ(runs.mainBefore(1), "1.11");
+}
+
 // A unit that does not answer its identity request while its versions are read is not asked
 // again by the update: three identity requests in all, then the failure; the other unit is
 // updated.

@@ -28,16 +28,19 @@ grep -q '^  JACK: a server is running$' "$tmp/out.txt" || fail "the JACK server 
 # JACK names a port "<client>:<port>": the emulator's client carries the unit's copy number.
 grep -q '^  [0-9]*: TAVO WQJ-5 (3):MIDIIN2 (3)$' "$tmp/out.txt" ||
   fail "copy 3's input port is not listed"
-# Each unit with what its MAIN holds, as it answered.
-grep -q '^  unit 1: input [0-9]* (TAVO WQJ-5:MIDIIN2), output [0-9]* (TAVO WQJ-5 in:MIDIOUT2): MAIN 1.10$' \
+# Each unit, then what its MAIN holds, as it answered.
+grep -q '^  unit 1: input [0-9]* (TAVO WQJ-5:MIDIIN2), output [0-9]* (TAVO WQJ-5 in:MIDIOUT2)$' \
   "$tmp/out.txt" || fail "unit 1 is not found"
-main=(x x "MAIN 1.11" "MAIN could not be read (Illegal device connected.)")
+main=(x "MAIN 1.10" "MAIN 1.11" "MAIN could not be read (Illegal device connected.)")
 for copy in 2 3; do
-  grep -qF "  unit $copy: input " "$tmp/out.txt" &&
-    grep -q "^  unit $copy: input [0-9]* (TAVO WQJ-5 ($copy):MIDIIN2 ($copy)), output [0-9]* (TAVO WQJ-5 ($copy) in:MIDIOUT2 ($copy)): ${main[copy]}\$" \
-      "$tmp/out.txt" || fail "unit $copy is not found"
+  grep -q "^  unit $copy: input [0-9]* (TAVO WQJ-5 ($copy):MIDIIN2 ($copy)), output [0-9]* (TAVO WQJ-5 ($copy) in:MIDIOUT2 ($copy))\$" \
+    "$tmp/out.txt" || fail "unit $copy is not found"
 done
-[ "$(grep -c '^  unit ' "$tmp/out.txt")" -eq 3 ] || fail "not exactly three units"
+for copy in 1 2 3; do
+  sed -n '/^MAIN of each unit, as it answers:$/,$p' "$tmp/out.txt" | grep -qxF "  unit $copy: ${main[copy]}" ||
+    fail "unit $copy's MAIN is not shown"
+done
+[ "$(grep -c '^  unit [0-9]*: input ' "$tmp/out.txt")" -eq 3 ] || fail "not exactly three units"
 cat "$tmp/out.txt"
 
 # versions of unit 2: the five lines, then the same as JSON.

@@ -34,7 +34,8 @@ start "$tmp/own.log" --names "WQJ-5 USB,Port 1,Port 2"
 own=$started
 in_name="WQJ-5 USB:Port 1"
 out_name="WQJ-5 USB in:Port 2"
-expect_exit 0 "($out_name) (other names; it answered as a WQJ-5): MAIN 1.10" list
+expect_exit 0 "($out_name) (other names; it answered as a WQJ-5)" list
+grep -qxF "  unit 1: MAIN 1.10" "$tmp/out.txt" || fail "list does not show the unit's MAIN: $(cat "$tmp/out.txt")"
 grep -qF "($in_name), output " "$tmp/out.txt" || fail "list does not show the unit's input"
 expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "MAIN:		1.10" versions --ports "$in_name" "$out_name"

@@ -109,7 +109,7 @@ start_unit
 tr -d '\r' <"$tmp/out.txt" | grep -qxF "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" ||
   fail "versions does not say that the update did not finish"
 "$wine" "$wqj5" list >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "list after the cut: exit code $?"
-tr -d '\r' <"$tmp/out.txt" | grep -q "unit 1: .*: MAIN holds no complete firmware" ||
+tr -d '\r' <"$tmp/out.txt" | grep -q "^  unit 1: MAIN holds no complete firmware" ||
   fail "list does not name the interrupted unit"
 "$wine" "$wqj5" update --unit 1 --yes --firmware "$(win "$tmp/good")" >"$tmp/out.txt" 2>&1 ||
   fail "the update after the cut: exit code $?"

@@ -60,8 +60,9 @@ holds_image 1 || fail "replies in pieces of 6 bytes left unit 1 without the imag
 # Units under new-style names, found by their answer to the identity request.
 export WQJ5_DRIVER_NAMES="1:WQJ-5 MIDI 1.0 In,WQJ-5 MIDI 1.0 Out;2:WQJ-5 B In,WQJ-5 B Out"
 WQJ5_DRIVER_UNITS=2 run list || fail "list with new-style names: exit code $?"
-tr -d '\r' <"$tmp/out.txt" | grep -qF "unit 1: input 0 (WQJ-5 MIDI 1.0 In), output 0 (WQJ-5 MIDI 1.0 Out) (other names; it answered as a WQJ-5): MAIN 1.10" ||
+tr -d '\r' <"$tmp/out.txt" | grep -qF "unit 1: input 0 (WQJ-5 MIDI 1.0 In), output 0 (WQJ-5 MIDI 1.0 Out) (other names; it answered as a WQJ-5)" ||
   fail "list does not show unit 1 under its new-style names"
+tr -d '\r' <"$tmp/out.txt" | grep -qxF "  unit 1: MAIN 1.10" || fail "list does not show unit 1's MAIN"
 tr -d '\r' <"$tmp/out.txt" | grep -qF "unit 2: input 1 (WQJ-5 B In)" || fail "list does not show unit 2"
 tr -d '\r' <"$tmp/out.txt" | grep -qF '"MIDI 1.0 port naming" to the classic names' ||
   fail "list does not say how to get the classic names back"
