@@ -39,7 +39,10 @@ std::string PortsLockName(const std::string& inName, const std::string& outName)
   if (search.units.size() == 1) return UnitLockName(search.units.front().copy);
   // FNV-1a, 64 bits, of the names with a byte between them that no name holds.
   uint64_t digest = 0xCBF29CE484222325ULL;
-  for (const char ch : inName + std::string(1, '\0') + outName) {
+  std::string both = inName;
+  both += '\0';
+  both += outName;
+  for (const char ch : both) {
     digest ^= static_cast<unsigned char>(ch);
     digest *= 0x100000001B3ULL;
   }
