@@ -86,8 +86,8 @@ EMSCRIPTEN_KEEPALIVE const char* wqj5_page_unit_lock() {
 
 // The size of the firmware image `id` (142 for 142.bin), or 0 where the updater has no such image.
 EMSCRIPTEN_KEEPALIVE int wqj5_page_image_size(int id) {
-  for (const wqj5::ImageSpec& spec : wqj5::kImageSpecs)
-    if (spec.resourceId == static_cast<uint32_t>(id)) return static_cast<int>(spec.size);
+  for (const wqj5::ImageSpec& image : wqj5::kImageSpecs)
+    if (image.resourceId == static_cast<uint32_t>(id)) return static_cast<int>(image.size);
   return 0;
 }
 
