@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/jack_port_list.h"
+
 namespace wqj5::platform {
 namespace {
 
@@ -50,8 +52,7 @@ std::unique_ptr<T> Construct(RtMidi::Api api, const std::string& client) {
 
 constexpr RtMidi::Api kApis[] = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
 
-// Whether a JACK server answers. RtMidi's JACK output keeps memory it never frees when no server
-// does, so it is not asked at all then.
+// Whether a JACK server answers.
 bool JackRunning() {
   jack_status_t status{};
   jack_client_t* client = jack_client_open("wqj5-probe", JackNoStartServer, &status);
@@ -227,30 +228,38 @@ std::vector<MidiPort> Ports(const std::vector<RtMidiService::Entry>& entries) {
 
 }  // namespace
 
-RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(clientName)) {
+RtMidiService::RtMidiService(std::string clientName)
+    : clientName_(std::move(clientName)), jack_(std::make_unique<JackPortList>(clientName_)) {
   SilenceLibraries();
 }
 
 RtMidiService::~RtMidiService() = default;
 
 std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, std::vector<int>* unasked) {
-  std::vector<Entry> entries;
-  for (RtMidi::Api api : kApis) {
-    if (api == RtMidi::UNIX_JACK && !JackRunning()) continue;
-    std::vector<std::string> names;
-    auto read = [&](auto probe) {
+  // The ports' names as RtMidi numbers them; false where the API is not there to ask.
+  auto read = [&](RtMidi::Api api, std::vector<std::string>& names) {
+    if (api == RtMidi::UNIX_JACK) {
+      const JackPortList::Result result = jack_->Read(inputList, names);
+      if (result == JackPortList::Result::kUnreadable && unasked != nullptr)
+        unasked->push_back(api);
+      return result == JackPortList::Result::kRead;
+    }
+    auto fromProbe = [&](auto probe) {
       if (!probe) {
         if (unasked != nullptr) unasked->push_back(api);
-        return;
+        return false;
       }
       const unsigned count = probe->getPortCount();
       for (unsigned i = 0; i < count; ++i) names.push_back(probe->getPortName(i));
+      return true;
     };
-    if (inputList) {
-      read(Construct<RtMidiIn>(api, clientName_));
-    } else {
-      read(Construct<RtMidiOut>(api, clientName_));
-    }
+    return inputList ? fromProbe(Construct<RtMidiIn>(api, clientName_))
+                     : fromProbe(Construct<RtMidiOut>(api, clientName_));
+  };
+  std::vector<Entry> entries;
+  for (RtMidi::Api api : kApis) {
+    std::vector<std::string> names;
+    if (!read(api, names)) continue;
     if (api == RtMidi::LINUX_ALSA) {
       const auto shown = SequencerListNames(names, inputList, clientName_);
       for (const auto& [index, name] : shown) {

@@ -40,6 +40,8 @@ MidiServices ProbeMidiServices();
 // The state as lines of the list report, each saying what to do about a service not usable.
 std::string MidiServicesText(const MidiServices& services);
 
+class JackPortList;
+
 class RtMidiService final : public MidiTransport {
  public:
   // `clientName` names the updater's own MIDI client, whose ports are never listed.
@@ -69,6 +71,7 @@ class RtMidiService final : public MidiTransport {
   Listing Lookup(bool inputList, const std::string& key);
 
   const std::string clientName_;
+  const std::unique_ptr<JackPortList> jack_;  // JACK's ports are listed through one kept client
 };
 
 }  // namespace wqj5::platform

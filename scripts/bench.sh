@@ -59,6 +59,24 @@ printf '%-44s %12s\n' "PackSevenBit + Crc32, 1 MiB (MB/s)" "$(mbps BM_PackAndCrc
 printf '%-44s %12s\n' "Crc32 alone (MB/s)" "$(mbps BM_Crc32Only)"
 printf '%-44s %12s\n' "zlib crc32 (MB/s)" "$(mbps BM_ZlibCrc32)"
 
+# The check that a pair of ports is still there, on a private JACK server with an emulated unit:
+# the program's kept listing client against a client opened per listing.
+jack_server="wqj5-bench-$$"
+jackd -n "$jack_server" -d dummy -r 192000 -p 2048 >/dev/null 2>&1 &
+jack_pid=$!
+sleep 2
+JACK_DEFAULT_SERVER=$jack_server JACK_NO_START_SERVER=1 \
+  "$root/build/plain/emulator/wqj5-device-emulator" --api jack >/dev/null 2>&1 &
+emulator_pid=$!
+sleep 2
+JACK_DEFAULT_SERVER=$jack_server JACK_NO_START_SERVER=1 "$bench" --benchmark_format=csv \
+  --benchmark_filter='Presence' 2>/dev/null | tail -n +2 >>"$out"
+kill "$emulator_pid" "$jack_pid" 2>/dev/null; wait "$emulator_pid" "$jack_pid" 2>/dev/null || true
+msf() { awk -v ns="$(value "$1" real_time)" 'BEGIN { printf "%.2f", ns }'; }
+kept=$(msf BM_PairPresenceOnJack/); own=$(msf BM_PairPresenceOnJackAClientPerListing)
+printf '%-44s %12s\n' "pair still there? JACK, kept client (ms)" "$kept"
+printf '%-44s %12s\n' "pair still there? JACK, client per list (ms)" "$own"
+
 # Peak memory of the demo through a full update and a version check (off screen).
 peak=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -v "$root/build/plain/app/wqj5-demo" 2>&1 >/dev/null |
        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')

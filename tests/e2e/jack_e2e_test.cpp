@@ -114,9 +114,7 @@ class JackTest : public testing::Test {
     server_ = "wqj5-e2e-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-n", server_, "-d", "dummy",
-                                                             "-r", "192000", "-p", "1024"},
-                                    Temp("jackd.log"));
+    StartServer();
     platform::RtMidiService probe("wqj5-probe");
     // The server is up when a client can see its ports; with no JACK at all there is nothing.
     if (!WaitFor([&] { return jack_->running() && JackUp(); }, std::chrono::seconds(10)))
@@ -127,6 +125,11 @@ class JackTest : public testing::Test {
     jack_.reset();
   }
 
+  void StartServer() {
+    jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-n", server_, "-d", "dummy",
+                                                             "-r", "192000", "-p", "1024"},
+                                    Temp("jackd.log"));
+  }
   static bool JackUp() { return std::system("jack_lsp >/dev/null 2>&1") == 0; }
   std::string Temp(const std::string& name) const {
     return testing::TempDir() + server_ + "-" + name;
@@ -165,6 +168,40 @@ TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
   EXPECT_NE(boxes[0].text.find("BOOT:\t\t1.00"), std::string::npos) << boxes[0].text;
 
   EXPECT_NE(emulator.Stop().find("MAIN holds image 143 (1.20)"), std::string::npos);
+}
+
+// The service lists JACK's ports through one client kept open: the listing follows ports that
+// come and go, says nothing is there while no server runs, and reads a new server's ports, not
+// the old server's last state.
+TEST_F(JackTest, TheKeptListingFollowsPortsAndANewServer) {
+  platform::RtMidiService service("wqj5-updater");
+  auto output = [&] {
+    for (const auto& port : service.Outputs())
+      if (port.name.rfind("TAVO WQJ-5", 0) == 0) return port.key;
+    return std::string();
+  };
+  StartEmulator(1);
+  ASSERT_TRUE(WaitFor([&] { return !output().empty(); }, std::chrono::seconds(10)));
+  const std::string key = output();
+  EXPECT_EQ(service.FindOutput(key), platform::Listing::kListed);
+
+  emulators_.clear();
+  EXPECT_TRUE(WaitFor([&] { return service.FindOutput(key) == platform::Listing::kAbsent; },
+                      std::chrono::seconds(10)));
+  StartEmulator(1);
+  EXPECT_TRUE(WaitFor([&] { return service.FindOutput(key) == platform::Listing::kListed; },
+                      std::chrono::seconds(10)));
+
+  emulators_.clear();
+  jack_.reset();
+  EXPECT_EQ(service.FindOutput(key), platform::Listing::kAbsent);
+  EXPECT_TRUE(service.Outputs().empty());
+  StartServer();
+  ASSERT_TRUE(WaitFor([&] { return jack_->running() && JackUp(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(service.FindOutput(key), platform::Listing::kAbsent);
+  StartEmulator(1);
+  EXPECT_TRUE(WaitFor([&] { return service.FindOutput(key) == platform::Listing::kListed; },
+                      std::chrono::seconds(10)));
 }
 
 // Copy 1 looks for the plain names, which the names of every other copy contain too, so it sees
