@@ -125,9 +125,10 @@ class JackTest : public testing::Test {
     jack_.reset();
   }
 
+  // Synchronous (-S): a client late on a busy machine delays the graph and loses no messages.
   void StartServer() {
-    jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-n", server_, "-d", "dummy",
-                                                             "-r", "192000", "-p", "1024"},
+    jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-S", "-n", server_, "-d",
+                                                             "dummy", "-r", "192000", "-p", "1024"},
                                     Temp("jackd.log"));
   }
   static bool JackUp() { return std::system("jack_lsp >/dev/null 2>&1") == 0; }

@@ -38,7 +38,10 @@ wait_long() { for _ in $(seq 450); do "$@" >/dev/null 2>&1 && return 0; sleep 0.
 
 export JACK_DEFAULT_SERVER="wqj5-$1-$$" JACK_NO_START_SERVER=1
 # Periods of about 10 ms: with the program and three units (seven clients) in the graph, shorter
-# ones overran now and then on a two-core machine, and an overrun cycle loses its messages.
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 2048 >"$tmp/jackd.log" 2>&1 &
+# ones overran now and then on a two-core machine. The server runs synchronously (-S): it waits
+# for every client to finish its cycle, so a client that is late (a process that a busy machine
+# did not run for a while) delays the graph instead of losing the messages of its cycles, as an
+# asynchronous server does (a lost erase request fails an update after its 30 s wait).
+jackd -S -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 2048 >"$tmp/jackd.log" 2>&1 &
 pids+=($!)
 wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }

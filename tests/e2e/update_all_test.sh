@@ -5,11 +5,12 @@
 #   its third block: units 1 and 3 hold the image afterwards, unit 2 fails with its text, the
 #   exit code is 1, every JSON line parses, and the trace shows the messages and the answers;
 #   verify --all finds units 1 and 3 whole and names unit 2's first wrong block; update --verify
-#   writes a block that was acknowledged but lost once more; a second wqj5 on a unit being
-#   written is refused and sends nothing; a first Ctrl-C during the write warns, a second stops
-#   the unit (exit 130); an update whose output goes into a closed pipe
-#   finishes; the update holds logind's lock against sleep (a stand-in on a private bus) while
-#   the units are written, and lets it go after.
+#   writes a block that was acknowledged but lost once more; a unit whose process stalls now and
+#   then is updated (the server is synchronous: a late client loses no messages); a second wqj5
+#   on a unit being written is refused and sends nothing; a first Ctrl-C during the write warns,
+#   a second stops the unit (exit 130); an update whose output goes into a closed pipe finishes;
+#   the update holds logind's lock against sleep (a stand-in on a private bus) while the units
+#   are written, and lets it go after.
 # Prints SKIPPED where JACK or python3 is missing.
 #   update_all_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER STAND_IN_LOGIND
 set -u
@@ -123,7 +124,26 @@ stop_emulators
 grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator2.log" ||
   fail "update --verify left a lost block behind"
 
-# Ctrl-C: the first during the write warns, the second stops.
+# A unit whose process a busy machine does not run for 30 ms every 230 ms (stopped and
+# continued): its replies come late, no message is lost (every request is answered within its
+# wait), and it is updated.
+start_emulators
+( while :; do kill -STOP "${emulators[0]}"; sleep 0.03; kill -CONT "${emulators[0]}"; sleep 0.2
+  done ) 2>/dev/null &
+staller=$!
+"$wqj5" update --unit 1 --yes --firmware "$tmp/good" --trace "$tmp/trace.txt" >"$tmp/out.txt" \
+  2>"$tmp/err.txt"
+rc=$?
+kill "$staller"
+wait "$staller" 2>/dev/null
+kill -CONT "${emulators[0]}"
+[ "$rc" -eq 0 ] || fail "update of a unit whose process stalls: exit code $rc"
+grep "none within" "$tmp/trace.txt" && fail "messages were lost while a unit's process stalled"
+stop_emulators
+grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator1.log" ||
+  fail "a unit whose process stalls does not hold the image"
+
+
 start_emulators
 "$wqj5" update --unit 1 --yes --firmware "$tmp/good" >"$tmp/out.txt" 2>"$tmp/err.txt" &
 updater=$!

@@ -50,7 +50,8 @@ alive() { kill -0 "$updater_pid" 2>/dev/null; }
 ended() { for _ in $(seq 50); do alive || return 0; sleep 0.1; done; return 1; }
 
 export JACK_DEFAULT_SERVER="wqj5-xwindow-$$" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
+# Synchronous (-S), so that a client late on a busy machine loses no messages.
+jackd -S -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
 pids+=($!)
 wait_for jack_lsp || { echo "SKIPPED: no JACK server could be started here"; exit 0; }
 

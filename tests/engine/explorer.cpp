@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "fake_window.h"
 #include "platform/virtual_midi_bus.h"
+#include "simulated_rig.h"
 #include "simulated_time.h"
 
 namespace wqj5::testing_support {
@@ -35,9 +36,6 @@ constexpr UpdatePlanRow kSmallPlan[] = {{kPlanErase, kRegion, kEraseSize, 0},
 
 // Distinct stamps, so that a value shown on the wrong line is seen.
 const std::array<std::string, 6> kStamps{"1.00", "1.01", "0.99", "1.10", "2.00", "3.00"};
-
-// A run that has not ended within this much virtual time hangs.
-constexpr auto kHangBound = std::chrono::minutes(30);
 
 milliseconds WaitOf(Request request) {
   switch (request) {
@@ -106,25 +104,6 @@ Fault FaultFor(const Placement& p, uint8_t model) {
   }
   return f;
 }
-
-// The session and the device on one simulated clock.
-struct SimRig {
-  SimRig(const SimulatedTime& time, emulator::Options options, UpdatePlan plan = kSmallPlan)
-      : clock(platform::Clock::On(time)),
-        bus(clock),
-        device(bus, std::move(options), clock),
-        session(window, bus, clock, FirmwareSource().AllowStandIns(true), plan) {
-    window.SetSelections(
-        PortName(session.in, device.inPortId()), PortName(session.out, device.outPortId()),
-        session.in.GetPortKey(device.inPortId()), session.out.GetPortKey(device.outPortId()));
-    session.Start();
-  }
-  const platform::Clock clock;
-  platform::VirtualMidiBus bus;
-  emulator::DeviceEmulator device;
-  FakeWindow window;
-  UpdateSession session;
-};
 
 // Whether the region holds the image's first `bytes` bytes, and the rest of it is erased.
 bool HoldsImage(const emulator::DeviceEmulator& device, uint32_t bytes = kImageBytes) {
@@ -232,15 +211,6 @@ void Start(UpdateController& controller, const PortChoice& ports, Operation oper
   }
 }
 
-// Waits on simulated time until the operation's worker has returned; false when it hangs.
-bool Ended(SimulatedTime& time, const UpdateController& controller) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock lock(m);
-  return time.WaitUntil(lock, cv, time.Now() + kHangBound,
-                        [&] { return !controller.WorkerRunning(); });
-}
-
 // The report's lines as the device's flash has them.
 std::vector<std::pair<std::string, std::string>> DeviceRows(
     const emulator::DeviceEmulator& device) {
@@ -298,7 +268,7 @@ RunResult RunSchedule(const Schedule& schedule, milliseconds sendDoneAfter) {
       options.link.extraPeriods = 2;
       options.link.seed = schedule.jitterSeed;
     }
-    SimRig rig(time, options);
+    SimRig rig(time, options, kSmallPlan);
     std::atomic<int> retryPauses{0};
     rig.session.controller.SetPauseObserver([&](milliseconds pause) {
       if (pause != Timing::kPlanPause) ++retryPauses;
@@ -563,17 +533,6 @@ std::vector<Interrupted> InterruptionSchedules(int stride,
 }
 
 namespace {
-
-// Waits on simulated time until the worker has returned or `stop` holds; false when neither
-// comes.
-bool EndedOr(SimulatedTime& time, const UpdateController& controller,
-             const std::atomic<bool>& stop) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock lock(m);
-  return time.WaitUntil(lock, cv, time.Now() + kHangBound,
-                        [&] { return !controller.WorkerRunning() || stop.load(); });
-}
 
 // The image's size, as the whole plan writes it.
 uint32_t WholeImage() { return LocateImage(143).size; }

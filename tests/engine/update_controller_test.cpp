@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "engine/string_table.h"
 #include "engine/unit_identification.h"
 #include "engine_fixture.h"
 #include "firmware_folder.h"
+#include "simulated_rig.h"
 
 namespace wqj5 {
 namespace {
@@ -29,6 +31,34 @@ const Bytes& Image143() {
   }();
   return image;
 }
+
+// An update run to its end on simulated time, against a device with `faults`.
+struct SimulatedUpdate {
+  SimulatedUpdate(emulator::Options options, UpdatePlan plan, const std::vector<Fault>& faults) {
+    time.Attach();
+    rig.emplace(time, std::move(options), plan);
+    for (const Fault& f : faults) rig->device.AddFault(f);
+    rig->session.controller.OnExecute(rig->window.ports());
+    ended = testing_support::Ended(time, rig->session.controller);
+    time.Detach();
+    if (!ended) rig->session.controller.Abort();
+    rig->session.controller.WaitForWorker();
+  }
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const auto& r : rig->device.received()) kinds.push_back(KindOf(r.bytes));
+    return kinds;
+  }
+  std::vector<Bytes> Sent(const std::string& kind) const {
+    std::vector<Bytes> out;
+    for (const auto& r : rig->device.received())
+      if (KindOf(r.bytes) == kind) out.push_back(r.bytes);
+    return out;
+  }
+  testing_support::SimulatedTime time;
+  std::optional<testing_support::SimRig> rig;
+  bool ended = false;
+};
 
 std::vector<std::string> Repeat(const std::string& kind, size_t n) {
   return std::vector<std::string>(n, kind);
@@ -404,30 +434,31 @@ TEST(Update, EachFailureIsReportedAsItsTableSays) {
 
 // Replies carry no block address. The first block's reply comes after its time-out and is taken
 // for the re-sent block's; the re-sent block's own reply then must not be taken for the second
-// block's, whose request the device lost. (Found by the fault soak.)
+// block's, whose request the device lost. (Found by the fault soak.) On simulated time: on a
+// scaled clock a loaded machine may delay a later reply beyond its round trip.
 TEST(Update, ALateReplyIsNotTakenForTheNextBlocks) {
-  EngineRig rig;
-  rig.device.AddFault(
-      {.on = Request::kWrite, .type = FaultType::kLate, .delay = milliseconds(1150)});
-  rig.device.AddFault({.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 2});
-  rig.Update();
-  EXPECT_TRUE(rig.window.boxes().empty());
-  EXPECT_EQ(rig.window.outcome(), "updated");
-  EXPECT_EQ(rig.device.ReadFlash(0x140000, 0x100000), Image143());
+  SimulatedUpdate run(
+      {}, kUpdatePlan,
+      {{.on = Request::kWrite, .type = FaultType::kLate, .delay = milliseconds(1150)},
+       {.on = Request::kWrite, .type = FaultType::kNoAnswer, .skip = 2}});
+  ASSERT_TRUE(run.ended);
+  EXPECT_TRUE(run.rig->window.boxes().empty());
+  EXPECT_EQ(run.rig->window.outcome(), "updated");
+  EXPECT_EQ(run.rig->device.ReadFlash(0x140000, 0x100000), Image143());
   // Block 0 twice, block 1 twice (its first request lost), then block 2 once: block 0's late
   // reply comes in the short wait after its re-send was answered and pays its first send; block
-  // 2's reply is taken for block 2 although block 1's first send is still owed. (On this scaled
-  // clock a loaded machine may delay a later reply beyond its round trip; the explorer's rows
-  // count every write on simulated time.)
-  const auto writes = rig.Sent("write");
-  ASSERT_GE(writes.size(), 514U);
+  // 2's reply is taken for block 2 although block 1's first send is still owed.
+  const auto writes = run.Sent("write");
+  ASSERT_EQ(writes.size(), 514U);
   const uint32_t addresses[] = {0x140000, 0x140000, 0x140800, 0x140800, 0x141000, 0x141800};
   for (size_t i = 0; i < std::size(addresses); ++i)
     EXPECT_EQ(DecodeNumber35(&writes[i][5]), addresses[i]) << i;
 }
 
 // Stale replies on a link with latency, where the device's answer arrives while the worker
-// already waits, and a reply that comes late or twice lands in the wait of a later request.
+// already waits, and a reply that comes late or twice lands in the wait of a later request. On
+// simulated time: each case places a stale reply at one moment, which a busy machine moves on a
+// scaled clock (into the wait of a request the device lost, where no reply tells the two apart).
 // Each case ended in a false "Version update completed." (or hid the real failure) when any
 // reply satisfied any wait. (A duplicate right behind its reply is dropped too, unless the
 // updater has sent its next request before the duplicate reaches it: a race, left to the soak.)
@@ -491,19 +522,19 @@ TEST(Update, NoReplyIsTakenForALaterRequest) {
     emulator::Options options;
     options.link = {75 * 1024, milliseconds(10)};
     options.updateMode = c.updateMode;
-    EngineRig rig(options, plan);
-    for (const Fault& f : c.faults) rig.device.AddFault(f);
-    rig.Update();
-    EXPECT_EQ(rig.BoxTexts(),
-              c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
-    const bool completed = rig.window.outcome() == "updated";
+    SimulatedUpdate run(options, plan, c.faults);
+    ASSERT_TRUE(run.ended);
+    std::vector<std::string> boxes;
+    for (const auto& box : run.rig->window.boxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    const bool completed = run.rig->window.outcome() == "updated";
     EXPECT_EQ(completed, c.box.empty());
     if (completed) {
-      EXPECT_EQ(rig.device.ReadFlash(0x140000, 16 * 2048),
+      EXPECT_EQ(run.rig->device.ReadFlash(0x140000, 16 * 2048),
                 Bytes(Image143().begin(), Image143().begin() + 16L * 2048));
     }
     if (!c.updateMode) {
-      EXPECT_EQ(rig.Kinds(), (std::vector<std::string>{"identity", "identity", "begin"}));
+      EXPECT_EQ(run.Kinds(), (std::vector<std::string>{"identity", "identity", "begin"}));
     }
   }
 }
