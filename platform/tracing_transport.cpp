@@ -1,8 +1,8 @@
 #include "platform/tracing_transport.h"
 
-#include <zlib.h>
-
 #include <cstdio>
+
+#include "protocol/codec.h"
 
 namespace wqj5::platform {
 namespace {
@@ -70,8 +70,8 @@ std::string TraceBytes(std::span<const uint8_t> message, bool full) {
     return out;
   }
   AppendHex(out, message.first(kHeadBytes));
-  const auto crc =
-      static_cast<uint32_t>(crc32(0L, message.data(), static_cast<uInt>(message.size())));
+  // The common CRC-32 (with its final complement), as other tools print it.
+  const uint32_t crc = ~Crc32(message.data(), static_cast<uint32_t>(message.size()));
   char tail[64];
   std::snprintf(tail, sizeof tail, " ... (%zu bytes, CRC-32 %08X)", message.size(), crc);
   return out + tail;

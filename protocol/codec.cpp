@@ -60,23 +60,50 @@ int32_t UnpackSevenBit(uint8_t* out, const uint8_t* packed, int32_t packedCount)
 
 namespace {
 
-// The reflected CRC-32 polynomial's remainders of each byte value.
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
+// kCrcTables[k][b]: the reflected CRC-32 polynomial's remainder of the byte b followed by k zero
+// bytes. With them sixteen bytes are folded into the register at once (slicing by sixteen), in
+// portable code, so every build (WebAssembly too) has the same fast checksum.
+using CrcTable = std::array<uint32_t, 256>;
+constexpr std::array<CrcTable, 16> kCrcTables = [] {
+  std::array<CrcTable, 16> tables{};
   for (uint32_t byte = 0; byte < 256; ++byte) {
     uint32_t r = byte;
     for (int bit = 0; bit < 8; ++bit) r = (r & 1U) != 0 ? (r >> 1) ^ 0xEDB88320U : r >> 1;
-    table[byte] = r;
+    tables[0][byte] = r;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k)
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      const uint32_t previous = tables[k - 1][byte];
+      tables[k][byte] = (previous >> 8) ^ tables[0][previous & 0xFFU];
+    }
+  return tables;
 }();
+
+// Four bytes as a little-endian word, whatever the machine's byte order.
+uint32_t LittleEndian32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
 
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, uint32_t count) {
   // The common CRC-32 (register preset to all ones, reflected) without its final complement.
+  const auto& t = kCrcTables;
   uint32_t r = 0xFFFFFFFFU;
-  for (uint32_t i = 0; i < count; ++i) r = (r >> 8) ^ kCrcTable[(r ^ data[i]) & 0xFFU];
+  uint32_t i = 0;
+  for (; count - i >= 16; i += 16) {
+    const uint8_t* p = data + i;
+    const uint32_t w0 = r ^ LittleEndian32(p);
+    const uint32_t w1 = LittleEndian32(p + 4);
+    const uint32_t w2 = LittleEndian32(p + 8);
+    const uint32_t w3 = LittleEndian32(p + 12);
+    r = t[15][w0 & 0xFFU] ^ t[14][(w0 >> 8) & 0xFFU] ^ t[13][(w0 >> 16) & 0xFFU] ^ t[12][w0 >> 24] ^
+        t[11][w1 & 0xFFU] ^ t[10][(w1 >> 8) & 0xFFU] ^ t[9][(w1 >> 16) & 0xFFU] ^ t[8][w1 >> 24] ^
+        t[7][w2 & 0xFFU] ^ t[6][(w2 >> 8) & 0xFFU] ^ t[5][(w2 >> 16) & 0xFFU] ^ t[4][w2 >> 24] ^
+        t[3][w3 & 0xFFU] ^ t[2][(w3 >> 8) & 0xFFU] ^ t[1][(w3 >> 16) & 0xFFU] ^ t[0][w3 >> 24];
+  }
+  for (; i < count; ++i) r = (r >> 8) ^ t[0][(r ^ data[i]) & 0xFFU];
   return r;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that each folder of the program includes only its own headers and those of the layers
 # below it:
-#   platform, protocol   nothing else
+#   protocol             nothing else
+#   platform             protocol (the checksum a trace names a block by)
 #   midi                 platform, protocol
 #   engine               midi, platform, protocol
 #   emulator             engine (the image catalogue), platform, protocol
@@ -19,7 +20,7 @@ set -uo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 below_programs="emulator engine midi platform protocol"
 declare -A allowed=(
-  [platform]="platform"
+  [platform]="platform protocol"
   [protocol]="protocol"
   [midi]="midi platform protocol"
   [engine]="engine midi platform protocol"

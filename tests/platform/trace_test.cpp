@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/trace_log.h"
 #include "platform/tracing_transport.h"
 #include "platform/virtual_midi_bus.h"
+#include "protocol/codec.h"
 #include "recorder.h"
 
 namespace wqj5::platform {
@@ -121,8 +121,8 @@ TEST_F(TraceFolder, TracesPortsAndMessagesBothWays) {
     EXPECT_EQ(received.messages(), (std::vector<Bytes>{block, block}));
   }
   char tail[64];
-  std::snprintf(tail, sizeof tail, " ... (100 bytes, CRC-32 %08lX)",
-                crc32(0L, block.data(), static_cast<uInt>(block.size())));
+  std::snprintf(tail, sizeof tail, " ... (100 bytes, CRC-32 %08X)",
+                static_cast<unsigned>(~Crc32(block.data(), static_cast<uint32_t>(block.size()))));
   std::string whole = "F0";
   for (int i = 0; i < 98; ++i) whole += " 11";
   whole += " F7";
