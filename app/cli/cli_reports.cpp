@@ -4,6 +4,7 @@
 
 #include "app/cli/text_escaping.h"
 #include "app/shared/discovery.h"
+#include "app/shared/json_writer.h"
 #include "app/shared/system_words.h"
 
 namespace wqj5 {

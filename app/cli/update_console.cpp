@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/cli/text_escaping.h"
+#include "app/shared/json_writer.h"
 
 namespace wqj5 {
 namespace {

@@ -4,8 +4,10 @@
 #include <emscripten/emscripten.h>
 
 #include <string>
+#include <vector>
 
 #include "app/shared/discovery.h"
+#include "app/shared/json_writer.h"
 #include "app/web/page_program.h"
 #include "app/window/dialog_templates.h"
 #include "engine/firmware_catalog.h"
@@ -17,39 +19,29 @@ wqj5::PageProgram& ThePage() {
   return page;
 }
 
-// A JSON string's body: the template texts hold no quotes or control characters but "\n".
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 // `caption` stands for the template's own where it has none (the main window's is the program's
 // name).
 std::string TemplateJson(const wqj5::DialogTemplate& t, std::string_view caption) {
-  std::string json = "{\"id\": " + std::to_string(t.id) + ", \"caption\": \"" +
-                     Escaped(t.caption.empty() ? caption : t.caption) +
-                     "\", \"width\": " + std::to_string(t.width) +
-                     ", \"height\": " + std::to_string(t.height) + ", \"controls\": [";
-  bool first = true;
-  for (const wqj5::ControlTemplate& c : t.controls) {
-    json += first ? "" : ", ";
-    first = false;
-    json += "{\"id\": " + std::to_string(c.id) +
-            ", \"kind\": " + std::to_string(static_cast<int>(c.kind)) + ", \"text\": \"" +
-            Escaped(c.text) + "\", \"x\": " + std::to_string(c.x) +
-            ", \"y\": " + std::to_string(c.y) + ", \"width\": " + std::to_string(c.width) +
-            ", \"height\": " + std::to_string(c.height) +
-            ", \"style\": " + std::to_string(c.style) + "}";
-  }
-  return json + "]}";
+  std::vector<std::string> controls;
+  controls.reserve(t.controls.size());
+  for (const wqj5::ControlTemplate& c : t.controls)
+    controls.push_back(wqj5::JsonObject()
+                           .Number("id", c.id)
+                           .Number("kind", static_cast<int>(c.kind))
+                           .Text("text", std::string(c.text))
+                           .Number("x", c.x)
+                           .Number("y", c.y)
+                           .Number("width", c.width)
+                           .Number("height", c.height)
+                           .Number("style", c.style)
+                           .str());
+  return wqj5::JsonObject()
+      .Number("id", t.id)
+      .Text("caption", std::string(t.caption.empty() ? caption : t.caption))
+      .Number("width", t.width)
+      .Number("height", t.height)
+      .Raw("controls", wqj5::JsonArray(controls))
+      .str();
 }
 
 }  // namespace
