@@ -35,6 +35,4 @@ const Clock& Clock::Real() {
 
 Clock::Duration Clock::Scale(Duration nominal) const { return nominal * factor_ / divisor_; }
 
-TimerCaps TimerCapabilities() { return TimerCaps{1, 1000000}; }
-
 }  // namespace wqj5::platform

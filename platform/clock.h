@@ -75,11 +75,4 @@ class Clock {
   const TimeSource* source_;
 };
 
-// Resolution limits of the periodic timer service, in milliseconds.
-struct TimerCaps {
-  uint32_t periodMin;
-  uint32_t periodMax;
-};
-TimerCaps TimerCapabilities();
-
 }  // namespace wqj5::platform

@@ -8,12 +8,12 @@
 
 namespace wqj5 {
 
-CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent), icon_(icon) {
+QtAboutDialog::QtAboutDialog(const QIcon& icon, QWidget* parent) : QDialog(parent), icon_(icon) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
-void CAboutDlg::Create() {
+void QtAboutDialog::Create() {
   if (created_) return;
   created_ = true;
   const DialogTemplate& tmpl = AboutDialogTemplate();
@@ -30,14 +30,14 @@ void CAboutDlg::Create() {
   OnInitDialog();
 }
 
-int CAboutDlg::DoModal() {
+int QtAboutDialog::RunUntilClosed() {
   Create();
   return exec();
 }
 
-void CAboutDlg::DoDataExchange() { titleEdit_ = qobject_cast<QLineEdit*>(controls_.at(1003)); }
+void QtAboutDialog::DoDataExchange() { titleEdit_ = qobject_cast<QLineEdit*>(controls_.at(1003)); }
 
-bool CAboutDlg::OnInitDialog() {
+bool QtAboutDialog::OnInitDialog() {
   // The plain title, whatever the copy's number.
   titleEdit_->setText(QString::fromStdString(InstanceName(1)));
   return true;

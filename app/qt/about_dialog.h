@@ -7,11 +7,11 @@
 
 namespace wqj5 {
 
-class CAboutDlg : public QDialog {
+class QtAboutDialog : public QDialog {
  public:
-  explicit CAboutDlg(const QIcon& icon, QWidget* parent = nullptr);
+  explicit QtAboutDialog(const QIcon& icon, QWidget* parent = nullptr);
   // Builds the controls, runs OnInitDialog and shows the box modally; returns how it ended.
-  int DoModal();
+  int RunUntilClosed();
   // Builds the controls and runs OnInitDialog, without showing the box.
   void Create();
 

@@ -29,7 +29,7 @@ bool HasDisplay() {
 // The Qt window as the demo's script presses it.
 class ScriptedWindow final : public wqj5::DemoScript::Window {
  public:
-  explicit ScriptedWindow(wqj5::CVx7UpdatorDlg& dialog) : dialog_(dialog) {}
+  explicit ScriptedWindow(wqj5::QtMainDialog& dialog) : dialog_(dialog) {}
   bool OperationRunning() const override { return dialog_.OperationRunning(); }
   bool Enabled(int id) const override { return dialog_.control(id)->isEnabled(); }
   void Click(int id) override { static_cast<QAbstractButton*>(dialog_.control(id))->click(); }
@@ -39,11 +39,11 @@ class ScriptedWindow final : public wqj5::DemoScript::Window {
   void Close() override { dialog_.reject(); }
 
  private:
-  wqj5::CVx7UpdatorDlg& dialog_;
+  wqj5::QtMainDialog& dialog_;
 };
 
 // Runs the demo's script on a timer of the window's; `script` outlives the window.
-void RunUnattended(wqj5::CVx7UpdatorDlg& dialog, wqj5::DemoScript& script) {
+void RunUnattended(wqj5::QtMainDialog& dialog, wqj5::DemoScript& script) {
   auto* poll = new QTimer(&dialog);
   auto window = std::make_shared<ScriptedWindow>(dialog);
   QObject::connect(poll, &QTimer::timeout, &dialog, [&script, poll, window] {
@@ -69,19 +69,19 @@ int main(int argc, char** argv) {
   // Without a display, the window runs off screen and presses its own buttons.
   wqj5::PrintingWindow console;
   wqj5::DemoScript script;
-  auto unattendedRun = [&](wqj5::CVx7UpdatorDlg& dialog) {
+  auto unattendedRun = [&](wqj5::QtMainDialog& dialog) {
     dialog.AddObserver(console);
     dialog.SetBoxHandler([](const std::string&, const std::string&, wqj5::BoxIcon) {});
     RunUnattended(dialog, script);
   };
-  wqj5::CVx7UpdatorApp app(
-      bus, unattended ? std::function<void(wqj5::CVx7UpdatorDlg&)>(unattendedRun) : nullptr);
+  wqj5::QtUpdaterApp app(
+      bus, unattended ? std::function<void(wqj5::QtMainDialog&)>(unattendedRun) : nullptr);
   app.SetNumberedHook(plugIn);
   // The demo numbers its copies and locks its units apart from the updater's.
   app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
   // The demo's device is emulated: the stand-in images may be written to it.
   app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
-  app.InitInstance();
+  app.Run();
   if (!unattended) return 0;
   // Success: the update completed, and the only box was the version report.
   return script.updated() && console.boxes().size() == 1 ? 0 : 1;

@@ -31,8 +31,8 @@ QString FromText(const std::string& text) {
 
 }  // namespace
 
-CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
-                               const platform::Clock& clock, FirmwareSource images, QWidget* parent)
+QtMainDialog::QtMainDialog(platform::MidiTransport& service, int instanceNumber,
+                           const platform::Clock& clock, FirmwareSource images, QWidget* parent)
     : QDialog(parent),
       MainWindow(service, instanceNumber, clock, std::move(images), "wqj5-updater"),
       appIcon_(AppIcon()) {
@@ -42,7 +42,7 @@ CVx7UpdatorDlg::CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNum
   RefuseLogoutWhileChanging();
 }
 
-void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
+void QtMainDialog::RefuseLogoutWhileChanging() {
 #if QT_CONFIG(sessionmanager)
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -55,17 +55,17 @@ void CVx7UpdatorDlg::RefuseLogoutWhileChanging() {
 #endif
 }
 
-CVx7UpdatorDlg::~CVx7UpdatorDlg() {
+QtMainDialog::~QtMainDialog() {
   // The session then waits for the worker and stops the dispatcher as it goes.
   if (created_) Shutdown();
 }
 
-QWidget* CVx7UpdatorDlg::control(int id) const {
+QWidget* QtMainDialog::control(int id) const {
   const auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
 
-void CVx7UpdatorDlg::Create() {
+void QtMainDialog::Create() {
   if (created_) return;
   created_ = true;
   controls_ = BuildDialog(*this, MainDialogTemplate()).byId;
@@ -83,12 +83,12 @@ void CVx7UpdatorDlg::Create() {
   OnInitDialog();
 }
 
-int CVx7UpdatorDlg::DoModal() {
+int QtMainDialog::RunUntilClosed() {
   Create();
   return exec();
 }
 
-void CVx7UpdatorDlg::DoDataExchange() {
+void QtMainDialog::DoDataExchange() {
   inPortList_ = qobject_cast<QComboBox*>(control(IDC_IN_PORT_LIST));
   outPortList_ = qobject_cast<QComboBox*>(control(IDC_OUT_PORT_LIST));
   progressBar_ = qobject_cast<QProgressBar*>(control(IDC_PROGRESS));
@@ -101,7 +101,7 @@ void CVx7UpdatorDlg::DoDataExchange() {
   deviceEdit_ = qobject_cast<QPlainTextEdit*>(control(IDC_DEVICE));
 }
 
-bool CVx7UpdatorDlg::OnInitDialog() {
+bool QtMainDialog::OnInitDialog() {
   // The system menu: Move and Close, then a separator and the About item.
   systemMenu_.clear();
   systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
@@ -120,26 +120,26 @@ bool CVx7UpdatorDlg::OnInitDialog() {
   return true;
 }
 
-void CVx7UpdatorDlg::ShowPortList(int id, const std::vector<std::string>& names) {
+void QtMainDialog::ShowPortList(int id, const std::vector<std::string>& names) {
   auto* list = qobject_cast<QComboBox*>(control(id));
   list->clear();
   for (const std::string& name : names) list->addItem(QString::fromUtf8(name));
   list->setCurrentIndex(-1);
 }
 
-void CVx7UpdatorDlg::ShowSelection(int id, int index) {
+void QtMainDialog::ShowSelection(int id, int index) {
   qobject_cast<QComboBox*>(control(id))->setCurrentIndex(index);
 }
 
-int CVx7UpdatorDlg::SelectedIndex(int id) const {
+int QtMainDialog::SelectedIndex(int id) const {
   const auto* list = qobject_cast<const QComboBox*>(control(id));
   return list == nullptr ? -1 : list->currentIndex();
 }
 
-void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
+void QtMainDialog::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
   if ((commandId & 0xFFF0) == ABOUT_COMMAND) {
-    CAboutDlg about(appIcon_, this);
-    about.DoModal();
+    QtAboutDialog about(appIcon_, this);
+    about.RunUntilClosed();
     return;
   }
   switch (commandId & 0xFFF0) {
@@ -154,12 +154,12 @@ void CVx7UpdatorDlg::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
   }
 }
 
-void CVx7UpdatorDlg::reject() {
+void QtMainDialog::reject() {
   if (!MayClose()) return;
   QDialog::reject();
 }
 
-bool CVx7UpdatorDlg::AskStop(const std::string& question) {
+bool QtMainDialog::AskStop(const std::string& question) {
   // "No" is the default and Esc's answer.
   QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(question),
                   QMessageBox::Yes | QMessageBox::No, this);
@@ -168,7 +168,7 @@ bool CVx7UpdatorDlg::AskStop(const std::string& question) {
   return box.exec() == QMessageBox::Yes;
 }
 
-void CVx7UpdatorDlg::done(int result) {
+void QtMainDialog::done(int result) {
   if (created_) Shutdown();
   QDialog::done(result);
 }
@@ -176,16 +176,16 @@ void CVx7UpdatorDlg::done(int result) {
 // ---------------------------------------------------------------------------------------------
 // The showing calls.
 
-void CVx7UpdatorDlg::WakeWindowThread() {
+void QtMainDialog::WakeWindowThread() {
   // A queued call runs on the window's thread; it is dropped if the window has gone.
   QMetaObject::invokeMethod(this, "DrainQueued", Qt::QueuedConnection);
 }
 
-void CVx7UpdatorDlg::ShowEnabled(int id, bool enable) {
+void QtMainDialog::ShowEnabled(int id, bool enable) {
   if (QWidget* w = control(id)) w->setEnabled(enable);
 }
 
-void CVx7UpdatorDlg::ShowText(int id, const std::string& text) {
+void QtMainDialog::ShowText(int id, const std::string& text) {
   QWidget* w = control(id);
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
     line->setText(QString::fromStdString(text));
@@ -194,20 +194,18 @@ void CVx7UpdatorDlg::ShowText(int id, const std::string& text) {
   }
 }
 
-void CVx7UpdatorDlg::ShowProgressRange(int lower, int upper) {
-  progressBar_->setRange(lower, upper);
-}
+void QtMainDialog::ShowProgressRange(int lower, int upper) { progressBar_->setRange(lower, upper); }
 
-void CVx7UpdatorDlg::ShowProgressPosition(int position) { progressBar_->setValue(position); }
+void QtMainDialog::ShowProgressPosition(int position) { progressBar_->setValue(position); }
 
-void CVx7UpdatorDlg::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
+void QtMainDialog::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
   MakeMessageBox(text, title, icon, this)->exec();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Painting and the system menu.
 
-void CVx7UpdatorDlg::paintEvent(QPaintEvent* event) {
+void QtMainDialog::paintEvent(QPaintEvent* event) {
   if (!isMinimized()) {
     QDialog::paintEvent(event);
     return;
@@ -219,11 +217,11 @@ void CVx7UpdatorDlg::paintEvent(QPaintEvent* event) {
   painter.drawPixmap(at.x, at.y, appIcon_.pixmap(cx, cy));
 }
 
-void CVx7UpdatorDlg::contextMenuEvent(QContextMenuEvent* event) {
+void QtMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   systemMenu_.exec(event->globalPos());
 }
 
-void CVx7UpdatorDlg::OpenSystemMenu() { systemMenu_.exec(mapToGlobal(QPoint(0, 0))); }
+void QtMainDialog::OpenSystemMenu() { systemMenu_.exec(mapToGlobal(QPoint(0, 0))); }
 
 namespace {
 // The keys that open the window menu: Alt+Space, and, for where a window manager keeps Alt+Space
@@ -238,7 +236,7 @@ bool IsMenuKey(const QEvent* event) {
 }
 }  // namespace
 
-bool CVx7UpdatorDlg::eventFilter(QObject* watched, QEvent* event) {
+bool QtMainDialog::eventFilter(QObject* watched, QEvent* event) {
   if (IsMenuKey(event)) {
     if (event->type() == QEvent::KeyPress) OpenSystemMenu();
     return true;  // neither the press nor the release reaches the control
@@ -246,7 +244,7 @@ bool CVx7UpdatorDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CVx7UpdatorDlg::keyPressEvent(QKeyEvent* event) {
+void QtMainDialog::keyPressEvent(QKeyEvent* event) {
   if (IsMenuKey(event)) {
     OpenSystemMenu();
     return;

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 
-#include "app/window/dx_timer.h"
 #include "app/window/main_window.h"
 #include "engine/firmware_set.h"
 #include "platform/clock.h"
@@ -29,19 +28,19 @@ constexpr uint32_t ABOUT_COMMAND = 0x0010;
 constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
 constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
 
-class CVx7UpdatorDlg : public QDialog, public MainWindow {
+class QtMainDialog : public QDialog, public MainWindow {
   Q_OBJECT
 
  public:
   // `images` is where Execute takes the firmware images from.
-  CVx7UpdatorDlg(platform::MidiTransport& service, int instanceNumber,
-                 const platform::Clock& clock = platform::Clock::Real(),
-                 FirmwareSource images = FirmwareSource(), QWidget* parent = nullptr);
+  QtMainDialog(platform::MidiTransport& service, int instanceNumber,
+               const platform::Clock& clock = platform::Clock::Real(),
+               FirmwareSource images = FirmwareSource(), QWidget* parent = nullptr);
   // Stops the worker and the dispatcher and waits for them before the ports go.
-  ~CVx7UpdatorDlg() override;
+  ~QtMainDialog() override;
 
   // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
-  int DoModal();
+  int RunUntilClosed();
   // Creates the controls and runs OnInitDialog (once), without showing the window.
   void Create();
 
@@ -90,7 +89,6 @@ class CVx7UpdatorDlg : public QDialog, public MainWindow {
   void RefuseLogoutWhileChanging();
 
   // Members in the order the window builds them.
-  CDxMTimer timer_;
   QIcon appIcon_;
   QComboBox* inPortList_ = nullptr;
   QComboBox* outPortList_ = nullptr;

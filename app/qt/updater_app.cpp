@@ -5,8 +5,8 @@
 
 namespace wqj5 {
 
-CVx7UpdatorApp::CVx7UpdatorApp(platform::MidiTransport& service,
-                               std::function<void(CVx7UpdatorDlg&)> prepare)
+QtUpdaterApp::QtUpdaterApp(platform::MidiTransport& service,
+                           std::function<void(QtMainDialog&)> prepare)
     : WindowApplication(
           service,
           [](const std::string& text) {

@@ -8,11 +8,11 @@
 
 namespace wqj5 {
 
-class CVx7UpdatorApp : public WindowApplication<CVx7UpdatorDlg> {
+class QtUpdaterApp : public WindowApplication<QtMainDialog> {
  public:
   // `prepare`, when given, sees the main window after it is built and before it runs.
-  explicit CVx7UpdatorApp(platform::MidiTransport& service,
-                          std::function<void(CVx7UpdatorDlg&)> prepare = {});
+  explicit QtUpdaterApp(platform::MidiTransport& service,
+                        std::function<void(QtMainDialog&)> prepare = {});
 };
 
 }  // namespace wqj5

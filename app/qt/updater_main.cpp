@@ -9,7 +9,6 @@
 #include "app/shared/program_trace.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
-#include "app/window/midi_out_port_set.h"
 #include "app/window/updater_startup.h"
 #include "platform/system_midi.h"
 
@@ -64,11 +63,10 @@ int main(int argc, char** argv) {
   // The system's MIDI service: the ALSA sequencer's ports, then JACK's; a unit under names of
   // its own is found by its answer to the identity request.
   wqj5::UnitByIdentity service(trace.Wrap(wqj5::platform::OpenSystemMidi("wqj5-updater")), nullptr);
-  const wqj5::CMidiOutPortSet outPortSet(service);
-  wqj5::CVx7UpdatorApp app(service);
+  wqj5::QtUpdaterApp app(service);
   app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
-  app.InitInstance();
+  app.Run();
   return 0;
 }

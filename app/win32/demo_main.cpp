@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   app.SetMarkerSpace(wqj5::MarkerSpace::kDemo);
   // The demo's device is emulated: the stand-in images may be written to it.
   app.SetFirmwareSource(wqj5::FirmwareSource().AllowStandIns(true));
-  app.InitInstance();
+  app.Run();
   gWindow = nullptr;
   std::fflush(stdout);
   if (!unattended) return 0;

@@ -86,7 +86,7 @@ Win32MainDialog::~Win32MainDialog() {
     if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
 }
 
-intptr_t Win32MainDialog::DoModal() {
+intptr_t Win32MainDialog::RunUntilClosed() {
   modal_ = true;
   gFiltered = this;
   hook_ = SetWindowsHookExW(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());

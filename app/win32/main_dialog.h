@@ -29,7 +29,7 @@ class Win32MainDialog final : public MainWindow {
 
   // Runs the window modally until it closes; the dialog's result (IDCANCEL), or -1 when it
   // could not be created.
-  intptr_t DoModal();
+  intptr_t RunUntilClosed();
   // Creates the window without running it: the caller's message loop passes each message to
   // PreTranslate, then to IsDialogMessage (tests). Closing it destroys it. Null on failure.
   void* Create();

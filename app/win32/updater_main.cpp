@@ -7,7 +7,6 @@
 
 #include "app/shared/unit_by_identity.h"
 #include "app/win32/updater_app.h"
-#include "app/window/midi_out_port_set.h"
 #include "app/window/updater_startup.h"
 #include "platform/console.h"
 #include "platform/process_environment.h"
@@ -46,11 +45,10 @@ int main(int argc, char** argv) {
   }
   // WinMM's ports; a unit under names of its own is found by its answer to the identity request.
   wqj5::UnitByIdentity service(trace.Wrap(wqj5::platform::OpenSystemMidi(kProgram)), nullptr);
-  const wqj5::CMidiOutPortSet outPortSet(service);
   wqj5::Win32UpdaterApp app(service, kProgram);
   app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
-  app.InitInstance();
+  app.Run();
   return 0;
 }

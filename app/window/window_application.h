@@ -30,12 +30,12 @@ class WindowApplication {
       : service_(service), refuse_(std::move(refuse)), prepare_(std::move(prepare)) {}
 
   // Claims the smallest free copy number and runs the main window until it closes, or refuses
-  // a 21st copy. Returns false on every path: the program then ends.
-  bool InitInstance() {
+  // a 21st copy; the program then ends.
+  void Run() {
     instanceNumber_ = ClaimInstanceNumber(instanceMutex_, space_);
     if (instanceNumber_ == 0) {
       refuse_(RefusalText());
-      return false;
+      return;
     }
     if (numbered_) numbered_(instanceNumber_);
     Dialog dialog(service_, instanceNumber_, platform::Clock::Real(), images_);
@@ -43,8 +43,7 @@ class WindowApplication {
     dialog.LockUnitDuringOperations(space_);
     if (byIdentity_ != nullptr) dialog.AskUnknownNames(*byIdentity_);
     if (prepare_) prepare_(dialog);
-    dialog.DoModal();
-    return false;
+    dialog.RunUntilClosed();
   }
   int instanceNumber() const { return instanceNumber_; }
   // `numbered` sees this copy's number once it is claimed, before the window is built.

@@ -1,20 +1,21 @@
 #include "app/window/window_discovery.h"
 
 #include "app/shared/discovery.h"
-#include "midi/port_name.h"
+#include "platform/midi_transport.h"
 
 namespace wqj5 {
 namespace {
 
-// Fills one list; the names as the list shows them (each cut as the port's name buffer cuts it).
+// Fills one list; the names as the list shows them: each up to its first NUL byte (where the
+// service's C string ends) and cut to the longest name a port has.
 std::vector<std::string> Fill(PortListControls& lists, int id,
                               const std::vector<platform::MidiPort>& ports) {
   std::vector<std::string> names;
   std::vector<std::string> keys;
+  names.reserve(ports.size());
+  keys.reserve(ports.size());
   for (const platform::MidiPort& port : ports) {
-    char name[kPortNameBufferSize];
-    CopyPortName(port.name, name);
-    names.emplace_back(name);
+    names.push_back(platform::CutPortName(std::string_view(port.name.c_str())));
     keys.push_back(port.key);
   }
   lists.FillPortList(id, names, keys);
@@ -64,7 +65,6 @@ bool RescanDevice(UpdaterWindow& window, PortListControls& lists,
                   const std::vector<platform::MidiPort>& inPorts,
                   const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
-  window.SetProgressPosition(0);
   window.SetControlText(IDC_STAGE, "");
   window.SetControlText(IDC_STATUS, "");
   window.SetProgressPosition(0);

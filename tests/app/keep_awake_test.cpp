@@ -218,7 +218,7 @@ TEST(KeepAwake, TheWindowHoldsItWhileTheFlashIsBeingChanged) {
   platform::VirtualMidiBus midi;
   emulator::DeviceEmulator device(midi, {}, clock);
   device.AddFault({emulator::Request::kWrite, emulator::FaultType::kNoAnswer, 20});
-  CVx7UpdatorDlg dialog(midi, 1, clock, FirmwareSource().AllowStandIns(true));
+  QtMainDialog dialog(midi, 1, clock, FirmwareSource().AllowStandIns(true));
   dialog.SetKeepAwakeBus(rig.bus.address());
   dialog.Create();
   dialog.show();

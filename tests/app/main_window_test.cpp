@@ -44,8 +44,8 @@ struct WindowRig {
     for (const auto& name : ins) bus.AddInputPort(name);
     if (device)
       this->device = std::make_unique<emulator::DeviceEmulator>(bus, emulator::Options{}, clock);
-    dialog = std::make_unique<CVx7UpdatorDlg>(bus, instance, clock,
-                                              FirmwareSource().AllowStandIns(true));
+    dialog =
+        std::make_unique<QtMainDialog>(bus, instance, clock, FirmwareSource().AllowStandIns(true));
     dialog->SetBoxHandler([this](const std::string& text, const std::string& title, BoxIcon) {
       boxes.push_back(title + ": " + text);
     });
@@ -75,7 +75,7 @@ struct WindowRig {
   const platform::Clock clock = platform::Clock::ScaledDown(10);
   platform::VirtualMidiBus bus;
   std::unique_ptr<emulator::DeviceEmulator> device;
-  std::unique_ptr<CVx7UpdatorDlg> dialog;
+  std::unique_ptr<QtMainDialog> dialog;
   std::vector<std::string> boxes;
 };
 
@@ -129,7 +129,7 @@ TEST(MainWindow, FindsAUnitUnderOtherNamesByItsIdentityAnswer) {
       device = std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
     }
     UnitByIdentity byIdentity(bus, nullptr, clock);
-    CVx7UpdatorDlg dialog(byIdentity, 1, clock, FirmwareSource().AllowStandIns(true));
+    QtMainDialog dialog(byIdentity, 1, clock, FirmwareSource().AllowStandIns(true));
     std::vector<std::string> boxes;
     dialog.SetBoxHandler(
         [&boxes](const std::string& text, const std::string&, BoxIcon) { boxes.push_back(text); });
@@ -216,7 +216,7 @@ TEST(MainWindow, RescanFindsWhatChanged) {
 // The ways a user closes the window.
 enum class CloseBy { kExit, kCloseBox, kMenuClose, kEsc };
 
-void Close(CVx7UpdatorDlg& dialog, CloseBy how) {
+void Close(QtMainDialog& dialog, CloseBy how) {
   switch (how) {
     case CloseBy::kExit:
       QTest::mouseClick(static_cast<QPushButton*>(dialog.control(IDC_EXIT)), Qt::LeftButton);
@@ -374,7 +374,7 @@ TEST(MainWindow, TheAboutCommandOpensTheAboutBoxWhateverItsLowBits) {
     std::string title;
     std::string line;
     QTimer::singleShot(0, [&] {
-      auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+      auto* about = dynamic_cast<QtAboutDialog*>(QApplication::activeModalWidget());
       if (about == nullptr) return;
       title = about->windowTitle().toStdString();
       line = about->titleEdit()->text().toStdString();

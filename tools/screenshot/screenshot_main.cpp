@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
 
   // The report offers the emulated device the stand-in's version, as with
   // --allow-stand-in-images.
-  wqj5::CVx7UpdatorDlg dialog(bus, 1, wqj5::platform::Clock::Real(),
-                              wqj5::FirmwareSource().AllowStandIns(true));
+  wqj5::QtMainDialog dialog(bus, 1, wqj5::platform::Clock::Real(),
+                            wqj5::FirmwareSource().AllowStandIns(true));
   dialog.Create();
   dialog.show();
   QApplication::processEvents();
@@ -42,18 +42,18 @@ int main(int argc, char** argv) {
   dialog.SetBoxHandler([&boxes](const std::string& text, const std::string&, wqj5::BoxIcon) {
     boxes.push_back(text);
   });
-  auto runToEnd = [](wqj5::CVx7UpdatorDlg& window, void (wqj5::CVx7UpdatorDlg::*press)()) {
+  auto runToEnd = [](wqj5::QtMainDialog& window, void (wqj5::QtMainDialog::*press)()) {
     (window.*press)();
     while (window.OperationRunning()) QApplication::processEvents(QEventLoop::AllEvents, 10);
     QApplication::processEvents();
   };
-  runToEnd(dialog, &wqj5::CVx7UpdatorDlg::OnVersionCheck);
-  wqj5::CVx7UpdatorDlg refusing(bus, 1);
+  runToEnd(dialog, &wqj5::QtMainDialog::OnVersionCheck);
+  wqj5::QtMainDialog refusing(bus, 1);
   refusing.Create();
   refusing.SetBoxHandler([&boxes](const std::string& text, const std::string&, wqj5::BoxIcon) {
     boxes.push_back(text);
   });
-  runToEnd(refusing, &wqj5::CVx7UpdatorDlg::OnExecute);
+  runToEnd(refusing, &wqj5::QtMainDialog::OnExecute);
   refusing.reject();
   const std::pair<wqj5::BoxIcon, const char*> shots[] = {
       {wqj5::BoxIcon::kInformation, "version-report.png"},
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     ok = box->grab().save(folder.filePath(shots[i].second)) && ok;
   }
 
-  wqj5::CAboutDlg about(wqj5::AppIcon(), &dialog);
+  wqj5::QtAboutDialog about(wqj5::AppIcon(), &dialog);
   about.Create();
   about.show();
   QApplication::processEvents();
