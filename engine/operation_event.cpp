@@ -6,22 +6,31 @@ namespace wqj5 {
 namespace {
 
 struct Describer {
+  std::string operator()(const Busy& e) const {
+    if (!e.on) return "busy no more";
+    switch (e.operation) {
+      case OperationKind::kUpdate:
+        return "busy update";
+      case OperationKind::kVerify:
+        return "busy verify";
+      case OperationKind::kVersionCheck:
+        return "busy version check";
+    }
+    return "busy";
+  }
   std::string operator()(const StageShown& e) const {
     return "stage " + std::to_string(e.stage) + "/" + std::to_string(e.stages);
   }
   std::string operator()(const StatusShown& e) const { return "status " + e.text; }
-  std::string operator()(const ProgressRangeSet& e) const {
-    return "progress " + std::to_string(e.lower) + ".." + std::to_string(e.upper);
+  std::string operator()(const ProgressBegun& e) const {
+    return "progress 0.." + std::to_string(e.total) +
+           (e.unit == ProgressUnit::kBytes ? " bytes" : " steps");
   }
-  std::string operator()(const ProgressShown& e) const {
-    return "progress " + std::to_string(e.position);
+  std::string operator()(const ProgressMade& e) const {
+    return "progress " + std::to_string(e.done);
   }
-  std::string operator()(const DisplayCleared&) const { return "display cleared"; }
   std::string operator()(const FlashSpan& e) const {
     return e.changing ? "flash changing" : "flash unchanged";
-  }
-  std::string operator()(const ControlsEnabled& e) const {
-    return "controls " + std::to_string(e.controls) + (e.enabled ? " on" : " off");
   }
   std::string operator()(const OperationEnded& e) const {
     switch (e.kind) {

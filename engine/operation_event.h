@@ -1,6 +1,8 @@
-// What an operation reports while it runs, in the order it happens: the stage, the status line,
-// the progress, the span in which the flash is being changed, and how the operation ended. The
-// window renders each event on its controls; tests read them as short lines ("stage 1/2").
+// What an operation reports while it runs, in the order it happens: that it is busy, the plan's
+// stage, the status line, the progress and what it counts, the span in which the flash is being
+// changed, how the operation ended, and that it is busy no more. The events say what happens to
+// the device, not what a window shows: each window maps them onto its controls, the command
+// line and the page read them as they are; tests read them as short lines ("stage 1/2").
 #pragma once
 
 #include <string>
@@ -19,15 +21,20 @@ struct StageShown {
 struct StatusShown {
   std::string text;
 };
-struct ProgressRangeSet {
-  int lower;
-  int upper;
+// What a progress counts.
+enum class ProgressUnit {
+  kSteps,  // steps of requests that carry no data (the erase: 1 of 10 once asked, 10 when done)
+  kBytes,  // bytes of an image written or read back
 };
-struct ProgressShown {
-  int position;
+// A count begins: 0 of `total` `unit`s done.
+struct ProgressBegun {
+  ProgressUnit unit;
+  int total;
 };
-// The stage, status and progress go back to blank.
-struct DisplayCleared {};
+// `done` of the count begun last.
+struct ProgressMade {
+  int done;
+};
 // From the first erase until the update ends, the device holds no complete image.
 struct FlashSpan {
   bool changing;
@@ -40,17 +47,13 @@ struct VersionRow {
   std::string offered;
 };
 
-// The window's controls that an operation locks while it runs and releases after: the two port
-// lists, Execute, Rescan Device and Version Check.
-struct ControlsEnabled {
-  enum Control : unsigned {
-    kPortLists = 1U << 0,
-    kExecute = 1U << 1,
-    kRescan = 1U << 2,
-    kVersionCheck = 1U << 3,
-  };
-  unsigned controls;
-  bool enabled;
+// The operations a unit can be asked for.
+enum class OperationKind { kUpdate, kVerify, kVersionCheck };
+// An operation starts talking to the unit (its ports are open), or, after its last event, is
+// done with it. An operation that is refused, or aborted, is never busy-off.
+struct Busy {
+  bool on;
+  OperationKind operation;
 };
 
 // The last event of an operation that was not aborted (an aborted one ends without a word).
@@ -97,8 +100,8 @@ struct OperationEnded {
   }
 };
 
-using OperationEvent = std::variant<StageShown, StatusShown, ProgressRangeSet, ProgressShown,
-                                    DisplayCleared, FlashSpan, ControlsEnabled, OperationEnded>;
+using OperationEvent = std::variant<Busy, StageShown, StatusShown, ProgressBegun, ProgressMade,
+                                    FlashSpan, OperationEnded>;
 
 // Whoever shows an operation: a window, the command line, a test. Hears every event, in order,
 // on the thread that reports it.
@@ -108,10 +111,10 @@ class OperationObserver {
   virtual void OnEvent(const OperationEvent& event) = 0;
 };
 
-// One line for logs and tests: "stage 1/2", "status Erasing Flash memory.", "progress 0..10",
-// "progress 1", "display cleared", "flash changing", "flash unchanged", "controls 6 on",
-// "updated", "failed Time out error occurred (1).", "failed ... (display cleared)",
-// "report <text>", "refused <text>".
+// One line for logs and tests: "busy update", "stage 1/2", "status Erasing Flash memory.",
+// "progress 0..10 steps", "progress 1", "flash changing", "flash unchanged", "updated",
+// "failed Time out error occurred (1).", "failed ... (display cleared)", "report <text>",
+// "refused <text>", "busy no more".
 std::string Describe(const OperationEvent& event);
 
 }  // namespace wqj5

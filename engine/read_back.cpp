@@ -22,7 +22,7 @@ ReadBack::ReadBack(Exchange& exchange, MessageSender& sender, ReadBuffer& readBu
 Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint32_t size,
                                                           const StrayReads& strays) {
   std::vector<uint8_t> out(size, 0);
-  exchange_.Report(ProgressRangeSet{0, static_cast<int>(size)});
+  exchange_.Report(ProgressBegun{ProgressUnit::kBytes, static_cast<int>(size)});
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = std::min(size - done, Timing::kReadBackSize);
     const auto at = static_cast<int32_t>(address + done);
@@ -54,7 +54,7 @@ Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint
     StepOutcome stray = strays.Check();
     if (!stray.done()) return Fail(std::move(stray));
     done += n;
-    exchange_.Report(ProgressShown{static_cast<int>(done)});
+    exchange_.Report(ProgressMade{static_cast<int>(done)});
   }
   return out;
 }

@@ -9,8 +9,7 @@ namespace wqj5 {
 namespace {
 
 // String table, language English.
-constexpr std::array<StringEntry, 19> kStrings{{
-    {101, "About TAVO WQJ-5 Firmware Updater(&A)..."},
+constexpr std::array<StringEntry, 16> kStrings{{
     {102, "Time out error(1)"},
     {103, "Time out error(2)"},
     {104, "Time out error(3)"},
@@ -20,8 +19,6 @@ constexpr std::array<StringEntry, 19> kStrings{{
     {108, "Version update completed."},
     {109, "In Progress."},
     {110, "Can't open MIDI In device."},
-    {111, "Error"},
-    {112, "TAVO WQJ-5 Firmware Updater"},
     {113, "Can't open MIDI Out device."},
     {114, "Erasing Flash memory."},
     {115, "Data transmit  %d / %d "},

@@ -1,4 +1,6 @@
-// The program's texts, looked up by id at the moment of use, and printf-style formatting.
+// The texts of the operations (their status lines and how they end), looked up by id at the
+// moment of use, and printf-style formatting. The window's own texts (its title, its boxes'
+// title, its menu's About item) are app/window/window_strings.h's.
 #pragma once
 
 #include <span>
@@ -8,7 +10,6 @@
 namespace wqj5 {
 
 enum StringId : int {
-  IDS_ABOUTBOX = 101,
   IDS_TIMEOUT_1 = 102,
   IDS_TIMEOUT_2 = 103,
   IDS_TIMEOUT_3 = 104,
@@ -18,8 +19,6 @@ enum StringId : int {
   IDS_UPDATE_COMPLETED = 108,
   IDS_IN_PROGRESS = 109,
   IDS_CANT_OPEN_IN = 110,
-  IDS_ERROR_TITLE = 111,
-  IDS_APP_TITLE = 112,
   IDS_CANT_OPEN_OUT = 113,
   IDS_ERASING = 114,
   IDS_DATA_TRANSMIT = 115,
@@ -33,10 +32,10 @@ struct StringEntry {
   int id;
   std::string_view text;
 };
-// The whole table, by ascending id.
+// The operations' table, by ascending id.
 std::span<const StringEntry> StringTableEntries();
 
-// The text of a string-table entry; empty for an id the table does not hold.
+// The text of an entry of the operations' table; empty for an id the table does not hold.
 std::string LoadString(int id);
 
 // printf-style formatting into a string.

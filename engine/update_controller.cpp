@@ -15,22 +15,11 @@ std::string UnitInUseText(int unit) {
       unit);
 }
 
-namespace {
-
-constexpr unsigned kUpdateLocks = ControlsEnabled::kPortLists | ControlsEnabled::kExecute |
-                                  ControlsEnabled::kRescan | ControlsEnabled::kVersionCheck;
-// Version Check stays enabled; a second click meets the busy guard.
-constexpr unsigned kVersionCheckLocks =
-    ControlsEnabled::kPortLists | ControlsEnabled::kExecute | ControlsEnabled::kRescan;
-
-}  // namespace
-
 UpdateController::UpdateController(OperationObserver& observer, CMidiOutPort& out, CMidiInPort& in,
                                    MessageSender& sender, ExchangeState& state,
                                    ReadBuffer& readBuffer, const platform::Clock& clock,
                                    FirmwareSource images, UpdatePlan plan)
-    : observer_(observer),
-      out_(out),
+    : out_(out),
       in_(in),
       sender_(sender),
       state_(state),
@@ -63,11 +52,7 @@ size_t UpdateController::WorkerThreads() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The window, as the worker reaches it.
-
-void UpdateController::Enable(unsigned controls, bool enable) {
-  exchange_.ReportUntraced(ControlsEnabled{controls, enable});
-}
+// The observer, as the worker reaches it.
 
 void UpdateController::SetFlashSpan(bool on) {
   if (flashSpan_ == on) return;
@@ -75,9 +60,9 @@ void UpdateController::SetFlashSpan(bool on) {
   exchange_.Report(FlashSpan{on});
 }
 
-void UpdateController::ReleaseControls(unsigned controls) {
+void UpdateController::EndBusy() {
   SetFlashSpan(false);
-  Enable(controls, true);
+  exchange_.ReportUntraced(Busy{false, operation_});
   ReleaseUnit();
   state_.busy.store(0);
 }
@@ -88,7 +73,7 @@ void UpdateController::End(const StepOutcome& outcome) {
   SetFlashSpan(false);
   exchange_.Report(
       OperationEnded::Failed(outcome.stringId, outcome.clearDisplay, outcome.where, outcome.cause));
-  ReleaseControls();
+  EndBusy();
 }
 
 void UpdateController::Refuse(OperationEnded::Refusal why, int stringId, std::string text) {
@@ -156,7 +141,7 @@ void UpdateController::StartWorker(std::function<void()> worker) {
         // and a wait for them would hold this one up without a word.
         state_.replies.BeginOperation();
         worker();
-        // An aborted operation releases no controls; its lock goes here.
+        // An aborted operation is never busy-off; its lock goes here.
         if (exchange_.aborted()) ReleaseUnit();
         done->store(true);
         workersRunning_.fetch_sub(1);
@@ -192,13 +177,14 @@ void UpdateController::ReleaseUnit() {
   unitLock_ = platform::NamedMarker();
 }
 
-bool UpdateController::BeginOperation(const PortChoice& ports, unsigned controlsToLock) {
+bool UpdateController::BeginOperation(const PortChoice& ports, OperationKind operation) {
   if (!ClaimUnit()) return false;
   if (!OpenPorts(ports)) {
     ReleaseUnit();
     return false;
   }
-  Enable(controlsToLock, false);
+  operation_ = operation;
+  exchange_.ReportUntraced(Busy{true, operation});
   state_.busy.store(1);
   return true;
 }
@@ -214,20 +200,22 @@ UpdateController::Images UpdateController::ImagesToWrite() {
 }
 
 void UpdateController::OnExecute(const PortChoice& ports) {
-  StartWithImages(ports, [this](const FirmwareSet& images) { UpdateWorker(images); });
+  StartWithImages(ports, OperationKind::kUpdate,
+                  [this](const FirmwareSet& images) { UpdateWorker(images); });
 }
 
 void UpdateController::OnVerify(const PortChoice& ports) {
-  StartWithImages(ports, [this](const FirmwareSet& images) { VerifyWorker(images); });
+  StartWithImages(ports, OperationKind::kVerify,
+                  [this](const FirmwareSet& images) { VerifyWorker(images); });
 }
 
-void UpdateController::StartWithImages(const PortChoice& ports,
+void UpdateController::StartWithImages(const PortChoice& ports, OperationKind operation,
                                        std::function<void(const FirmwareSet&)> worker) {
   if (!NotBusy()) return;
   // The images are read and checked before any message goes out.
   Images images = ImagesToWrite();
   if (!images) return;
-  if (!BeginOperation(ports, kUpdateLocks)) return;
+  if (!BeginOperation(ports, operation)) return;
   StartWorker([worker = std::move(worker), images] { worker(*images); });
 }
 
@@ -238,8 +226,7 @@ void UpdateController::OnVersionCheck(const PortChoice& ports) {
   auto loaded = images_.Load(plan_);
   Images offer = loaded ? loaded.value() : nullptr;
   if (offer && offer->WritesStandIn(plan_) && !images_.standInsAllowed()) offer = nullptr;
-  if (!BeginOperation(ports, kVersionCheckLocks)) return;
-  observer_.OnEvent(DisplayCleared{});
+  if (!BeginOperation(ports, OperationKind::kVersionCheck)) return;
   StartWorker([this, offer] { VersionCheckWorker(offer); });
 }
 
@@ -261,9 +248,7 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
     return;
   }
   exchange_.Report(OperationEnded::Updated());
-  // Execute stays off after a success. It is left off here, before the operation is let go:
-  // an operation that starts in between would otherwise end by turning it back on.
-  ReleaseControls(ControlsEnabled::kRescan);
+  EndBusy();
 }
 
 void UpdateController::VerifyWorker(const FirmwareSet& images) {
@@ -276,7 +261,7 @@ void UpdateController::VerifyWorker(const FirmwareSet& images) {
   }
   if (exchange_.aborted()) return;
   exchange_.Report(OperationEnded::Verified());
-  ReleaseControls();
+  EndBusy();
 }
 
 void UpdateController::VersionCheckWorker(const Images& offer) {
@@ -293,7 +278,7 @@ void UpdateController::VersionCheckWorker(const Images& offer) {
   }
   if (exchange_.aborted()) return;
   exchange_.Report(OperationEnded::Reported(VersionReportText(rows.value()), rows.value()));
-  ReleaseControls();
+  EndBusy();
 }
 
 }  // namespace wqj5

@@ -109,12 +109,13 @@ class UpdateController {
   void UpdateWorker(const FirmwareSet& images);
   void VerifyWorker(const FirmwareSet& images);
   void VersionCheckWorker(const Images& offer);
-  // Ends an operation that did not succeed: its report (the box, the display), the controls.
+  // Ends an operation that did not succeed: how it ended, then busy no more.
   void End(const StepOutcome& outcome);
 
   // What the update and the read-back do first: refuse while busy, read and check the images,
-  // open the ports and lock the controls; then runs `worker` on them.
-  void StartWithImages(const PortChoice& ports, std::function<void(const FirmwareSet&)> worker);
+  // open the ports and say busy; then runs `worker` on them.
+  void StartWithImages(const PortChoice& ports, OperationKind operation,
+                       std::function<void(const FirmwareSet&)> worker);
   // Reads the images that an update writes; nothing (after saying why) when they cannot be used
   // or are stand-ins that may not be written.
   Images ImagesToWrite();
@@ -125,9 +126,8 @@ class UpdateController {
   void ReleaseUnit();
   // What both buttons do first: refuse while busy. False when the operation must not start.
   bool NotBusy();
-  // Then: open the ports, lock the controls and set busy. False when the operation must not
-  // start.
-  bool BeginOperation(const PortChoice& ports, unsigned controlsToLock);
+  // Then: open the ports and say busy. False when the operation must not start.
+  bool BeginOperation(const PortChoice& ports, OperationKind operation);
   void StartWorker(std::function<void()> worker);
   // An operation that did not start: nothing was sent.
   void Refuse(OperationEnded::Refusal why, int stringId, std::string text);
@@ -135,12 +135,10 @@ class UpdateController {
   // Starts or ends the span in which the device's flash is being changed; the window hears of
   // each change once. On the update's worker.
   void SetFlashSpan(bool on);
-  // Ends an operation: the flash span, `controls` enabled, the unit's lock let go, and only
-  // then the operation let go (a click after that may start the next one).
-  void ReleaseControls(unsigned controls = ControlsEnabled::kExecute | ControlsEnabled::kRescan);
-  void Enable(unsigned controls, bool enable);
+  // Ends an operation after its last event: the flash span, busy no more, the unit's lock let
+  // go, and only then the operation let go (a click after that may start the next one).
+  void EndBusy();
 
-  OperationObserver& observer_;
   CMidiOutPort& out_;
   CMidiInPort& in_;
   MessageSender& sender_;
@@ -155,7 +153,8 @@ class UpdateController {
   ReadBack readBack_;
   VersionCheck versionCheck_;
 
-  bool flashSpan_ = false;  // the update's worker only
+  bool flashSpan_ = false;                            // the update's worker only
+  OperationKind operation_ = OperationKind::kUpdate;  // the operation running, or the last
   bool readBackBeforeFinish_ = false;
   int versionCheckAttempts_ = Timing::kIdentityAttempts;
   std::atomic<int> workersRunning_{0};

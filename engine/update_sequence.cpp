@@ -57,10 +57,10 @@ StepOutcome UpdateSequence::RunPlan(const FirmwareSet& images,
 }
 
 StepOutcome UpdateSequence::EraseFlash(uint32_t address, uint32_t size) {
-  exchange_.Report(ProgressRangeSet{0, 10});
+  exchange_.Report(ProgressBegun{ProgressUnit::kSteps, 10});
   const uint8_t model = exchange_.state().models.activeModel.load();
   const auto erasing = [this] {
-    exchange_.Report(ProgressShown{1});
+    exchange_.Report(ProgressMade{1});
     exchange_.Report(StatusShown{LoadString(IDS_ERASING)});
   };
   // First the region's last 4096 bytes, which hold its trailer, then the whole region.
@@ -85,7 +85,7 @@ StepOutcome UpdateSequence::EraseFlash(uint32_t address, uint32_t size) {
       if (!answer.replied())
         return StepOutcome::Failed(IDS_TIMEOUT_3, false, {}, RefusalCause(answer));
       if (answer.reply.status == ReplyStatus::kOk) {
-        exchange_.Report(ProgressShown{10});
+        exchange_.Report(ProgressMade{10});
         break;
       }
       // The request is not sent again: a further reply is awaited.
@@ -102,7 +102,7 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
   // The set's checks exclude this; never send bytes from outside the image.
   if (!image || total32 > image.size) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
   const auto total = static_cast<int32_t>(total32);
-  exchange_.Report(ProgressRangeSet{0, total});
+  exchange_.Report(ProgressBegun{ProgressUnit::kBytes, total});
   int32_t offset = 0;
   int32_t blockSize = Timing::kBlockSize;
   int failures = 0;
@@ -120,7 +120,7 @@ StepOutcome UpdateSequence::TransferImage(const ImageView& image, uint32_t addre
       failures = 0;
       refusals = 0;
       offset += blockSize;
-      exchange_.Report(ProgressShown{offset});
+      exchange_.Report(ProgressMade{offset});
       if (offset >= total) return StepOutcome::Done();
       continue;
     }

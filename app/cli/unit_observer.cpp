@@ -25,8 +25,6 @@ void UnitObserver::OnEvent(const OperationEvent& event) {
     ended_ = *ended;
     endedAt_ = std::chrono::steady_clock::now();
   }
-  // The command line has no controls to lock.
-  if (std::holds_alternative<ControlsEnabled>(event)) return;
   if (ended && ended->kind == OperationEnded::Kind::kRefused) return;
   if (sink_ != nullptr) sink_->OnUnitEvent(slot_, event);
 }

@@ -26,16 +26,15 @@ std::string Minutes(double seconds) {
 
 // "430080/1048576 bytes (41%), 85.3 kB/s, 0:07 left"; the rate and time only once there is one.
 std::string ByteProgress(const UnitProgress& p, double now, bool percentFirst) {
-  const int span = p.upper - p.lower;
-  const int percent = span > 0 ? (p.position - p.lower) * 100 / span : 0;
+  const int percent = p.total > 0 ? p.done * 100 / p.total : 0;
   std::string text = percentFirst ? std::to_string(percent) + "%  " : std::string();
-  text += std::to_string(p.position) + "/" + std::to_string(p.upper) + " bytes";
+  text += std::to_string(p.done) + "/" + std::to_string(p.total) + " bytes";
   if (!percentFirst) text += " (" + std::to_string(percent) + "%)";
   const double rate = p.Rate(now);
   const char* sep = percentFirst ? "  " : ", ";
   if (rate > 0) {
     text += sep + Format("%.1f kB/s", rate / 1000);
-    text += sep + Minutes((p.upper - p.position) / rate) + " left";
+    text += sep + Minutes((p.total - p.done) / rate) + " left";
   }
   return text;
 }
@@ -66,24 +65,20 @@ struct ProgressTaker {
   UnitProgress& p;
   double now;
 
+  void operator()(const Busy& e) const { p.started = p.started || e.on; }
   void operator()(const StageShown& e) const {
     p.stage = e.stage;
     p.stages = e.stages;
   }
   void operator()(const StatusShown& e) const { p.status = e.text; }
-  void operator()(const ProgressRangeSet& e) const {
-    p.lower = e.lower;
-    p.upper = e.upper;
-    p.position = e.lower;
-    p.rangeSetAt = now;
+  void operator()(const ProgressBegun& e) const {
+    p.counts = e.unit;
+    p.total = e.total;
+    p.done = 0;
+    p.countBegunAt = now;
   }
-  void operator()(const ProgressShown& e) const { p.position = e.position; }
-  void operator()(const DisplayCleared&) const {
-    p.stage = p.stages = p.lower = p.upper = p.position = 0;
-    p.status.clear();
-  }
+  void operator()(const ProgressMade& e) const { p.done = e.done; }
   void operator()(const FlashSpan& e) const { p.flashChanging = e.changing; }
-  void operator()(const ControlsEnabled&) const {}
   void operator()(const OperationEnded& e) const {
     p.flashChanging = false;
     switch (e.kind) {
@@ -107,6 +102,10 @@ struct ProgressTaker {
 struct JsonEvent {
   JsonObject& line;
 
+  bool operator()(const Busy& e) const {
+    line.Text("event", "busy").Bool("on", e.on);
+    return true;
+  }
   bool operator()(const StageShown& e) const {
     line.Text("event", "stage").Number("stage", e.stage).Number("stages", e.stages);
     return true;
@@ -115,23 +114,21 @@ struct JsonEvent {
     line.Text("event", "status").Text("text", e.text);
     return true;
   }
-  bool operator()(const ProgressRangeSet& e) const {
-    line.Text("event", "progress_range").Number("lower", e.lower).Number("upper", e.upper);
+  bool operator()(const ProgressBegun& e) const {
+    line.Text("event", "progress_range")
+        .Number("lower", 0)
+        .Number("upper", e.total)
+        .Text("counts", e.unit == ProgressUnit::kBytes ? "bytes" : "steps");
     return true;
   }
-  bool operator()(const ProgressShown& e) const {
-    line.Text("event", "progress").Number("position", e.position);
-    return true;
-  }
-  bool operator()(const DisplayCleared&) const {
-    line.Text("event", "display_cleared");
+  bool operator()(const ProgressMade& e) const {
+    line.Text("event", "progress").Number("position", e.done);
     return true;
   }
   bool operator()(const FlashSpan& e) const {
     line.Text("event", "flash").Bool("changing", e.changing);
     return true;
   }
-  bool operator()(const ControlsEnabled&) const { return false; }
   bool operator()(const OperationEnded& e) const {
     switch (e.kind) {
       case OperationEnded::Kind::kFailed:
@@ -155,14 +152,13 @@ struct JsonEvent {
 }  // namespace
 
 void UnitProgress::Take(const OperationEvent& event, double now) {
-  started = true;
   std::visit(ProgressTaker{*this, now}, event);
 }
 
 double UnitProgress::Rate(double now) const {
-  const double elapsed = now - rangeSetAt;
-  if (!CountsBytes() || position <= lower || elapsed <= 0) return 0;
-  return (position - lower) / elapsed;
+  const double elapsed = now - countBegunAt;
+  if (!CountsBytes() || done <= 0 || elapsed <= 0) return 0;
+  return done / elapsed;
 }
 
 std::string TerminalLine(const UnitProgress& p, double now) {
@@ -174,8 +170,7 @@ std::string TerminalLine(const UnitProgress& p, double now) {
   line += p.stage == 0
               ? std::string("reading back  [")
               : "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
-  const int span = p.upper - p.lower;
-  const int filled = span > 0 ? (p.position - p.lower) * kBarWidth / span : 0;
+  const int filled = p.total > 0 ? p.done * kBarWidth / p.total : 0;
   line += std::string(static_cast<size_t>(std::clamp(filled, 0, kBarWidth)), '#');
   line += std::string(static_cast<size_t>(kBarWidth - std::clamp(filled, 0, kBarWidth)), '-');
   line += "]  ";
@@ -200,11 +195,10 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
         return std::nullopt;
       return after.status;
     }
-    std::optional<std::string> operator()(const ProgressShown&) const {
-      const int span = after.upper - after.lower;
-      if (!after.CountsBytes() || span <= 0) return std::nullopt;
-      const int tenthBefore = (before.position - after.lower) * 10 / span;
-      const int tenthAfter = (after.position - after.lower) * 10 / span;
+    std::optional<std::string> operator()(const ProgressMade&) const {
+      if (!after.CountsBytes() || after.total <= 0) return std::nullopt;
+      const int tenthBefore = before.done * 10 / after.total;
+      const int tenthAfter = after.done * 10 / after.total;
       if (tenthAfter == tenthBefore || tenthAfter == 0) return std::nullopt;
       return ByteProgress(after, now, false);
     }
@@ -215,9 +209,9 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
     std::optional<std::string> operator()(const OperationEnded&) const {
       return ResultText(after.result, after.failure);
     }
-    std::optional<std::string> operator()(const ProgressRangeSet&) const { return std::nullopt; }
-    std::optional<std::string> operator()(const DisplayCleared&) const { return std::nullopt; }
-    std::optional<std::string> operator()(const ControlsEnabled&) const { return std::nullopt; }
+    // Counts and busy say nothing a line would: the lines follow what is done.
+    std::optional<std::string> operator()(const ProgressBegun&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const Busy&) const { return std::nullopt; }
   };
   const std::optional<std::string> text = std::visit(Text{before, after, now}, event);
   if (!text) return std::nullopt;

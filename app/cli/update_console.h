@@ -23,20 +23,19 @@ struct UnitProgress {
   int stage = 0;
   int stages = 0;
   std::string status;
-  int lower = 0;
-  int upper = 0;
-  int position = 0;
+  ProgressUnit counts = ProgressUnit::kSteps;  // what the progress counts
+  int total = 0;
+  int done = 0;
   bool flashChanging = false;
-  double rangeSetAt = 0;  // seconds, when the progress range was last set
+  double countBegunAt = 0;  // seconds, when the progress's count last began
   enum class Result { kRunning, kUpdated, kVerified, kFailed, kAborted };
   Result result = Result::kRunning;
   std::string failure;  // kFailed: the failure's text, with where it was found when known
 
   // Takes an event that happened at `now` (seconds).
   void Take(const OperationEvent& event, double now);
-  // The progress counts bytes: the range of an image, not the erase's ten steps.
-  bool CountsBytes() const { return upper > 10; }
-  // Bytes a second since the range was set; 0 before anything was counted.
+  bool CountsBytes() const { return counts == ProgressUnit::kBytes; }
+  // Bytes a second since the count began; 0 before anything was counted.
   double Rate(double now) const;
 };
 
@@ -46,8 +45,7 @@ std::string TerminalLine(const UnitProgress& p, double now);
 // each tenth of the bytes, the end.
 std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
                                      const OperationEvent& event, double now);
-// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}; none for the window's
-// controls, which the command line does not have.
+// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}.
 std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event);
 
 // One row of the summary: the unit, how its update ended, MAIN's version before and the version

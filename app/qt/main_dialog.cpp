@@ -17,6 +17,7 @@
 #include "app/qt/message_box.h"
 #include "app/shared/discovery.h"
 #include "app/window/minimized_icon.h"
+#include "app/window/window_strings.h"
 #include "engine/string_table.h"
 
 namespace wqj5 {
@@ -106,7 +107,7 @@ bool QtMainDialog::OnInitDialog() {
   systemMenu_.clear();
   systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
   systemMenu_.addAction("&Close\tAlt+F4", this, [this] { OnSysCommand(SC_CLOSE_COMMAND, 0); });
-  const std::string about = LoadString(IDS_ABOUTBOX);
+  const std::string about = LoadWindowString(IDS_ABOUTBOX);
   if (!about.empty()) {
     systemMenu_.addSeparator();
     systemMenu_.addAction(QString::fromStdString(about), this,

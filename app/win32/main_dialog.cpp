@@ -9,6 +9,7 @@
 
 #include "app/shared/discovery.h"
 #include "app/window/minimized_icon.h"
+#include "app/window/window_strings.h"
 #include "engine/string_table.h"
 #include "platform/text_encoding.h"
 
@@ -178,7 +179,7 @@ bool Win32MainDialog::OnInitDialog() {
   // Enter presses the focused push button only, never Execute from elsewhere.
   SendMessageW(window, DM_SETDEFID, kNoDefaultButton, 0);
   if (HMENU menu = GetSystemMenu(window, FALSE)) {
-    const std::string about = LoadString(IDS_ABOUTBOX);
+    const std::string about = LoadWindowString(IDS_ABOUTBOX);
     if (!about.empty()) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, ABOUT_COMMAND, Wide(about).c_str());

@@ -1,5 +1,6 @@
 #include "app/window/updater_window.h"
 
+#include "app/window/window_strings.h"
 #include "engine/string_table.h"
 
 namespace wqj5 {
@@ -8,14 +9,15 @@ namespace {
 constexpr char kStageFormat[] = "%d/%d";
 constexpr char kReportTitle[] = "Version Information";
 
-// The window's controls an operation locks and releases, in the order they change.
-constexpr std::pair<unsigned, int> kLockedControls[] = {
-    {ControlsEnabled::kPortLists, IDC_IN_PORT_LIST},
-    {ControlsEnabled::kPortLists, IDC_OUT_PORT_LIST},
-    {ControlsEnabled::kExecute, IDC_EXECUTE},
-    {ControlsEnabled::kRescan, IDC_RESCAN},
-    {ControlsEnabled::kVersionCheck, IDC_VERSION_CHECK},
-};
+// The controls an operation locks while it is busy, in the order they change. Version Check
+// stays on during a version check: a second click meets the busy guard.
+constexpr int kUpdateLocks[] = {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN,
+                                IDC_VERSION_CHECK};
+constexpr int kVersionCheckLocks[] = {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_EXECUTE, IDC_RESCAN};
+// And those it releases when it is done: the port lists and Version Check stay off; after an
+// update that succeeded, Execute stays off too.
+constexpr int kReleased[] = {IDC_EXECUTE, IDC_RESCAN};
+constexpr int kReleasedAfterUpdate[] = {IDC_RESCAN};
 
 BoxIcon RefusalIcon(OperationEnded::Refusal refusal) {
   // Stand-in images are no fault: the box says where real ones go.
@@ -23,7 +25,9 @@ BoxIcon RefusalIcon(OperationEnded::Refusal refusal) {
                                                             : BoxIcon::kError;
 }
 
-struct Renderer {
+}  // namespace
+
+struct UpdaterWindow::Renderer {
   UpdaterWindow& window;
 
   void ClearDisplay() const {
@@ -31,32 +35,45 @@ struct Renderer {
     window.SetControlText(IDC_STATUS, "");
     window.SetProgressPosition(0);
   }
+  void operator()(const Busy& e) const {
+    if (e.on) {
+      window.updated_ = false;
+      if (e.operation == OperationKind::kVersionCheck) {
+        for (const int id : kVersionCheckLocks) window.EnableControl(id, false);
+        ClearDisplay();
+      } else {
+        for (const int id : kUpdateLocks) window.EnableControl(id, false);
+      }
+      return;
+    }
+    if (window.updated_) {
+      for (const int id : kReleasedAfterUpdate) window.EnableControl(id, true);
+    } else {
+      for (const int id : kReleased) window.EnableControl(id, true);
+    }
+  }
   void operator()(const StageShown& e) const {
     window.SetControlText(IDC_STAGE, FormatText(kStageFormat, e.stage, e.stages));
   }
   void operator()(const StatusShown& e) const { window.SetControlText(IDC_STATUS, e.text); }
-  void operator()(const ProgressRangeSet& e) const { window.SetProgressRange(e.lower, e.upper); }
-  void operator()(const ProgressShown& e) const { window.SetProgressPosition(e.position); }
-  void operator()(const DisplayCleared&) const { ClearDisplay(); }
+  void operator()(const ProgressBegun& e) const { window.SetProgressRange(0, e.total); }
+  void operator()(const ProgressMade& e) const { window.SetProgressPosition(e.done); }
   void operator()(const FlashSpan& e) const { window.SetFlashBeingChanged(e.changing); }
-  void operator()(const ControlsEnabled& e) const {
-    for (const auto& [control, id] : kLockedControls)
-      if ((e.controls & control) != 0) window.EnableControl(id, e.enabled);
-  }
   void operator()(const OperationEnded& e) const {
     switch (e.kind) {
       case OperationEnded::Kind::kUpdated:
+        window.updated_ = true;
         window.SetControlText(IDC_STATUS, e.text);
         break;
       case OperationEnded::Kind::kReported:
         window.ShowMessageBox(e.text, kReportTitle, BoxIcon::kInformation);
         break;
       case OperationEnded::Kind::kFailed:
-        window.ShowMessageBox(e.text, LoadString(IDS_ERROR_TITLE), BoxIcon::kError);
+        window.ShowMessageBox(e.text, LoadWindowString(IDS_ERROR_TITLE), BoxIcon::kError);
         if (e.clearDisplay) ClearDisplay();
         break;
       case OperationEnded::Kind::kRefused:
-        window.ShowMessageBox(e.text, LoadString(IDS_ERROR_TITLE), RefusalIcon(e.refusal));
+        window.ShowMessageBox(e.text, LoadWindowString(IDS_ERROR_TITLE), RefusalIcon(e.refusal));
         break;
       case OperationEnded::Kind::kVerified:
         // The window has no read-back of its own; the command line renders this.
@@ -64,8 +81,6 @@ struct Renderer {
     }
   }
 };
-
-}  // namespace
 
 void UpdaterWindow::Render(const OperationEvent& event) { std::visit(Renderer{*this}, event); }
 

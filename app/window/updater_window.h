@@ -46,11 +46,17 @@ class UpdaterWindow : public OperationObserver {
   virtual void SetFlashBeingChanged(bool changing) { (void)changing; }
 
   // Shows an event on the controls above: the stage and status lines, the progress bar, the
-  // buttons, the flash span, and the box or status text that ends the operation.
+  // buttons an operation locks while it is busy, the flash span, and the box or status text
+  // that ends the operation.
   void OnEvent(const OperationEvent& event) override { Render(event); }
 
  protected:
+  // On the window's thread, in the order the events happened.
   void Render(const OperationEvent& event);
+
+ private:
+  struct Renderer;
+  bool updated_ = false;  // the operation busy last ended in a successful update
 };
 
 }  // namespace wqj5

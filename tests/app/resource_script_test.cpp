@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/string_table.h"
+#include "app/window/window_strings.h"
 #include "tools/resource_tool/icon_file.h"
 
 namespace wqj5 {
@@ -65,7 +65,7 @@ TEST(ResourceScript, TheDialogsCarryTheTemplatesControlByControl) {
 
 TEST(ResourceScript, TheStringTableHoldsEveryTextAsItIs) {
   const auto lines = Lines(StringTableResource());
-  ASSERT_EQ(lines.size(), StringTableEntries().size() + 3);
+  ASSERT_EQ(lines.size(), ProgramStringTable().size() + 3);
   EXPECT_EQ(lines[2], R"(  101, "About TAVO WQJ-5 Firmware Updater(&A)...")");
   // Two blanks and the trailing blank of the transfer line stay.
   EXPECT_EQ(lines[16], R"(  115, "Data transmit  %d / %d ")");

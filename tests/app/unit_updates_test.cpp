@@ -98,7 +98,10 @@ TEST(UnitUpdates, OneUnitsFailureStopsNoOther) {
     ASSERT_FALSE(events[i].empty());
   }
   EXPECT_EQ(rows[1].failure, "Time out error(4)");
-  EXPECT_EQ(events[1].back(), "failed Time out error(4)");
+  // How it ended, then busy no more.
+  ASSERT_GE(events[1].size(), 2U);
+  EXPECT_EQ(events[1][events[1].size() - 2], "failed Time out error(4)");
+  EXPECT_EQ(events[1].back(), "busy no more");
   const ImageView image = LocateImage(143);
   const std::vector<uint8_t> expected(image.bytes, image.bytes + image.size);
   EXPECT_EQ(bench.Main(0), expected);

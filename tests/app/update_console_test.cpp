@@ -23,6 +23,8 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
   };
   const std::string j = R"({"unit": 2, "time_ms": )";
   const Step steps[] = {
+      {0.0, Busy{true, OperationKind::kUpdate}, "", "unit 2  identifying the unit",
+       j + R"(0, "event": "busy", "on": true})"},
       {0.0, StageShown{0, 2}, "unit 2: identifying the unit", "unit 2  identifying the unit",
        j + R"(0, "event": "stage", "stage": 0, "stages": 2})"},
       {0.1, StatusShown{"Erasing Flash memory."}, "unit 2: Erasing Flash memory.",
@@ -34,24 +36,24 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
        "unit 2  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
        j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
-      {0.3, ProgressRangeSet{0, 10}, "",
+      {0.3, ProgressBegun{ProgressUnit::kSteps, 10}, "",
        "unit 2  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
-       j + R"(300, "event": "progress_range", "lower": 0, "upper": 10})"},
-      {0.4, ProgressShown{10}, "",
+       j + R"(300, "event": "progress_range", "lower": 0, "upper": 10, "counts": "steps"})"},
+      {0.4, ProgressMade{10}, "",
        "unit 2  stage 1/2  [####################]  "
        "Erasing Flash memory.",
        j + R"(400, "event": "progress", "position": 10})"},
-      {1.0, ProgressRangeSet{0, 1048576}, "",
+      {1.0, ProgressBegun{ProgressUnit::kBytes, 1048576}, "",
        "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
-       j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576})"},
+       j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576, "counts": "bytes"})"},
       {1.0, StatusShown{"Data transmitting 0/1048576"}, "",
        "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
        j + R"(1000, "event": "status", "text": "Data transmitting 0/1048576"})"},
-      {2.0, ProgressShown{102400}, "",
+      {2.0, ProgressMade{102400}, "",
        "unit 2  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  0:09 left",
        j + R"(2000, "event": "progress", "position": 102400})"},
-      {3.0, ProgressShown{524288}, "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left",
+      {3.0, ProgressMade{524288}, "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left",
        "unit 2  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  0:02 "
        "left",
        j + R"(3000, "event": "progress", "position": 524288})"},

@@ -72,7 +72,7 @@ class FakeWindow : public UpdaterWindow {
   }
   void OnEvent(const OperationEvent& event) override {
     const auto* ended = std::get_if<OperationEnded>(&event);
-    if (!std::holds_alternative<ControlsEnabled>(event) &&
+    if (!std::holds_alternative<Busy>(event) &&
         !(ended && ended->kind == OperationEnded::Kind::kRefused)) {
       std::lock_guard lock(mutex_);
       events_.push_back(Describe(event));

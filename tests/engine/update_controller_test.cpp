@@ -206,10 +206,10 @@ TEST(Update, ShowsTheProgressOfEachStage) {
   auto reported = [&](const std::string& line) {
     return std::find(events.begin(), events.end(), line) != events.end();
   };
-  for (const char* line :
-       {"stage 0/2", "stage 1/2", "stage 2/2", "progress 0..10", "status Erasing Flash memory.",
-        "progress 0..1048576", "status Data transmit  0 / 1048576 ",
-        "status Data transmit  1046528 / 1048576 ", "progress 1048576"})
+  for (const char* line : {"stage 0/2", "stage 1/2", "stage 2/2", "progress 0..10 steps",
+                           "status Erasing Flash memory.", "progress 0..1048576 bytes",
+                           "status Data transmit  0 / 1048576 ",
+                           "status Data transmit  1046528 / 1048576 ", "progress 1048576"})
     EXPECT_TRUE(reported(line)) << line;
   EXPECT_FALSE(reported("status Data transmit  1048576 / 1048576 "));
   EXPECT_TRUE(reported("updated"));

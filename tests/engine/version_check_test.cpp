@@ -44,7 +44,6 @@ TEST(VersionCheck, ReportsEveryRegionBesideTheImageAnUpdateWrites) {
   EXPECT_EQ(rig.Kinds().size(), 7U);
   for (int id : {IDC_EXECUTE, IDC_RESCAN, IDC_VERSION_CHECK}) EXPECT_TRUE(rig.window.enabled(id));
   EXPECT_EQ(rig.state.busy.load(), 0);
-  EXPECT_EQ(rig.window.events().front(), "display cleared");
   EXPECT_EQ(rig.window.outcome(), "report " + boxes[0].text);
   // The same lines, for programs that show them otherwise.
   std::vector<std::string> rows;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/window/dialog_templates.h"
-#include "engine/string_table.h"
+#include "app/window/window_strings.h"
 #include "platform/text_encoding.h"
 
 namespace wqj5 {
@@ -170,7 +170,7 @@ TEST(Resources, BothDialogsAreTheTemplatesControlByControl) {
 }
 
 TEST(Resources, TheStringTableLoadsEachText) {
-  for (const StringEntry& entry : StringTableEntries()) {
+  for (const StringEntry& entry : ProgramStringTable()) {
     const wchar_t* text = nullptr;
     const int n = LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(entry.id),
                               reinterpret_cast<wchar_t*>(&text), 0);

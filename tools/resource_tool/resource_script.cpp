@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/shared/version.h"
-#include "engine/string_table.h"
+#include "app/window/window_strings.h"
 
 namespace wqj5 {
 namespace {
@@ -128,7 +128,7 @@ std::string DialogResource(const DialogTemplate& dialog) {
 
 std::string StringTableResource() {
   std::string out = "STRINGTABLE\nBEGIN\n";
-  for (const StringEntry& entry : StringTableEntries())
+  for (const StringEntry& entry : ProgramStringTable())
     out += "  " + std::to_string(entry.id) + ", " + Quoted(entry.text) + "\n";
   return out + "END\n";
 }
