@@ -1,6 +1,10 @@
 // The window as the engine reaches it from worker threads, for any window system: every event
-// is shown on the window's thread, and OnEvent returns when it has been (an event that opens a
-// message box, when the box is dismissed). Once the window closes, events return at once
+// is shown on the window's thread, in the order it happened. The operation's edges (busy on and
+// off, the flash span, how it ended) return when they have been shown (the end, when its box is
+// dismissed), so that a close knows the flash is being changed before the first erase goes out.
+// Events that only draw (the stage, the status line, the progress) are queued and the worker
+// goes on at once; of a status line or a progress value not yet drawn, the latest replaces the
+// earlier, so that the window draws the latest. Once the window closes, events return at once
 // without reaching it, and a waiting caller is released.
 //
 // Calls pass through a queue under the bridge's own lock; the window's thread is only woken to
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,17 +35,23 @@ class EventBridge : public OperationObserver {
   void Close();
   // Runs the queued calls, on the window's thread.
   void Drain();
+  // Calls and events queued and not yet run.
+  size_t Queued();
 
   void OnEvent(const OperationEvent& event) override;
   // Runs `call` on the window's thread and returns once it has run; at once, without running
-  // it, once the window is closing.
+  // it, once the window is closing. On the window's thread, what is queued runs first.
   void Run(std::function<void()> call);
 
  private:
   struct Call {
     uint64_t ticket;
     std::function<void()> run;
+    // An event that only draws, queued without a wait: `run` shows it.
+    std::shared_ptr<OperationEvent> drawn;
   };
+  // Queues an event that only draws, or replaces the same kind's value not yet drawn.
+  void Post(const OperationEvent& event);
 
   OperationObserver& window_;
   const std::function<void()> wake_;

@@ -13,12 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window: records each status it is shown and the thread it was shown on.
+// The window: records each event it is shown, as its line, and the thread it was shown on.
 class Window : public OperationObserver {
  public:
   void OnEvent(const OperationEvent& event) override {
     std::lock_guard lock(mutex_);
-    texts_.push_back(std::get<StatusShown>(event).text);
+    texts_.push_back(Describe(event));
     threads_.push_back(std::this_thread::get_id());
   }
   std::vector<std::string> texts() {
@@ -46,17 +46,18 @@ void Pump(EventBridge& bridge, std::atomic<int>& wakes, Until until) {
   }
 }
 
-TEST(EventBridge, AWorkersEventsAreShownOnTheWindowsThreadInOrderBeforeTheyReturn) {
+// The operation's edges: a worker waits until the window has shown them.
+TEST(EventBridge, AWorkersEdgesAreShownOnTheWindowsThreadInOrderBeforeTheyReturn) {
   Window window;
   std::atomic<int> wakes{0};
   EventBridge bridge(window, [&] { ++wakes; });
-  bridge.OnEvent(StatusShown{"direct"});  // on the window's thread: shown at once
-  EXPECT_EQ(window.texts(), std::vector<std::string>{"direct"});
+  bridge.OnEvent(FlashSpan{true});  // on the window's thread: shown at once
+  EXPECT_EQ(window.texts(), std::vector<std::string>{"flash changing"});
   std::atomic<int> returned{0};
   std::vector<size_t> shownWhenReturned;
   std::thread worker([&] {
     for (int i = 0; i < 20; ++i) {
-      bridge.OnEvent(StatusShown{std::to_string(i)});
+      bridge.OnEvent(OperationEnded::Reported(std::to_string(i), {}));
       shownWhenReturned.push_back(window.texts().size());
       ++returned;
     }
@@ -66,7 +67,7 @@ TEST(EventBridge, AWorkersEventsAreShownOnTheWindowsThreadInOrderBeforeTheyRetur
   const auto texts = window.texts();
   ASSERT_EQ(texts.size(), 21U);
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(texts[static_cast<size_t>(i) + 1], std::to_string(i));
+    EXPECT_EQ(texts[static_cast<size_t>(i) + 1], "report " + std::to_string(i));
     EXPECT_GE(shownWhenReturned[static_cast<size_t>(i)], static_cast<size_t>(i) + 2);
   }
   for (const auto& thread : window.threads()) EXPECT_EQ(thread, std::this_thread::get_id());
@@ -78,7 +79,7 @@ TEST(EventBridge, ClosingReleasesAWaitingWorkerAndNothingReachesTheWindowAfter) 
   EventBridge bridge(window, [&] { ++wakes; });
   std::atomic<bool> returned{false};
   std::thread worker([&] {
-    bridge.OnEvent(StatusShown{"never shown"});
+    bridge.OnEvent(FlashSpan{true});
     returned = true;
   });
   // It waits for the window now.
@@ -88,8 +89,52 @@ TEST(EventBridge, ClosingReleasesAWaitingWorkerAndNothingReachesTheWindowAfter) 
   EXPECT_TRUE(returned);
   bridge.Drain();
   bridge.OnEvent(StatusShown{"after, on the window's thread"});
-  std::thread([&] { bridge.OnEvent(StatusShown{"after, from a worker"}); }).join();
+  std::thread([&] {
+    bridge.OnEvent(StatusShown{"after, from a worker"});
+    bridge.OnEvent(FlashSpan{false});
+  }).join();
+  bridge.Drain();
   EXPECT_TRUE(window.texts().empty());
+}
+
+// What only draws does not hold the worker up (a block's status line and progress, 512 times an
+// update): it is queued, the latest value of each replaces one not yet drawn, and the window
+// shows what happened in its order, before the next edge.
+TEST(EventBridge, ProgressDoesNotWaitForTheWindowAndTheLatestIsDrawnInOrder) {
+  Window window;
+  std::atomic<int> wakes{0};
+  EventBridge bridge(window, [&] { ++wakes; });
+  std::atomic<bool> posted{false};
+  std::atomic<bool> ended{false};
+  std::thread worker([&] {
+    bridge.OnEvent(StageShown{1, 2});
+    bridge.OnEvent(ProgressBegun{ProgressUnit::kBytes, 1000});
+    for (int i = 1; i <= 1000; ++i) {
+      bridge.OnEvent(StatusShown{"block " + std::to_string(i)});
+      bridge.OnEvent(ProgressMade{i});
+    }
+    posted = true;
+    bridge.OnEvent(OperationEnded::Reported("end", {}));
+    ended = true;
+  });
+  // Nothing is drawn meanwhile: the worker goes on by itself until the edge.
+  for (int i = 0; i < 10000 && !posted; ++i) std::this_thread::sleep_for(1ms);
+  const bool postedAlone = posted.load();
+  EXPECT_TRUE(postedAlone) << "a worker waited for the window to draw its progress";
+  const size_t queued = bridge.Queued();
+  Pump(bridge, wakes, [&] { return ended.load(); });
+  worker.join();
+  EXPECT_LE(queued, 5U);  // the stage, the count, the latest status and value, the end
+  EXPECT_EQ(window.texts(),
+            (std::vector<std::string>{"stage 1/2", "progress 0..1000 bytes", "status block 1000",
+                                      "progress 1000", "report end"}));
+  // A call on the window's own thread comes after what was queued before it.
+  std::thread([&] { bridge.OnEvent(StatusShown{"queued"}); }).join();
+  bridge.OnEvent(FlashSpan{true});
+  const auto texts = window.texts();
+  ASSERT_GE(texts.size(), 2U);
+  EXPECT_EQ(texts[texts.size() - 2], "status queued");
+  EXPECT_EQ(texts.back(), "flash changing");
 }
 
 }  // namespace
