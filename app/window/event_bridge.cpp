@@ -45,28 +45,23 @@ void EventBridge::Run(std::function<void()> call) {
   if (closed_) return;
   const uint64_t ticket = nextTicket_++;
   queue_.push_back({ticket, std::move(call), nullptr});
-  lock.unlock();
   wake_();
-  lock.lock();
   done_.wait(lock, [&] { return finished_ >= ticket || closed_; });
 }
 
 void EventBridge::Post(const OperationEvent& event) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    // Back over the values not yet drawn, as far as the last event of another kind that keeps
-    // its place (a stage, a new count, a call that waits).
-    for (auto it = queue_.rbegin(); it != queue_.rend() && it->drawn && Replaces(*it->drawn);
-         ++it) {
-      if (Replaces(event) && it->drawn->index() == event.index()) {
-        *it->drawn = event;
-        return;  // its wake is already asked for
-      }
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  // Back over the values not yet drawn, as far as the last event of another kind that keeps
+  // its place (a stage, a new count, a call that waits).
+  for (auto it = queue_.rbegin(); it != queue_.rend() && it->drawn && Replaces(*it->drawn); ++it) {
+    if (Replaces(event) && it->drawn->index() == event.index()) {
+      *it->drawn = event;
+      return;  // its wake is already asked for
     }
-    auto drawn = std::make_shared<OperationEvent>(event);
-    queue_.push_back({nextTicket_++, [this, drawn] { window_.OnEvent(*drawn); }, drawn});
   }
+  auto drawn = std::make_shared<OperationEvent>(event);
+  queue_.push_back({nextTicket_++, [this, drawn] { window_.OnEvent(*drawn); }, drawn});
   wake_();
 }
 

@@ -27,7 +27,9 @@ namespace wqj5 {
 class EventBridge : public OperationObserver {
  public:
   // Made on the window's thread; `window` shows the events there. `wake` asks the window's
-  // thread to call Drain soon; it may be called from any thread and must not block.
+  // thread to call Drain soon; it may be called from any thread and must not block or call the
+  // bridge. It is called under the bridge's lock, so that none is under way once Close has
+  // returned: a window that closes the bridge before it is taken down is never woken after.
   EventBridge(OperationObserver& window, std::function<void()> wake);
   ~EventBridge() override;
 
