@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/rtmidi_service.h"
+#include "platform/midi/rtmidi/rtmidi_service.h"
 
 namespace wqj5 {
 namespace {

@@ -16,10 +16,10 @@
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "engine/update_session.h"
-#include "platform/rtmidi_service.h"
-#include "platform/trace_log.h"
-#include "platform/tracing_transport.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/files/trace_log.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+#include "platform/midi/rtmidi/rtmidi_service.h"
+#include "platform/midi/tracing/tracing_transport.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
 
@@ -87,7 +87,7 @@ void RunUpdate(benchmark::State& state, emulator::LinkModel link, uint32_t bytes
                             FirmwareSource().AllowStandIns(true), plan);
       session.controller.SetTrace(trace.get(), "unit 1");
       session.Start();
-      session.controller.OnExecute(window.ports);
+      session.controller.StartUpdate(window.ports);
       session.controller.WaitForWorker();
     }
     state.PauseTiming();

@@ -4,7 +4,7 @@
 
 #include "engine/firmware_catalog.h"
 #include "engine/images/firmware_check.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "protocol/codec.h"
 #include "protocol/messages.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/device_port_names.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+#include "platform/threads/clock.h"
 #include "protocol/messages.h"
 
 namespace wqj5::emulator {

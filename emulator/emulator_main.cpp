@@ -18,10 +18,10 @@
 #include "emulator/fault_spec.h"
 #include "emulator/flash_file.h"
 #include "engine/firmware_catalog.h"
-#include "platform/bounded_file.h"
-#include "platform/console.h"
-#include "platform/device_midi.h"
-#include "platform/process_environment.h"
+#include "platform/files/bounded_file.h"
+#include "platform/midi/device_midi.h"
+#include "platform/process/console.h"
+#include "platform/process/process_environment.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "emulator/flash_file.h"
 
 #include "engine/firmware_catalog.h"
-#include "platform/bounded_file.h"
-#include "platform/file_paths.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/file_paths.h"
 
 namespace wqj5::emulator {
 

@@ -6,6 +6,7 @@
 namespace wqj5 {
 
 StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender, int attempts) {
+  exchange.Report(PhaseBegun{Phase::kIdentify});
   // Every identity request asks the same question, so a reply to any of them answers it: they
   // are one subject, and no earlier request's reply is awaited before the next.
   const RequestRules rules{ReplyKind::kIdentity, Timing::kIdentityWait,

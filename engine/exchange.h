@@ -15,8 +15,8 @@
 #include "engine/operation_event.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "platform/clock.h"
-#include "platform/trace_log.h"
+#include "platform/files/trace_log.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

@@ -4,8 +4,8 @@
 
 #include "engine/images/firmware_check.h"
 #include "engine/string_table.h"
-#include "platform/bounded_file.h"
-#include "platform/file_paths.h"
+#include "platform/files/bounded_file.h"
+#include "platform/files/file_paths.h"
 
 namespace wqj5 {
 namespace {

@@ -18,6 +18,9 @@ struct Describer {
     }
     return "busy";
   }
+  std::string operator()(const PhaseBegun& e) const {
+    return std::string("phase ") + PhaseName(e.phase);
+  }
   std::string operator()(const StageShown& e) const {
     return "stage " + std::to_string(e.stage) + "/" + std::to_string(e.stages);
   }
@@ -50,6 +53,26 @@ struct Describer {
 };
 
 }  // namespace
+
+const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kIdentify:
+      return "identify";
+    case Phase::kBegin:
+      return "begin";
+    case Phase::kErase:
+      return "erase";
+    case Phase::kWrite:
+      return "write";
+    case Phase::kReadBack:
+      return "read_back";
+    case Phase::kFinish:
+      return "finish";
+    case Phase::kReadVersions:
+      return "read_versions";
+  }
+  return "";
+}
 
 OperationEnded OperationEnded::Updated() {
   return {Kind::kUpdated, IDS_UPDATE_COMPLETED, false, LoadString(IDS_UPDATE_COMPLETED), {}};

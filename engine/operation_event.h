@@ -1,8 +1,8 @@
-// What an operation reports while it runs, in the order it happens: that it is busy, the plan's
-// stage, the status line, the progress and what it counts, the span in which the flash is being
-// changed, how the operation ended, and that it is busy no more. The events say what happens to
-// the device, not what a window shows: each window maps them onto its controls, the command
-// line and the page read them as they are; tests read them as short lines ("stage 1/2").
+// What an operation reports while it runs, in the order it happens: that it is busy, the step
+// it is at, the plan's stage, the status line, the progress and what it counts, the span in which
+// the flash is being changed, how the operation ended, and that it is busy no more. The events say
+// what happens to the device, not what a window shows: each window maps them onto its controls, the
+// command line and the page read them as they are; tests read them as short lines ("stage 1/2").
 #pragma once
 
 #include <string>
@@ -11,6 +11,16 @@
 #include <vector>
 
 namespace wqj5 {
+
+// The steps an operation goes through, each begun once in this order (an update: identify,
+// begin, then erase or write for each row of its plan, read back when asked to, finish; a
+// read-back: identify, read back; a version check: identify, read versions).
+enum class Phase { kIdentify, kBegin, kErase, kWrite, kReadBack, kFinish, kReadVersions };
+// "identify", "begin", "erase", "write", "read_back", "finish", "read_versions".
+const char* PhaseName(Phase phase);
+struct PhaseBegun {
+  Phase phase;
+};
 
 // The plan's stage in hand: 0 before the first, then 1 to `stages`.
 struct StageShown {
@@ -100,8 +110,8 @@ struct OperationEnded {
   }
 };
 
-using OperationEvent = std::variant<Busy, StageShown, StatusShown, ProgressBegun, ProgressMade,
-                                    FlashSpan, OperationEnded>;
+using OperationEvent = std::variant<Busy, PhaseBegun, StageShown, StatusShown, ProgressBegun,
+                                    ProgressMade, FlashSpan, OperationEnded>;
 
 // Whoever shows an operation: a window, the command line, a test. Hears every event, in order,
 // on the thread that reports it.
@@ -111,8 +121,8 @@ class OperationObserver {
   virtual void OnEvent(const OperationEvent& event) = 0;
 };
 
-// One line for logs and tests: "busy update", "stage 1/2", "status Erasing Flash memory.",
-// "progress 0..10 steps", "progress 1", "flash changing", "flash unchanged", "updated",
+// One line for logs and tests: "busy update", "phase erase", "stage 1/2", "status Erasing Flash
+// memory.", "progress 0..10 steps", "progress 1", "flash changing", "flash unchanged", "updated",
 // "failed Time out error occurred (1).", "failed ... (display cleared)", "report <text>",
 // "refused <text>", "busy no more".
 std::string Describe(const OperationEvent& event);

@@ -1,6 +1,6 @@
 #include "engine/reply_dispatcher.h"
 
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 
 namespace wqj5 {
 

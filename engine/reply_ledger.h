@@ -28,8 +28,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 #include "protocol/messages.h"
 
 namespace wqj5 {

@@ -4,7 +4,6 @@
 #include "engine/reply_dispatcher.h"
 #include "engine/string_table.h"
 #include "engine/timing.h"
-#include "platform/thread.h"
 
 namespace wqj5 {
 
@@ -23,14 +22,14 @@ UpdateController::UpdateController(OperationObserver& observer, CMidiOutPort& ou
       in_(in),
       sender_(sender),
       state_(state),
-      clock_(clock),
       images_(std::move(images)),
       plan_(plan),
       exchange_(observer, in, out, state, clock),
       blocks_(exchange_, sender),
       sequence_(exchange_, sender, blocks_, plan),
       readBack_(exchange_, sender, readBuffer, blocks_, plan),
-      versionCheck_(exchange_, sender, readBuffer, plan) {}
+      versionCheck_(exchange_, sender, readBuffer, plan),
+      workers_(clock) {}
 
 UpdateController::~UpdateController() { WaitForWorker(); }
 
@@ -39,17 +38,7 @@ void UpdateController::Abort() {
   AbortExchange(state_, out_, in_);
 }
 
-void UpdateController::WaitForWorker() {
-  std::thread& current = worker_.thread;
-  if (current.joinable() && current.get_id() != std::this_thread::get_id()) current.join();
-  for (Worker& w : ending_)
-    if (w.thread.joinable()) w.thread.join();
-  ending_.clear();
-}
-
-size_t UpdateController::WorkerThreads() const {
-  return ending_.size() + (worker_.thread.joinable() ? 1 : 0);
-}
+void UpdateController::WaitForWorker() { workers_.WaitForAll(); }
 
 // ---------------------------------------------------------------------------------------------
 // The observer, as the worker reaches it.
@@ -63,7 +52,7 @@ void UpdateController::SetFlashSpan(bool on) {
 void UpdateController::EndBusy() {
   SetFlashSpan(false);
   exchange_.ReportUntraced(Busy{false, operation_});
-  ReleaseUnit();
+  unitLock_.Release();
   state_.busy.store(0);
 }
 
@@ -124,29 +113,14 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
 void UpdateController::StartWorker(std::function<void()> worker) {
   // The last operation has released the controls, but its thread may still be making its last
   // window calls, which need the window's thread: it is not waited for here, only later.
-  if (worker_.thread.joinable()) ending_.push_back(std::move(worker_));
-  // Those that have made their last call are joined now (at once: they only have to return), so
-  // that a window used for many operations holds no more threads than one used once.
-  std::erase_if(ending_, [](Worker& w) {
-    if (!w.done->load()) return false;
-    w.thread.join();
-    return true;
+  workers_.Start([this, worker = std::move(worker)] {
+    // Replies still owed to an earlier operation are not waited for: they may never come, and
+    // a wait for them would hold this one up without a word.
+    state_.replies.BeginOperation();
+    worker();
+    // An aborted operation is never busy-off; its lock goes here.
+    if (exchange_.aborted()) unitLock_.Release();
   });
-  workersRunning_.fetch_add(1);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  worker_.done = done;
-  worker_.thread = platform::StartThread(
-      [this, done, worker = std::move(worker)] {
-        // Replies still owed to an earlier operation are not waited for: they may never come,
-        // and a wait for them would hold this one up without a word.
-        state_.replies.BeginOperation();
-        worker();
-        // An aborted operation is never busy-off; its lock goes here.
-        if (exchange_.aborted()) ReleaseUnit();
-        done->store(true);
-        workersRunning_.fetch_sub(1);
-      },
-      platform::ThreadPriority::kNormal, clock_);
 }
 
 bool UpdateController::NotBusy() {
@@ -159,28 +133,15 @@ bool UpdateController::NotBusy() {
 }
 
 bool UpdateController::ClaimUnit() {
-  if (unit_ == 0) return true;
-  platform::NamedMarker::Claim claim = platform::NamedMarker::Claim::kFailed;
-  {
-    std::lock_guard lock(unitMutex_);
-    claim = unitLock_.Create(unitLockName_);
-  }
-  // Without a private folder to keep the lock in there is nothing to claim; the operation goes
-  // on as it would without the lock.
-  if (claim != platform::NamedMarker::Claim::kAlreadyHeld) return true;
-  Refuse(OperationEnded::Refusal::kUnitInUse, 0, UnitInUseText(unit_));
+  if (unitLock_.Claim()) return true;
+  Refuse(OperationEnded::Refusal::kUnitInUse, 0, UnitInUseText(unitLock_.unit()));
   return false;
-}
-
-void UpdateController::ReleaseUnit() {
-  std::lock_guard lock(unitMutex_);
-  unitLock_ = platform::NamedMarker();
 }
 
 bool UpdateController::BeginOperation(const PortChoice& ports, OperationKind operation) {
   if (!ClaimUnit()) return false;
   if (!OpenPorts(ports)) {
-    ReleaseUnit();
+    unitLock_.Release();
     return false;
   }
   operation_ = operation;
@@ -199,12 +160,12 @@ UpdateController::Images UpdateController::ImagesToWrite() {
   return nullptr;
 }
 
-void UpdateController::OnExecute(const PortChoice& ports) {
+void UpdateController::StartUpdate(const PortChoice& ports) {
   StartWithImages(ports, OperationKind::kUpdate,
                   [this](const FirmwareSet& images) { UpdateWorker(images); });
 }
 
-void UpdateController::OnVerify(const PortChoice& ports) {
+void UpdateController::StartVerify(const PortChoice& ports) {
   StartWithImages(ports, OperationKind::kVerify,
                   [this](const FirmwareSet& images) { VerifyWorker(images); });
 }
@@ -219,7 +180,7 @@ void UpdateController::StartWithImages(const PortChoice& ports, OperationKind op
   StartWorker([worker = std::move(worker), images] { worker(*images); });
 }
 
-void UpdateController::OnVersionCheck(const PortChoice& ports) {
+void UpdateController::StartVersionCheck(const PortChoice& ports) {
   if (!NotBusy()) return;
   // The report offers the versions of images that an update would write; images that cannot
   // be used, or stand-ins that may not be written, offer nothing.
@@ -237,12 +198,20 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
   const int stages = static_cast<int>(plan_.size());
   exchange_.Report(StageShown{0, stages});
   StepOutcome outcome = IdentifyDevice(exchange_, sender_);
-  if (outcome.done()) outcome = sequence_.Begin();
+  if (outcome.done()) {
+    exchange_.Report(PhaseBegun{Phase::kBegin});
+    outcome = sequence_.Begin();
+  }
   if (outcome.done() && !exchange_.Pause(Timing::kPlanPause)) outcome = StepOutcome::Aborted();
   if (outcome.done()) outcome = sequence_.RunPlan(images, [this] { SetFlashSpan(true); });
-  if (outcome.done() && readBackBeforeFinish_)
+  if (outcome.done() && readBackBeforeFinish_) {
+    exchange_.Report(PhaseBegun{Phase::kReadBack});
     outcome = readBack_.CompareWritten(images, true, StrayReads(state_.replies));
-  if (outcome.done()) outcome = sequence_.Finish();
+  }
+  if (outcome.done()) {
+    exchange_.Report(PhaseBegun{Phase::kFinish});
+    outcome = sequence_.Finish();
+  }
   if (!outcome.done()) {
     End(outcome);
     return;
@@ -254,7 +223,10 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
 void UpdateController::VerifyWorker(const FirmwareSet& images) {
   const StrayReads strays(state_.replies);
   StepOutcome outcome = IdentifyDevice(exchange_, sender_);
-  if (outcome.done()) outcome = readBack_.CompareWritten(images, false, strays);
+  if (outcome.done()) {
+    exchange_.Report(PhaseBegun{Phase::kReadBack});
+    outcome = readBack_.CompareWritten(images, false, strays);
+  }
   if (!outcome.done()) {
     End(outcome);
     return;
@@ -271,6 +243,7 @@ void UpdateController::VersionCheckWorker(const Images& offer) {
     End(identified);
     return;
   }
+  exchange_.Report(PhaseBegun{Phase::kReadVersions});
   const auto rows = versionCheck_.ReadStamps(offer.get(), strays);
   if (!rows) {
     End(rows.error());

@@ -1,32 +1,29 @@
-// What the window's buttons and the command line start: a firmware update, a read-back and a
-// version check. Each is refused, with a word, while another runs, when a port cannot be
-// opened, when the images may not be written or when another updater talks to the unit;
-// otherwise it runs on a worker thread, and everything it has to say goes to its observer as
+// The operations on a unit that the window's buttons and the command line start: a firmware
+// update, a read-back and a version check. Each is refused, with a word, while another runs, when a
+// port cannot be opened, when the images may not be written or when another updater talks to the
+// unit; otherwise it runs on a worker thread, and everything it has to say goes to its observer as
 // events, the last of them how it ended.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "engine/block_sender.h"
 #include "engine/exchange.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/message_sender.h"
+#include "engine/operation_threads.h"
 #include "engine/read_back.h"
 #include "engine/timing.h"
+#include "engine/unit_lock.h"
 #include "engine/update_sequence.h"
 #include "engine/version_check.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "platform/clock.h"
-#include "platform/named_marker.h"
-#include "platform/trace_log.h"
+#include "platform/files/trace_log.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 
@@ -53,13 +50,13 @@ class UpdateController {
   UpdateController(const UpdateController&) = delete;
   UpdateController& operator=(const UpdateController&) = delete;
 
-  // Button handlers, on the window's thread.
-  void OnExecute(const PortChoice& ports);
-  void OnVersionCheck(const PortChoice& ports);
+  // On the caller's thread (a window's own); the operation then runs on a worker.
+  void StartUpdate(const PortChoice& ports);
+  void StartVersionCheck(const PortChoice& ports);
   // Reads back every region the plan writes and compares it with its image; ends with
   // OperationEnded::Verified, or fails with "Transfer error occurred." naming the first block
   // that differs. Writes nothing. For the command line; the window has no such button.
-  void OnVerify(const PortChoice& ports);
+  void StartVerify(const PortChoice& ports);
   // Whether an update reads its regions back after the last block and before its finish: blocks
   // that read back still erased (lost on the way) are written once more, and any block that then
   // differs fails the update with "Transfer error occurred.". Off, as the window has it.
@@ -77,10 +74,10 @@ class UpdateController {
   // waiting for the caller's thread: after Abort, or with a window that needs no thread.
   void WaitForWorker();
   // True from the start of an operation until its worker has returned.
-  bool WorkerRunning() const { return workersRunning_.load() != 0; }
+  bool WorkerRunning() const { return workers_.Running(); }
   // The threads of operations not joined yet: the one running, and ended ones not yet joined
   // (an ended operation's thread is joined when the next one starts).
-  size_t WorkerThreads() const;
+  size_t WorkerThreads() const { return workers_.Threads(); }
 
   // Traces each answer and each reported event, in lines that begin with `name`. Set before an
   // operation starts; `trace` outlives the controller.
@@ -92,10 +89,7 @@ class UpdateController {
   // that no other updater, window or wqj5, talks to the unit meanwhile; one that finds it held
   // is refused and sends nothing. The lock is the named marker `lockName`, which the programs
   // name for themselves. 0, as built: no lock. Set before an operation starts.
-  void SetUnitLock(int unit, std::string lockName) {
-    unit_ = unit;
-    unitLockName_ = std::move(lockName);
-  }
+  void SetUnitLock(int unit, std::string lockName) { unitLock_.Set(unit, std::move(lockName)); }
 
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
@@ -123,7 +117,6 @@ class UpdateController {
   bool OpenPorts(const PortChoice& ports);
   // Takes the unit's lock; false (after saying so) when another updater holds it.
   bool ClaimUnit();
-  void ReleaseUnit();
   // What both buttons do first: refuse while busy. False when the operation must not start.
   bool NotBusy();
   // Then: open the ports and say busy. False when the operation must not start.
@@ -143,7 +136,6 @@ class UpdateController {
   CMidiInPort& in_;
   MessageSender& sender_;
   ExchangeState& state_;
-  const platform::Clock& clock_;
   FirmwareSource images_;
   UpdatePlan plan_;
 
@@ -157,18 +149,8 @@ class UpdateController {
   OperationKind operation_ = OperationKind::kUpdate;  // the operation running, or the last
   bool readBackBeforeFinish_ = false;
   int versionCheckAttempts_ = Timing::kIdentityAttempts;
-  std::atomic<int> workersRunning_{0};
-  int unit_ = 0;
-  std::string unitLockName_;
-  std::mutex unitMutex_;
-  platform::NamedMarker unitLock_;  // held while an operation runs
-  // A worker's thread, and whether it has made its last call.
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  Worker worker_;
-  std::vector<Worker> ending_;  // earlier workers: joined once done, or by WaitForWorker
+  UnitLock unitLock_;  // held while an operation runs
+  OperationThreads workers_;
 };
 
 }  // namespace wqj5

@@ -47,8 +47,10 @@ StepOutcome UpdateSequence::RunPlan(const FirmwareSet& images,
     exchange_.Report(StageShown{row + 1, stages});
     StepOutcome outcome = StepOutcome::Done();
     if (r.kind == kPlanErase) {
+      exchange_.Report(PhaseBegun{Phase::kErase});
       outcome = EraseFlash(r.address, r.size);
     } else if (r.kind == kPlanWrite) {
+      exchange_.Report(PhaseBegun{Phase::kWrite});
       outcome = TransferImage(images.Locate(r.resourceId), r.address, r.size);
     }
     if (!outcome.done()) return outcome;

@@ -11,8 +11,8 @@
 #include "engine/update_controller.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

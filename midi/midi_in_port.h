@@ -17,10 +17,10 @@
 #include "midi/port_name.h"
 #include "midi/port_result.h"
 #include "midi/sysex_queue.h"
-#include "platform/clock.h"
-#include "platform/event.h"
-#include "platform/midi_transport.h"
-#include "platform/received_split.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/midi/received_split.h"
+#include "platform/threads/clock.h"
+#include "platform/threads/event.h"
 
 namespace wqj5 {
 

@@ -11,8 +11,8 @@
 
 #include "midi/port_name.h"
 #include "midi/port_result.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 

@@ -8,7 +8,7 @@
 
 #include "app/shared/discovery.h"
 #include "engine/operation_event.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 

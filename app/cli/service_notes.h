@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/update_controller.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 

@@ -84,7 +84,7 @@ void UnitUpdates::ReadVersions(const std::function<void(size_t slot)>& onRead, b
       continue;
     }
     if (listing) slot->session.controller.SetVersionCheckIdentityAttempts(kListingAttempts);
-    slot->session.controller.OnVersionCheck(slot->observer.ports());
+    slot->session.controller.StartVersionCheck(slot->observer.ports());
   }
   std::vector<bool> read(slots_.size(), false);
   for (size_t left = slots_.size(); left > 0;) {
@@ -135,9 +135,9 @@ void UnitUpdates::Begin(UnitEventSink* sink, bool verify) {
       continue;
     }
     if (verify)
-      slot.session.controller.OnVerify(slot.observer.ports());
+      slot.session.controller.StartVerify(slot.observer.ports());
     else
-      slot.session.controller.OnExecute(slot.observer.ports());
+      slot.session.controller.StartUpdate(slot.observer.ports());
   }
 }
 

@@ -15,10 +15,10 @@
 #include "app/shared/discovery.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
-#include "platform/named_marker.h"
-#include "platform/trace_log.h"
+#include "platform/files/trace_log.h"
+#include "platform/markers/named_marker.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

@@ -66,6 +66,7 @@ struct ProgressTaker {
   double now;
 
   void operator()(const Busy& e) const { p.started = p.started || e.on; }
+  void operator()(const PhaseBegun& e) const { p.phase = e.phase; }
   void operator()(const StageShown& e) const {
     p.stage = e.stage;
     p.stages = e.stages;
@@ -104,6 +105,10 @@ struct JsonEvent {
 
   bool operator()(const Busy& e) const {
     line.Text("event", "busy").Bool("on", e.on);
+    return true;
+  }
+  bool operator()(const PhaseBegun& e) const {
+    line.Text("event", "phase").Text("phase", PhaseName(e.phase));
     return true;
   }
   bool operator()(const StageShown& e) const {
@@ -164,12 +169,25 @@ double UnitProgress::Rate(double now) const {
 std::string TerminalLine(const UnitProgress& p, double now) {
   std::string line = "unit " + std::to_string(p.unit) + "  ";
   if (p.result != UnitProgress::Result::kRunning) return line + ResultText(p.result, p.failure);
-  if (p.stage == 0 && !p.CountsBytes())
-    return line + (p.started ? "identifying the unit" : "waiting");
-  // A read-back on its own has no stages.
-  line += p.stage == 0
-              ? std::string("reading back  [")
-              : "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
+  if (!p.started) return line + "waiting";
+  // The steps without a bar; the bar's steps say which they are.
+  switch (p.phase.value_or(Phase::kIdentify)) {
+    case Phase::kIdentify:
+      return line + "identifying the unit";
+    case Phase::kBegin:
+      return line + "beginning the update";
+    case Phase::kReadVersions:
+      return line + "reading the versions";
+    case Phase::kFinish:
+      return line + "finishing the update";
+    case Phase::kReadBack:
+      line += "reading back  [";
+      break;
+    case Phase::kErase:
+    case Phase::kWrite:
+      line += "stage " + std::to_string(p.stage) + "/" + std::to_string(p.stages) + "  [";
+      break;
+  }
   const int filled = p.total > 0 ? p.done * kBarWidth / p.total : 0;
   line += std::string(static_cast<size_t>(std::clamp(filled, 0, kBarWidth)), '#');
   line += std::string(static_cast<size_t>(kBarWidth - std::clamp(filled, 0, kBarWidth)), '-');
@@ -185,8 +203,26 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
     const UnitProgress& after;
     double now;
 
+    std::optional<std::string> operator()(const PhaseBegun& e) const {
+      // The plan's steps have their stage lines, and the begin and the finish say nothing
+      // the lines around them do not.
+      switch (e.phase) {
+        case Phase::kIdentify:
+          return "identifying the unit";
+        case Phase::kReadBack:
+          return "reading back";
+        case Phase::kReadVersions:
+          return "reading the versions";
+        case Phase::kBegin:
+        case Phase::kErase:
+        case Phase::kWrite:
+        case Phase::kFinish:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    }
     std::optional<std::string> operator()(const StageShown&) const {
-      if (after.stage == 0) return "identifying the unit";
+      if (after.stage == 0) return std::nullopt;
       return "stage " + std::to_string(after.stage) + "/" + std::to_string(after.stages);
     }
     std::optional<std::string> operator()(const StatusShown&) const {

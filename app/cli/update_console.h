@@ -20,6 +20,7 @@ namespace wqj5 {
 struct UnitProgress {
   int unit = 0;
   bool started = false;
+  std::optional<Phase> phase;  // the step begun last
   int stage = 0;
   int stages = 0;
   std::string status;

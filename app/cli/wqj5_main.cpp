@@ -23,11 +23,11 @@
 #include "app/shared/version.h"
 #include "engine/unit_identification.h"
 #include "engine/update_session.h"
-#include "platform/console.h"
-#include "platform/file_paths.h"
-#include "platform/keep_awake.h"
-#include "platform/process_environment.h"
-#include "platform/system_midi.h"
+#include "platform/awake/keep_awake.h"
+#include "platform/files/file_paths.h"
+#include "platform/midi/system_midi.h"
+#include "platform/process/console.h"
+#include "platform/process/process_environment.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     // A lock claimed with the target is held already; else the version check claims it.
     if (!target.lock) session.controller.SetUnitLock(unit->copy, target.lockName);
     session.Start();
-    session.controller.OnVersionCheck(observer.ports());
+    session.controller.StartVersionCheck(observer.ports());
     session.controller.WaitForWorker();
     ended = observer.ended();
   }

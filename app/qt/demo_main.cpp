@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/demo/demo_script.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/updater_app.h"
-#include "app/window/demo_script.h"
 #include "app/window/printing_window.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace {
 

@@ -182,11 +182,11 @@ void QtMainDialog::WakeWindowThread() {
   QMetaObject::invokeMethod(this, "DrainQueued", Qt::QueuedConnection);
 }
 
-void QtMainDialog::ShowEnabled(int id, bool enable) {
+void QtMainDialog::EnableControl(int id, bool enable) {
   if (QWidget* w = control(id)) w->setEnabled(enable);
 }
 
-void QtMainDialog::ShowText(int id, const std::string& text) {
+void QtMainDialog::SetControlText(int id, const std::string& text) {
   QWidget* w = control(id);
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
     line->setText(QString::fromStdString(text));
@@ -195,11 +195,11 @@ void QtMainDialog::ShowText(int id, const std::string& text) {
   }
 }
 
-void QtMainDialog::ShowProgressRange(int lower, int upper) { progressBar_->setRange(lower, upper); }
+void QtMainDialog::SetProgressRange(int lower, int upper) { progressBar_->setRange(lower, upper); }
 
-void QtMainDialog::ShowProgressPosition(int position) { progressBar_->setValue(position); }
+void QtMainDialog::SetProgressPosition(int position) { progressBar_->setValue(position); }
 
-void QtMainDialog::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
+void QtMainDialog::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
   MakeMessageBox(text, title, icon, this)->exec();
 }
 

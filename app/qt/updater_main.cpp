@@ -10,7 +10,7 @@
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "app/window/updater_startup.h"
-#include "platform/system_midi.h"
+#include "platform/midi/system_midi.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/file_paths.h"
-#include "platform/process_environment.h"
+#include "platform/files/file_paths.h"
+#include "platform/process/process_environment.h"
 
 namespace wqj5 {
 namespace {

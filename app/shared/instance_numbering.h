@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/named_marker.h"
+#include "platform/markers/named_marker.h"
 
 namespace wqj5 {
 

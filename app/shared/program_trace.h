@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/midi_transport.h"
-#include "platform/trace_log.h"
-#include "platform/tracing_transport.h"
+#include "platform/files/trace_log.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/midi/tracing/tracing_transport.h"
 
 namespace wqj5 {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/process_environment.h"
+#include "platform/process/process_environment.h"
 
 namespace wqj5 {
 namespace {

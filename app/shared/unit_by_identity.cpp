@@ -4,7 +4,7 @@
 
 #include "app/shared/discovery.h"
 #include "engine/unit_identification.h"
-#include "platform/device_port_names.h"
+#include "platform/midi/device_port_names.h"
 
 namespace wqj5 {
 namespace {

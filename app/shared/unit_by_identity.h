@@ -14,8 +14,8 @@
 
 #include "app/shared/discovery.h"
 #include "engine/unit_identification.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

@@ -1,8 +1,8 @@
 // The demo page's service: an in-process bus with an emulated WQJ-5, to which the stand-in images
 // built into this program may be written.
+#include "app/demo/demo_script.h"
 #include "app/web/page_program.h"
-#include "app/window/demo_script.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace wqj5 {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/web/page_window.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 

@@ -8,7 +8,7 @@
 
 #include "app/shared/unit_by_identity.h"
 #include "app/web/page_program.h"
-#include "platform/web_midi_transport.h"
+#include "platform/midi/web/web_midi_transport.h"
 
 namespace wqj5 {
 namespace {

@@ -62,18 +62,18 @@ void PageWindow::WakeWindowThread() {
   emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_VI, &PageWindow::DrainOnPageThread, this);
 }
 
-void PageWindow::ShowEnabled(int id, bool enable) { PageCall("enabled", id, enable ? 1 : 0); }
+void PageWindow::EnableControl(int id, bool enable) { PageCall("enabled", id, enable ? 1 : 0); }
 
-void PageWindow::ShowText(int id, const std::string& text) { PageCallText("text", id, 0, text); }
+void PageWindow::SetControlText(int id, const std::string& text) {
+  PageCallText("text", id, 0, text);
+}
 
-void PageWindow::ShowProgressRange(int lower, int upper) {
+void PageWindow::SetProgressRange(int lower, int upper) {
   PageCall("rangeLower", IDC_PROGRESS, lower);
   PageCall("rangeUpper", IDC_PROGRESS, upper);
 }
 
-void PageWindow::ShowProgressPosition(int position) {
-  PageCall("position", IDC_PROGRESS, position);
-}
+void PageWindow::SetProgressPosition(int position) { PageCall("position", IDC_PROGRESS, position); }
 
 void PageWindow::ShowPortList(int id, const std::vector<std::string>& names) {
   (id == IDC_IN_PORT_LIST ? inSelection_ : outSelection_) = -1;
@@ -89,13 +89,13 @@ int PageWindow::SelectedIndex(int id) const {
   return id == IDC_IN_PORT_LIST ? inSelection_ : outSelection_;
 }
 
-void PageWindow::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
+void PageWindow::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
   EM_ASM({ wqj5Page.box(UTF8ToString($0), UTF8ToString($1), $2); }, text.c_str(), title.c_str(),
          static_cast<int>(icon));
 }
 
 bool PageWindow::AskStop(const std::string& /*question*/) { return false; }
 
-void PageWindow::OnFlashSpan(bool changing) { PageCall("flashSpan", 0, changing ? 1 : 0); }
+void PageWindow::SetFlashBeingChanged(bool changing) { PageCall("flashSpan", 0, changing ? 1 : 0); }
 
 }  // namespace wqj5

@@ -36,18 +36,18 @@ class PageWindow final : public MainWindow {
 
  private:
   void WakeWindowThread() override;
-  void ShowEnabled(int id, bool enable) override;
-  void ShowText(int id, const std::string& text) override;
-  void ShowProgressRange(int lower, int upper) override;
-  void ShowProgressPosition(int position) override;
+  void EnableControl(int id, bool enable) override;
+  void SetControlText(int id, const std::string& text) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPosition(int position) override;
   void ShowPortList(int id, const std::vector<std::string>& names) override;
   void ShowSelection(int id, int index) override;
   int SelectedIndex(int id) const override;
-  void ShowBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
   // The page cannot hold its thread for an answer: closing the tab during the flash span asks
   // through the browser's own question instead (beforeunload), and this one says no.
   bool AskStop(const std::string& question) override;
-  void OnFlashSpan(bool changing) override;
+  void SetFlashBeingChanged(bool changing) override;
 
   static void DrainOnPageThread(void* window);
 

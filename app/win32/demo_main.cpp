@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/demo/demo_script.h"
 #include "app/win32/main_dialog.h"
 #include "app/win32/updater_app.h"
-#include "app/window/demo_script.h"
 #include "app/window/printing_window.h"
-#include "platform/console.h"
-#include "platform/process_environment.h"
-#include "platform/text_encoding.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+#include "platform/process/console.h"
+#include "platform/process/process_environment.h"
+#include "platform/process/text_encoding.h"
 
 namespace {
 

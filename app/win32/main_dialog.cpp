@@ -11,7 +11,7 @@
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
 #include "engine/string_table.h"
-#include "platform/text_encoding.h"
+#include "platform/process/text_encoding.h"
 
 namespace wqj5 {
 namespace {
@@ -262,7 +262,7 @@ void Win32MainDialog::OnPaint() {
 
 void Win32MainDialog::WakeWindowThread() { PostMessageW(Hwnd(window_), kDrainMessage, 0, 0); }
 
-void Win32MainDialog::ShowEnabled(int id, bool enable) {
+void Win32MainDialog::EnableControl(int id, bool enable) {
   const HWND control = GetDlgItem(Hwnd(window_), id);
   // A disabled control loses the keyboard focus to nothing, and keys then reach no control: the
   // focus moves on to the next control that takes it, as in the Qt window.
@@ -271,24 +271,25 @@ void Win32MainDialog::ShowEnabled(int id, bool enable) {
   EnableWindow(control, enable ? TRUE : FALSE);
 }
 
-void Win32MainDialog::ShowText(int id, const std::string& text) {
+void Win32MainDialog::SetControlText(int id, const std::string& text) {
   SetDlgItemTextW(Hwnd(window_), id, Wide(text).c_str());
 }
 
-void Win32MainDialog::ShowProgressRange(int lower, int upper) {
+void Win32MainDialog::SetProgressRange(int lower, int upper) {
   SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETRANGE32, static_cast<WPARAM>(lower),
                       upper);
 }
 
-void Win32MainDialog::ShowProgressPosition(int position) {
+void Win32MainDialog::SetProgressPosition(int position) {
   SendDlgItemMessageW(Hwnd(window_), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-void Win32MainDialog::ShowBox(const std::string& text, const std::string& title, BoxIcon icon) {
+void Win32MainDialog::ShowMessageBox(const std::string& text, const std::string& title,
+                                     BoxIcon icon) {
   MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(title).c_str(), MB_OK | BoxStyle(icon));
 }
 
-void Win32MainDialog::OnFlashSpan(bool changing) {
+void Win32MainDialog::SetFlashBeingChanged(bool changing) {
   // The session may not end meanwhile; this is the reason Windows gives.
   if (changing)
     ShutdownBlockReasonCreate(Hwnd(window_), kShutdownReason);

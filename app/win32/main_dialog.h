@@ -13,8 +13,8 @@
 
 #include "app/window/main_window.h"
 #include "engine/firmware_set.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 
@@ -44,16 +44,16 @@ class Win32MainDialog final : public MainWindow {
  private:
   // The showing calls and boxes of the window's logic.
   void WakeWindowThread() override;
-  void ShowEnabled(int id, bool enable) override;
-  void ShowText(int id, const std::string& text) override;
-  void ShowProgressRange(int lower, int upper) override;
-  void ShowProgressPosition(int position) override;
+  void EnableControl(int id, bool enable) override;
+  void SetControlText(int id, const std::string& text) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPosition(int position) override;
   void ShowPortList(int id, const std::vector<std::string>& names) override;
   void ShowSelection(int id, int index) override;
   int SelectedIndex(int id) const override;
-  void ShowBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
   bool AskStop(const std::string& question) override;
-  void OnFlashSpan(bool changing) override;
+  void SetFlashBeingChanged(bool changing) override;
 
   bool OnInitDialog();
   void OnSysCommand(uint32_t commandId);

@@ -4,7 +4,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-#include "platform/text_encoding.h"
+#include "platform/process/text_encoding.h"
 
 namespace wqj5 {
 

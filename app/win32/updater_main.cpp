@@ -8,10 +8,10 @@
 #include "app/shared/unit_by_identity.h"
 #include "app/win32/updater_app.h"
 #include "app/window/updater_startup.h"
-#include "platform/console.h"
-#include "platform/process_environment.h"
-#include "platform/system_midi.h"
-#include "platform/text_encoding.h"
+#include "platform/midi/system_midi.h"
+#include "platform/process/console.h"
+#include "platform/process/process_environment.h"
+#include "platform/process/text_encoding.h"
 
 namespace {
 

@@ -5,7 +5,8 @@ namespace {
 
 // Events that only draw: the worker does not wait for them to be shown.
 bool OnlyDraws(const OperationEvent& event) {
-  return std::holds_alternative<StageShown>(event) || std::holds_alternative<StatusShown>(event) ||
+  return std::holds_alternative<PhaseBegun>(event) || std::holds_alternative<StageShown>(event) ||
+         std::holds_alternative<StatusShown>(event) ||
          std::holds_alternative<ProgressBegun>(event) ||
          std::holds_alternative<ProgressMade>(event);
 }

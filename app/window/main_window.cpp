@@ -13,7 +13,7 @@ MainWindow::MainWindow(platform::MidiTransport& service, int instanceNumber,
                        const platform::Clock& clock, FirmwareSource images, std::string program)
     : instanceNumber_(instanceNumber),
       program_(std::move(program)),
-      bridge_(*this, [this] { WakeWindowThread(); }),
+      bridge_(renderer_, [this] { WakeWindowThread(); }),
       session_(bridge_, service, clock, std::move(images)),
       awake_(std::make_unique<platform::KeepAwake>(program_)) {}
 
@@ -37,7 +37,7 @@ void MainWindow::AfterDiscovery(bool found, bool portsListed) {
   if (found || byIdentity_ == nullptr || shutDown_ || instanceNumber_ != 1) return;
   if (!portsListed) return;
   if (byIdentity_->CandidatePairs().empty()) {
-    SetControlText(IDC_STATUS, kOtherNamesText);
+    screens_.SetControlText(IDC_STATUS, kOtherNamesText);
     return;
   }
   if (!askingDone_.load()) return;  // the asking under way answers this discovery too
@@ -57,7 +57,7 @@ void MainWindow::AskingEnded(bool found) {
   if (found)
     OnRescanDevice();
   else
-    SetControlText(IDC_STATUS, kOtherNamesText);
+    screens_.SetControlText(IDC_STATUS, kOtherNamesText);
 }
 
 void MainWindow::SetTrace(platform::TraceLog* trace) {
@@ -76,19 +76,19 @@ void MainWindow::SetKeepAwakeBus(const std::string& address) {
 void MainWindow::OpenPorts() {
   const auto ins = session_.in.Ports();
   const auto outs = session_.out.Ports();
-  const bool found = OpenWithDiscovery(*this, *this, ins, outs, instanceNumber_);
+  const bool found = OpenWithDiscovery(screens_, *this, ins, outs, instanceNumber_);
   session_.Start();  // sets dispatcherRunning first
   AfterDiscovery(found, !ins.empty() || !outs.empty());
 }
 
-void MainWindow::OnExecute() { session_.controller.OnExecute(SelectedPorts()); }
+void MainWindow::OnExecute() { session_.controller.StartUpdate(SelectedPorts()); }
 
-void MainWindow::OnVersionCheck() { session_.controller.OnVersionCheck(SelectedPorts()); }
+void MainWindow::OnVersionCheck() { session_.controller.StartVersionCheck(SelectedPorts()); }
 
 void MainWindow::OnRescanDevice() {
   const auto ins = session_.in.Ports();
   const auto outs = session_.out.Ports();
-  AfterDiscovery(RescanDevice(*this, *this, ins, outs, instanceNumber_),
+  AfterDiscovery(RescanDevice(screens_, *this, ins, outs, instanceNumber_),
                  !ins.empty() || !outs.empty());
 }
 
@@ -137,40 +137,41 @@ PortChoice MainWindow::SelectedPorts() const {
   return choice;
 }
 
-void MainWindow::EnableControl(int id, bool enable) {
-  ShowEnabled(id, enable);
-  for (UpdaterWindow* o : observers_) o->EnableControl(id, enable);
+void MainWindow::Screens::EnableControl(int id, bool enable) {
+  window_.EnableControl(id, enable);
+  for (WindowControls* o : window_.observers_) o->EnableControl(id, enable);
 }
 
-void MainWindow::SetControlText(int id, const std::string& text) {
-  ShowText(id, text);
-  for (UpdaterWindow* o : observers_) o->SetControlText(id, text);
+void MainWindow::Screens::SetControlText(int id, const std::string& text) {
+  window_.SetControlText(id, text);
+  for (WindowControls* o : window_.observers_) o->SetControlText(id, text);
 }
 
-void MainWindow::SetProgressRange(int lower, int upper) {
-  ShowProgressRange(lower, upper);
-  for (UpdaterWindow* o : observers_) o->SetProgressRange(lower, upper);
+void MainWindow::Screens::SetProgressRange(int lower, int upper) {
+  window_.SetProgressRange(lower, upper);
+  for (WindowControls* o : window_.observers_) o->SetProgressRange(lower, upper);
 }
 
-void MainWindow::SetProgressPosition(int position) {
-  ShowProgressPosition(position);
-  for (UpdaterWindow* o : observers_) o->SetProgressPosition(position);
+void MainWindow::Screens::SetProgressPosition(int position) {
+  window_.SetProgressPosition(position);
+  for (WindowControls* o : window_.observers_) o->SetProgressPosition(position);
 }
 
-void MainWindow::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
-  for (UpdaterWindow* o : observers_) o->ShowMessageBox(text, title, icon);
-  if (boxHandler_) {
-    boxHandler_(text, title, icon);
+void MainWindow::Screens::ShowMessageBox(const std::string& text, const std::string& title,
+                                         BoxIcon icon) {
+  for (WindowControls* o : window_.observers_) o->ShowMessageBox(text, title, icon);
+  if (window_.boxHandler_) {
+    window_.boxHandler_(text, title, icon);
     return;
   }
-  ShowBox(text, title, icon);
+  window_.ShowMessageBox(text, title, icon);
 }
 
-void MainWindow::SetFlashBeingChanged(bool changing) {
-  flashBeingChanged_ = changing;
-  awake_->Hold(changing);
-  OnFlashSpan(changing);
-  for (UpdaterWindow* o : observers_) o->SetFlashBeingChanged(changing);
+void MainWindow::Screens::SetFlashBeingChanged(bool changing) {
+  window_.flashBeingChanged_ = changing;
+  window_.awake_->Hold(changing);
+  window_.SetFlashBeingChanged(changing);
+  for (WindowControls* o : window_.observers_) o->SetFlashBeingChanged(changing);
 }
 
 }  // namespace wqj5

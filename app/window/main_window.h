@@ -25,14 +25,14 @@
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
-#include "platform/clock.h"
-#include "platform/keep_awake.h"
-#include "platform/midi_transport.h"
-#include "platform/trace_log.h"
+#include "platform/awake/keep_awake.h"
+#include "platform/files/trace_log.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 
-class MainWindow : public UpdaterWindow, private PortListControls {
+class MainWindow : public WindowControls, private PortListControls {
  public:
   using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
   // Answers the question whether to stop an update: true for "Yes".
@@ -57,8 +57,9 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   // without a display, tests).
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
   void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
-  // Another window that sees every change of this one's controls and every box, for printing.
-  void AddObserver(UpdaterWindow& observer) { observers_.push_back(&observer); }
+  // Other controls that see every change of this window's controls and every box, for
+  // printing.
+  void AddObserver(WindowControls& observer) { observers_.push_back(&observer); }
   // The lock against sleep while the flash is being changed; asked for on the system bus
   // unless a test gives the address of its own.
   platform::KeepAwake& keepAwake() { return *awake_; }
@@ -83,14 +84,6 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   void OnVersionCheck();
   void OnRescanDevice();
 
-  // The controls: each change is drawn, then passed on to the observers.
-  void EnableControl(int id, bool enable) final;
-  void SetControlText(int id, const std::string& text) final;
-  void SetProgressRange(int lower, int upper) final;
-  void SetProgressPosition(int position) final;
-  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) final;
-  void SetFlashBeingChanged(bool changing) final;
-
  protected:
   // As the window opens, once its controls exist: discovery fills the port lists and the
   // dispatcher starts.
@@ -107,23 +100,20 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   // Runs the engine's calls that wait for the window's thread, on it.
   void DrainEvents() { bridge_.Drain(); }
 
-  // The toolkit's part. From any thread, without blocking: the window's thread is to call
-  // DrainEvents soon.
+  // The toolkit's part: the drawing of the controls (WindowControls: ShowMessageBox is its
+  // modal box, SetFlashBeingChanged what it adds while the flash is being changed, such as the
+  // session kept from ending), and the calls below. The base calls them; the toolkit never
+  // calls them itself for a change the observers should see.
+  //
+  // From any thread, without blocking: the window's thread is to call DrainEvents soon.
   virtual void WakeWindowThread() = 0;
-  virtual void ShowEnabled(int id, bool enable) = 0;
-  virtual void ShowText(int id, const std::string& text) = 0;
-  virtual void ShowProgressRange(int lower, int upper) = 0;
-  virtual void ShowProgressPosition(int position) = 0;
   // The list's entries, none selected; and the entry selected (-1: none), or which one is.
   virtual void ShowPortList(int id, const std::vector<std::string>& names) = 0;
   virtual void ShowSelection(int id, int index) = 0;
   virtual int SelectedIndex(int id) const = 0;
-  // A modal box with one OK button, and the stop question's modal box (Yes and No, "No" the
-  // default and Esc's answer), owned by the window.
-  virtual void ShowBox(const std::string& text, const std::string& title, BoxIcon icon) = 0;
+  // The stop question's modal box (Yes and No, "No" the default and Esc's answer), owned by
+  // the window.
   virtual bool AskStop(const std::string& question) = 0;
-  // What the toolkit adds while the flash is being changed (the session kept from ending).
-  virtual void OnFlashSpan(bool /*changing*/) {}
 
  private:
   struct PortList {
@@ -142,8 +132,27 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   void StopAsking();
   const PortList& list(int id) const { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
 
+  // Every change of the controls, from the operations' events and from discovery: drawn by the
+  // toolkit, then passed on to the observers; a box goes to the box handler where one is set,
+  // and the flash span also holds the machine awake.
+  class Screens final : public WindowControls {
+   public:
+    explicit Screens(MainWindow& window) : window_(window) {}
+    void EnableControl(int id, bool enable) override;
+    void SetControlText(int id, const std::string& text) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPosition(int position) override;
+    void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
+    void SetFlashBeingChanged(bool changing) override;
+
+   private:
+    MainWindow& window_;
+  };
+
   const int instanceNumber_;
   const std::string program_;
+  Screens screens_{*this};
+  WindowEventRenderer renderer_{screens_};
   EventBridge bridge_;
   // The ports and the engine, reaching the window through the bridge.
   UpdateSession session_;
@@ -151,7 +160,7 @@ class MainWindow : public UpdaterWindow, private PortListControls {
   PortList outList_;
   BoxHandler boxHandler_;
   QuestionHandler questionHandler_;
-  std::vector<UpdaterWindow*> observers_;
+  std::vector<WindowControls*> observers_;
   std::unique_ptr<platform::KeepAwake> awake_;
   bool flashBeingChanged_ = false;
   bool asking_ = false;

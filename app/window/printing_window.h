@@ -13,7 +13,7 @@
 
 namespace wqj5 {
 
-class PrintingWindow : public UpdaterWindow {
+class PrintingWindow : public WindowControls {
  public:
   explicit PrintingWindow(std::FILE* out = stdout);
 

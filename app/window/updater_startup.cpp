@@ -3,7 +3,7 @@
 #include "app/shared/firmware_folder.h"
 #include "app/shared/version.h"
 #include "app/window/updater_options.h"
-#include "platform/file_paths.h"
+#include "platform/files/file_paths.h"
 
 namespace wqj5 {
 namespace {

@@ -27,8 +27,9 @@ BoxIcon RefusalIcon(OperationEnded::Refusal refusal) {
 
 }  // namespace
 
-struct UpdaterWindow::Renderer {
-  UpdaterWindow& window;
+struct WindowEventRenderer::Renderer {
+  WindowControls& window;
+  bool& updated;
 
   void ClearDisplay() const {
     window.SetControlText(IDC_STAGE, "");
@@ -37,7 +38,7 @@ struct UpdaterWindow::Renderer {
   }
   void operator()(const Busy& e) const {
     if (e.on) {
-      window.updated_ = false;
+      updated = false;
       if (e.operation == OperationKind::kVersionCheck) {
         for (const int id : kVersionCheckLocks) window.EnableControl(id, false);
         ClearDisplay();
@@ -46,12 +47,14 @@ struct UpdaterWindow::Renderer {
       }
       return;
     }
-    if (window.updated_) {
+    if (updated) {
       for (const int id : kReleasedAfterUpdate) window.EnableControl(id, true);
     } else {
       for (const int id : kReleased) window.EnableControl(id, true);
     }
   }
+  // The window's stage and status lines say where the operation is.
+  void operator()(const PhaseBegun&) const {}
   void operator()(const StageShown& e) const {
     window.SetControlText(IDC_STAGE, FormatText(kStageFormat, e.stage, e.stages));
   }
@@ -62,7 +65,7 @@ struct UpdaterWindow::Renderer {
   void operator()(const OperationEnded& e) const {
     switch (e.kind) {
       case OperationEnded::Kind::kUpdated:
-        window.updated_ = true;
+        updated = true;
         window.SetControlText(IDC_STATUS, e.text);
         break;
       case OperationEnded::Kind::kReported:
@@ -82,6 +85,8 @@ struct UpdaterWindow::Renderer {
   }
 };
 
-void UpdaterWindow::Render(const OperationEvent& event) { std::visit(Renderer{*this}, event); }
+void WindowEventRenderer::OnEvent(const OperationEvent& event) {
+  std::visit(Renderer{controls_, updated_}, event);
+}
 
 }  // namespace wqj5

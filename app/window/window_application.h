@@ -10,10 +10,10 @@
 #include "app/shared/instance_numbering.h"
 #include "app/shared/unit_by_identity.h"
 #include "engine/firmware_set.h"
-#include "platform/clock.h"
-#include "platform/midi_transport.h"
-#include "platform/named_marker.h"
-#include "platform/trace_log.h"
+#include "platform/files/trace_log.h"
+#include "platform/markers/named_marker.h"
+#include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5 {
 

@@ -1,7 +1,7 @@
 #include "app/window/window_discovery.h"
 
 #include "app/shared/discovery.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 namespace {
@@ -22,7 +22,7 @@ std::vector<std::string> Fill(PortListControls& lists, int id,
   return names;
 }
 
-void ApplyPortPresenceRule(UpdaterWindow& window, size_t inCount, size_t outCount,
+void ApplyPortPresenceRule(WindowControls& window, size_t inCount, size_t outCount,
                            bool deviceFound) {
   if (PortPresenceDisablesButtons(inCount, outCount, deviceFound)) {
     window.EnableControl(IDC_EXECUTE, false);
@@ -32,7 +32,7 @@ void ApplyPortPresenceRule(UpdaterWindow& window, size_t inCount, size_t outCoun
 
 }  // namespace
 
-bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
+bool DiscoverDevice(WindowControls& window, PortListControls& lists,
                     const std::vector<platform::MidiPort>& inPorts,
                     const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   // Each list is read once.
@@ -53,7 +53,7 @@ bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
   return r.outcome == DiscoveryResult::Outcome::kFound;
 }
 
-bool OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
+bool OpenWithDiscovery(WindowControls& window, PortListControls& lists,
                        const std::vector<platform::MidiPort>& inPorts,
                        const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
@@ -61,7 +61,7 @@ bool OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
   return found;
 }
 
-bool RescanDevice(UpdaterWindow& window, PortListControls& lists,
+bool RescanDevice(WindowControls& window, PortListControls& lists,
                   const std::vector<platform::MidiPort>& inPorts,
                   const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
   const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);

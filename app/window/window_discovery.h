@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/window/updater_window.h"
-#include "platform/midi_transport.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 
@@ -26,19 +26,19 @@ class PortListControls {
 
 // Fills both lists from the ports given and runs discovery for copy `instanceNumber`. Returns
 // true when the unit was found.
-bool DiscoverDevice(UpdaterWindow& window, PortListControls& lists,
+bool DiscoverDevice(WindowControls& window, PortListControls& lists,
                     const std::vector<platform::MidiPort>& inPorts,
                     const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 
 // Discovery as the window opens: then the number of ports alone may rule out an exchange.
 // Returns true when the unit was found.
-bool OpenWithDiscovery(UpdaterWindow& window, PortListControls& lists,
+bool OpenWithDiscovery(WindowControls& window, PortListControls& lists,
                        const std::vector<platform::MidiPort>& inPorts,
                        const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 
 // Rescan Device: discovery again, and the progress display cleared. Returns true when the unit
 // was found.
-bool RescanDevice(UpdaterWindow& window, PortListControls& lists,
+bool RescanDevice(WindowControls& window, PortListControls& lists,
                   const std::vector<platform::MidiPort>& inPorts,
                   const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
 

@@ -7,7 +7,7 @@
 #include "app/cli/update_console.h"
 #include "app/shared/discovery.h"
 #include "app/window/updater_options.h"
-#include "platform/process_environment.h"
+#include "platform/process/process_environment.h"
 
 namespace wqj5 {
 namespace {

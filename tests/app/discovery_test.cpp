@@ -5,8 +5,8 @@
 #include "app/shared/instance_numbering.h"
 #include "app/shared/unit_by_identity.h"
 #include "emulator/device_emulator.h"
-#include "platform/device_port_names.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace wqj5 {
 namespace {

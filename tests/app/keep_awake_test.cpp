@@ -1,5 +1,5 @@
 // The lock against sleep, asked of a stand-in logind on a private D-Bus daemon.
-#include "platform/keep_awake.h"
+#include "platform/awake/keep_awake.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 
 #include "app/qt/main_dialog.h"
 #include "emulator/device_emulator.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 extern char** environ;
 

@@ -23,7 +23,7 @@
 #include "app/shared/unit_by_identity.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "window_cases.h"
 
 namespace wqj5 {

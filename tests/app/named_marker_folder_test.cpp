@@ -1,4 +1,4 @@
-#include "platform/named_marker.h"
+#include "platform/markers/named_marker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -14,8 +14,8 @@
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "marker_helpers.h"
-#include "platform/device_port_names.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace wqj5 {
 namespace {
@@ -238,7 +238,7 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
     UpdateSession session(observer, bench.bus, bench.clock, FirmwareSource().AllowStandIns(true));
     session.controller.SetUnitLock(1, UnitLockName(1));
     session.Start();
-    session.controller.OnExecute(observer.ports());
+    session.controller.StartUpdate(observer.ports());
     session.controller.WaitForWorker();
   }
   // The window's box says why, at length.

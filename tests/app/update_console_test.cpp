@@ -25,17 +25,23 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
   const Step steps[] = {
       {0.0, Busy{true, OperationKind::kUpdate}, "", "unit 2  identifying the unit",
        j + R"(0, "event": "busy", "on": true})"},
-      {0.0, StageShown{0, 2}, "unit 2: identifying the unit", "unit 2  identifying the unit",
+      {0.0, StageShown{0, 2}, "", "unit 2  identifying the unit",
        j + R"(0, "event": "stage", "stage": 0, "stages": 2})"},
+      {0.0, PhaseBegun{Phase::kIdentify}, "unit 2: identifying the unit",
+       "unit 2  identifying the unit", j + R"(0, "event": "phase", "phase": "identify"})"},
+      {0.1, PhaseBegun{Phase::kBegin}, "", "unit 2  beginning the update",
+       j + R"(100, "event": "phase", "phase": "begin"})"},
       {0.1, StatusShown{"Erasing Flash memory."}, "unit 2: Erasing Flash memory.",
-       "unit 2  identifying the unit",
+       "unit 2  beginning the update",
        j + R"(100, "event": "status", "text": "Erasing Flash memory."})"},
       {0.2, FlashSpan{true}, "unit 2: the flash is being changed; do not disconnect the unit",
-       "unit 2  identifying the unit", j + R"(200, "event": "flash", "changing": true})"},
-      {0.2, StageShown{1, 2}, "unit 2: stage 1/2",
+       "unit 2  beginning the update", j + R"(200, "event": "flash", "changing": true})"},
+      {0.2, StageShown{1, 2}, "unit 2: stage 1/2", "unit 2  beginning the update",
+       j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
+      {0.2, PhaseBegun{Phase::kErase}, "",
        "unit 2  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
-       j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
+       j + R"(200, "event": "phase", "phase": "erase"})"},
       {0.3, ProgressBegun{ProgressUnit::kSteps, 10}, "",
        "unit 2  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
@@ -44,6 +50,10 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
        "unit 2  stage 1/2  [####################]  "
        "Erasing Flash memory.",
        j + R"(400, "event": "progress", "position": 10})"},
+      {1.0, PhaseBegun{Phase::kWrite}, "",
+       "unit 2  stage 1/2  [####################]  "
+       "Erasing Flash memory.",
+       j + R"(1000, "event": "phase", "phase": "write"})"},
       {1.0, ProgressBegun{ProgressUnit::kBytes, 1048576}, "",
        "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
        j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576, "counts": "bytes"})"},
@@ -70,6 +80,33 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
     EXPECT_EQ(plain.value_or(""), s.plain) << Describe(s.event);
     EXPECT_EQ(TerminalLine(p, s.at), s.terminal) << Describe(s.event);
     EXPECT_EQ(JsonEventLine(2, s.at, s.event), s.json + "\n") << Describe(s.event);
+  }
+}
+
+// The terminal's line says the step the unit is at; only the steps that move bytes or the
+// plan's stages draw a bar.
+TEST(UpdateConsole, TheTerminalLineSaysTheStep) {
+  struct Row {
+    std::vector<OperationEvent> events;
+    std::string terminal;
+  };
+  const Row rows[] = {
+      {{}, "unit 1  waiting"},
+      {{Busy{true, OperationKind::kVerify}}, "unit 1  identifying the unit"},
+      {{Busy{true, OperationKind::kVerify}, PhaseBegun{Phase::kIdentify},
+        PhaseBegun{Phase::kReadBack}, ProgressBegun{ProgressUnit::kBytes, 100}, ProgressMade{50}},
+       "unit 1  reading back  [##########----------]  50%  50/100 bytes"},
+      {{Busy{true, OperationKind::kVersionCheck}, PhaseBegun{Phase::kReadVersions}},
+       "unit 1  reading the versions"},
+      {{Busy{true, OperationKind::kUpdate}, StageShown{2, 2}, PhaseBegun{Phase::kWrite},
+        PhaseBegun{Phase::kFinish}},
+       "unit 1  finishing the update"},
+  };
+  for (const Row& r : rows) {
+    UnitProgress p;
+    p.unit = 1;
+    for (const OperationEvent& e : r.events) p.Take(e, 0);
+    EXPECT_EQ(TerminalLine(p, 0), r.terminal);
   }
 }
 

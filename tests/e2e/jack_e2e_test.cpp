@@ -19,7 +19,7 @@
 #include "../engine/fake_window.h"
 #include "app/shared/discovery.h"
 #include "engine/update_session.h"
-#include "platform/rtmidi_service.h"
+#include "platform/midi/rtmidi/rtmidi_service.h"
 
 extern char** environ;
 
@@ -156,12 +156,12 @@ TEST_F(JackTest, UpdatesAndChecksTheEmulatedDevice) {
   ASSERT_EQ(updater.discovery.outcome, DiscoveryResult::Outcome::kFound)
       << updater.discovery.outMatches << " " << updater.discovery.inMatches;
 
-  updater.controller.OnExecute(updater.window.ports());
+  updater.controller.StartUpdate(updater.window.ports());
   updater.controller.WaitForWorker();
   EXPECT_TRUE(updater.window.boxes().empty());
   EXPECT_EQ(updater.window.outcome(), "updated");
 
-  updater.controller.OnVersionCheck(updater.window.ports());
+  updater.controller.StartVersionCheck(updater.window.ports());
   updater.controller.WaitForWorker();
   const auto boxes = updater.window.boxes();
   ASSERT_EQ(boxes.size(), 1U);
@@ -217,8 +217,8 @@ TEST_F(JackTest, TwoUpdatersUpdateTheirOwnDevices) {
   Updater two(3);
   ASSERT_EQ(one.discovery.outcome, DiscoveryResult::Outcome::kFound);
   ASSERT_EQ(two.discovery.outcome, DiscoveryResult::Outcome::kFound);
-  one.controller.OnExecute(one.window.ports());
-  two.controller.OnExecute(two.window.ports());
+  one.controller.StartUpdate(one.window.ports());
+  two.controller.StartUpdate(two.window.ports());
   one.controller.WaitForWorker();
   two.controller.WaitForWorker();
   EXPECT_EQ(one.window.outcome(), "updated");

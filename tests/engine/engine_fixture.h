@@ -10,7 +10,7 @@
 #include "engine/reply_dispatcher.h"
 #include "engine/update_session.h"
 #include "fake_window.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "protocol/codec.h"
 
 namespace wqj5::testing_support {
@@ -60,11 +60,11 @@ struct EngineRig {
 
   // Runs the update to its end.
   void Update() {
-    controller.OnExecute(window.ports());
+    controller.StartUpdate(window.ports());
     controller.WaitForWorker();
   }
   void VersionCheck() {
-    controller.OnVersionCheck(window.ports());
+    controller.StartVersionCheck(window.ports());
     controller.WaitForWorker();
   }
 

@@ -15,7 +15,7 @@
 #include "engine/update_session.h"
 #include "engine_fixture.h"
 #include "fake_window.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "simulated_rig.h"
 #include "simulated_time.h"
 
@@ -204,10 +204,10 @@ namespace {
 
 void Start(UpdateController& controller, const PortChoice& ports, Operation operation) {
   if (operation == Operation::kVersionCheck) {
-    controller.OnVersionCheck(ports);
+    controller.StartVersionCheck(ports);
   } else {
     controller.SetReadBackBeforeFinish(operation == Operation::kUpdateReadBack);
-    controller.OnExecute(ports);
+    controller.StartUpdate(ports);
   }
 }
 
@@ -560,7 +560,7 @@ InterruptionResult RunInterrupted(const Interrupted& run) {
     // The interrupted update. The window closing is the host's abort, right after the device
     // received the request.
     UpdateController* controller = &rig.session.controller;
-    controller->OnExecute(rig.window.ports());
+    controller->StartUpdate(rig.window.ports());
     bool ended = EndedOr(time, *controller, signalled);
     if (ended && run.kind == Interruption::kHostAbort && controller->WorkerRunning()) {
       // Closing waits for a send under way to finish, which takes the link's time: time moves
@@ -596,13 +596,13 @@ InterruptionResult RunInterrupted(const Interrupted& run) {
     FakeWindow& shown = reopened ? window : rig.window;
     const size_t boxesBefore = shown.boxes().size();
     if (ended) {
-      controller->OnVersionCheck(shown.ports());
+      controller->StartVersionCheck(shown.ports());
       ended = EndedOr(time, *controller, std::atomic<bool>(false));
     }
     result.check = ended ? shown.outcome() : "hang";
     result.reportTrue = ReportTrue(shown, rig.device);
     if (ended) {
-      controller->OnExecute(shown.ports());
+      controller->StartUpdate(shown.ports());
       ended = EndedOr(time, *controller, std::atomic<bool>(false));
     }
     result.second = ended ? shown.outcome() : "hang";

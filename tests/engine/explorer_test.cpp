@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "explorer.h"
-#include "platform/thread.h"
+#include "platform/threads/thread.h"
 #include "simulated_time.h"
 
 namespace wqj5::testing_support {

@@ -14,7 +14,7 @@
 
 namespace wqj5::testing_support {
 
-class FakeWindow : public UpdaterWindow {
+class FakeWindow : public WindowControls, public OperationObserver {
  public:
   struct Box {
     std::string text;
@@ -81,7 +81,7 @@ class FakeWindow : public UpdaterWindow {
         versions_ = ended->versions;
       }
     }
-    Render(event);
+    renderer_.OnEvent(event);
   }
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override {
     std::lock_guard lock(mutex_);
@@ -132,6 +132,7 @@ class FakeWindow : public UpdaterWindow {
   }
 
  private:
+  WindowEventRenderer renderer_{*this};
   mutable std::mutex mutex_;
   PortChoice ports_;
   std::map<int, bool> enabled_;

@@ -7,7 +7,7 @@
 
 #include "file_kinds.h"
 #include "firmware_folder.h"
-#include "platform/file_paths.h"
+#include "platform/files/file_paths.h"
 
 namespace wqj5 {
 namespace {

@@ -120,7 +120,7 @@ TEST(ReadBack, OnItsOwnNamesTheFirstBlockThatDiffers) {
     Bytes flash = Image();
     if (c.wrongAt < kBytes) flash[c.wrongAt] ^= 0x01;
     rig.device.PokeFlash(0x140000, flash);
-    rig.controller.OnVerify(rig.window.ports());
+    rig.controller.StartVerify(rig.window.ports());
     rig.controller.WaitForWorker();
     EXPECT_EQ(rig.window.outcome(), c.outcome) << c.name;
     // Nothing is written, begun or finished.

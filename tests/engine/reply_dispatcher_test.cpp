@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "protocol/codec.h"
 #include "recorder.h"
 

@@ -9,7 +9,7 @@
 #include "emulator/device_emulator.h"
 #include "engine/update_session.h"
 #include "fake_window.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "simulated_time.h"
 
 namespace wqj5::testing_support {

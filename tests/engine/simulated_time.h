@@ -21,7 +21,7 @@
 #include <list>
 #include <mutex>
 
-#include "platform/clock.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5::testing_support {
 

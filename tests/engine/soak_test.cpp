@@ -186,7 +186,7 @@ TEST(Soak, NoUpdateReportsSuccessThatDidNotHappen) {
     SCOPED_TRACE("faults:" + described);
     const bool close = rng() % 5 == 0;
     const size_t closeAfter = 1 + rng() % 520;
-    rig.controller.OnExecute(rig.window.ports());
+    rig.controller.StartUpdate(rig.window.ports());
     if (close) {
       rig.device.WaitForReceived(closeAfter, milliseconds(20000));
       rig.controller.Abort();

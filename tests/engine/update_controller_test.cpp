@@ -38,7 +38,7 @@ struct SimulatedUpdate {
     time.Attach();
     rig.emplace(time, std::move(options), plan);
     for (const Fault& f : faults) rig->device.AddFault(f);
-    rig->session.controller.OnExecute(rig->window.ports());
+    rig->session.controller.StartUpdate(rig->window.ports());
     ended = testing_support::Ended(time, rig->session.controller);
     time.Detach();
     if (!ended) rig->session.controller.Abort();
@@ -568,9 +568,9 @@ TEST(Update, ExecuteWhileBusyShowsInProgressAndChangesNothing) {
   EngineRig rig;
   rig.device.AddFault(
       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
-  rig.controller.OnExecute(rig.window.ports());
-  rig.controller.OnExecute(rig.window.ports());
-  rig.controller.OnVersionCheck(rig.window.ports());
+  rig.controller.StartUpdate(rig.window.ports());
+  rig.controller.StartUpdate(rig.window.ports());
+  rig.controller.StartVersionCheck(rig.window.ports());
   rig.controller.WaitForWorker();
   EXPECT_EQ(rig.BoxTexts(), (std::vector<std::string>{"In Progress.", "In Progress."}));
   // One update ran, undisturbed.
@@ -599,7 +599,7 @@ TEST(Update, AClickWhileTheUpdateEndsNeitherWaitsNorBringsExecuteBack) {
     everyClickSeen &=
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return clicksHandled >= call; });
   };
-  rig.controller.OnExecute(rig.window.ports());
+  rig.controller.StartUpdate(rig.window.ports());
   for (int click = 1;; ++click) {
     {
       std::unique_lock lock(mutex);
@@ -607,7 +607,7 @@ TEST(Update, AClickWhileTheUpdateEndsNeitherWaitsNorBringsExecuteBack) {
                             [&] { return callsReached >= click; }))
         break;
     }
-    rig.controller.OnVersionCheck(rig.window.ports());  // the click, on the "window's thread"
+    rig.controller.StartVersionCheck(rig.window.ports());  // the click, on the "window's thread"
     std::lock_guard lock(mutex);
     clicksHandled = click;
     changed.notify_all();
@@ -624,7 +624,7 @@ TEST(Update, AClickWhileTheUpdateEndsNeitherWaitsNorBringsExecuteBack) {
 TEST(Update, EndedOperationsLeaveNoThreadsBehind) {
   testing_support::EngineRig rig;
   for (int i = 0; i < 50; ++i) {
-    rig.controller.OnVersionCheck(rig.window.ports());
+    rig.controller.StartVersionCheck(rig.window.ports());
     EXPECT_EQ(rig.controller.WorkerThreads(), 1U) << "operation " << i;
     for (int wait = 0; wait < 3000 && rig.controller.WorkerRunning(); ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -718,7 +718,7 @@ TEST(Update, APairAskedWhoItIsIsNeverReset) {
   const PortChoice ports = rig.window.ports();
   EXPECT_EQ(AskIdentity(rig.refusing, ports.inKey, ports.outKey, rig.clock), IdentityAnswer::kUnit);
   EXPECT_EQ(rig.refusing.neverResets(), 1);
-  rig.session.controller.OnVersionCheck(ports);
+  rig.session.controller.StartVersionCheck(ports);
   rig.session.controller.WaitForWorker();
   EXPECT_EQ(rig.refusing.neverResets(), 1);
 }
@@ -766,9 +766,9 @@ TEST(Update, ARefusedRequestEndsItsAttemptAtOnce) {
     UpdateSession& session = rig.session;
     testing_support::FakeWindow& window = rig.window;
     if (c.versionCheck) {
-      session.controller.OnVersionCheck(window.ports());
+      session.controller.StartVersionCheck(window.ports());
     } else {
-      session.controller.OnExecute(window.ports());
+      session.controller.StartUpdate(window.ports());
     }
     session.controller.WaitForWorker();
     ASSERT_EQ(window.boxes().size(), 1U);
@@ -834,7 +834,7 @@ TEST(Update, APortThatLeavesTheSystemEndsTheAttemptAtOnce) {
     SCOPED_TRACE(platform::MidiErrorText(r.error));
     RefusingRig rig(platform::Clock::ScaledDown(testing_support::kClockDivisor), kCmdWriteBlock,
                     r.error);
-    rig.session.controller.OnExecute(rig.window.ports());
+    rig.session.controller.StartUpdate(rig.window.ports());
     rig.session.controller.WaitForWorker();
     ASSERT_EQ(rig.window.boxes().size(), 1U);
     const std::string box = rig.window.boxes()[0].text;
@@ -902,9 +902,9 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
       if (c.held == 'i')
         heldIn = std::move(rig.bus.OpenInput(rig.in.GetPortKey(in), [](auto) {}).value());
       if (check) {
-        rig.controller.OnVersionCheck(rig.window.ports());
+        rig.controller.StartVersionCheck(rig.window.ports());
       } else {
-        rig.controller.OnExecute(rig.window.ports());
+        rig.controller.StartUpdate(rig.window.ports());
       }
       rig.controller.WaitForWorker();
       EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{c.box});
@@ -958,7 +958,7 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
     rig.controller.SetPauseObserver([&](milliseconds d) {
       if (d == c.atPause && first.exchange(false)) paused.set_value();
     });
-    rig.controller.OnExecute(rig.window.ports());
+    rig.controller.StartUpdate(rig.window.ports());
     if (c.atPause.count() != 0) {
       ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     } else {

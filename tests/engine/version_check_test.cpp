@@ -185,7 +185,7 @@ TEST(VersionCheck, ClearsTheDisplayWhenItStarts) {
   rig.window.SetControlText(IDC_STAGE, "2/2");
   rig.window.SetControlText(IDC_STATUS, "Version update completed.");
   rig.window.SetProgressPosition(1048576);
-  rig.controller.OnVersionCheck(rig.window.ports());
+  rig.controller.StartVersionCheck(rig.window.ports());
   EXPECT_EQ(rig.window.text(IDC_STAGE), "");
   EXPECT_EQ(rig.window.text(IDC_STATUS), "");
   EXPECT_EQ(rig.window.position(), 0);
@@ -197,10 +197,10 @@ TEST(VersionCheck, ASecondClickWhileItRunsShowsInProgress) {
   EngineRig rig;
   rig.device.AddFault(
       {.on = Request::kIdentity, .type = FaultType::kLate, .delay = milliseconds(2000)});
-  rig.controller.OnVersionCheck(rig.window.ports());
+  rig.controller.StartVersionCheck(rig.window.ports());
   EXPECT_TRUE(rig.window.enabled(IDC_VERSION_CHECK));
   EXPECT_FALSE(rig.window.enabled(IDC_EXECUTE));
-  rig.controller.OnVersionCheck(rig.window.ports());
+  rig.controller.StartVersionCheck(rig.window.ports());
   rig.controller.WaitForWorker();
   const auto boxes = rig.window.boxes();
   ASSERT_EQ(boxes.size(), 2U);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/update_session.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/received_split.h"
+#include "platform/midi/received_split.h"
 
 namespace {
 

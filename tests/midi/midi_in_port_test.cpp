@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace wqj5 {
 namespace {

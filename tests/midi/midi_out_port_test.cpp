@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 #include "recorder.h"
 
 namespace wqj5 {

@@ -1,4 +1,4 @@
-#include "platform/received_split.h"
+#include "platform/midi/received_split.h"
 
 #include <gtest/gtest.h>
 

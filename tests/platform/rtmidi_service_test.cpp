@@ -1,4 +1,4 @@
-#include "platform/rtmidi_service.h"
+#include "platform/midi/rtmidi/rtmidi_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "file_kinds.h"
-#include "platform/file_paths.h"
-#include "platform/trace_log.h"
-#include "platform/tracing_transport.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/trace_log.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+#include "platform/midi/tracing/tracing_transport.h"
 #include "protocol/codec.h"
 #include "recorder.h"
 

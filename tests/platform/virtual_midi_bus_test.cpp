@@ -1,4 +1,4 @@
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/web_midi_transport.h"
+#include "platform/midi/web/web_midi_transport.h"
 
 namespace wqj5::platform {
 namespace {

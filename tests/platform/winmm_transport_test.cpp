@@ -1,6 +1,6 @@
 // The WinMM transport against Wine's own winmm, with the emulated units of winewqj5.drv behind
 // it (two units: WQJ5_DRIVER_UNITS=2).
-#include "platform/winmm_transport.h"
+#include "platform/midi/winmm/winmm_transport.h"
 
 #include <windows.h>
 

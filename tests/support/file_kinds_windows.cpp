@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "file_kinds.h"
-#include "platform/system_error_windows.h"
+#include "platform/process/system_error_windows.h"
 
 namespace wqj5::testing_support {
 

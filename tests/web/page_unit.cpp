@@ -17,8 +17,8 @@
 
 #include "emulator/device_emulator.h"
 #include "emulator/fault_spec.h"
-#include "platform/device_port_names.h"
-#include "platform/web_midi_transport.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/web/web_midi_transport.h"
 
 namespace {
 

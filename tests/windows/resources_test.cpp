@@ -13,7 +13,7 @@
 
 #include "app/window/dialog_templates.h"
 #include "app/window/window_strings.h"
-#include "platform/text_encoding.h"
+#include "platform/process/text_encoding.h"
 
 namespace wqj5 {
 namespace {

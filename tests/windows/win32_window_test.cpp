@@ -14,8 +14,8 @@
 #include "app/win32/main_dialog.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
-#include "platform/text_encoding.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+#include "platform/process/text_encoding.h"
 #include "window_cases.h"
 
 namespace wqj5 {

@@ -13,7 +13,7 @@
 #include "app/qt/main_dialog.h"
 #include "app/qt/message_box.h"
 #include "emulator/device_emulator.h"
-#include "platform/virtual_midi_bus.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

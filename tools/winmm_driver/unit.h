@@ -27,9 +27,9 @@
 #include "emulator/fault_spec.h"
 #include "emulator/flash_file.h"
 #include "engine/firmware_catalog.h"
-#include "platform/bounded_file.h"
-#include "platform/device_port_names.h"
-#include "platform/received_split.h"
+#include "platform/files/bounded_file.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/received_split.h"
 #include "tools/winmm_driver/cable_pipe.h"
 #include "tools/winmm_driver/driver_support.h"
 
