@@ -360,11 +360,58 @@ var wqj5Page = (function () {
     }
   }
 
+  // Asking for MIDI. Chrome and Edge ask the user in a prompt of their own, which may stay
+  // unanswered; Firefox first asks to add a site permission add-on that it generates for the
+  // site. Each step has its line, and a refusal says how to allow MIDI again in that browser.
+  const firefox = typeof navigator !== 'undefined' && /\bFirefox\//.test(navigator.userAgent);
+  const kPromptAfter = 500;  // ms: a grant given before, the browser answers sooner
+  const kPromptLine = "Allow MIDI access in the browser's prompt to go on.";
+  const kAddOnLine =
+      'Firefox will ask you to add a site permission add-on for this site: it lets this page, ' +
+      'and only this site, use your MIDI devices with System Exclusive messages, which is how ' +
+      'the update reaches the unit. Add it to go on; nothing is installed besides that ' +
+      'permission.';
   const refusals = {
     1: 'This browser has no Web MIDI: open this page in Chrome, Edge or Firefox (Safari has none).',
-    2: 'The browser did not allow MIDI with System Exclusive messages: allow MIDI for this site ' +
-           '(the icon left of the address) and reload the page.',
+    2: firefox ?
+        'Firefox did not allow MIDI with System Exclusive messages for this site. To allow it: ' +
+            'click the icon left of the address and clear the blocked MIDI permission (or ' +
+            'remove the site permission add-on in Add-ons and themes), reload the page, and ' +
+            'add the add-on when Firefox asks.' :
+        'The browser did not allow MIDI with System Exclusive messages for this site. To allow ' +
+            'it: click the icon left of the address, set MIDI devices to Allow (Edge: MIDI ' +
+            'device control), then reload the page.',
   };
+  // The browser's word on MIDI for this site before asking: 'granted', 'prompt', 'denied', or
+  // 'unknown' where it will not say.
+  function midiPermission() {
+    try {
+      return navigator.permissions.query({name: 'midi', sysex: true}).then(function (status) {
+        return status.state;
+      }, function () {
+        return 'unknown';
+      });
+    } catch (e) {
+      return Promise.resolve('unknown');
+    }
+  }
+  function askForMidi() {
+    const line = document.getElementById('wqj5-midi');
+    return midiPermission().then(function (permission) {
+      const waits = permission === 'prompt' || permission === 'unknown';
+      // Firefox's add-on is said before it is asked for; a prompt once it is open.
+      if (waits && firefox) line.textContent = kAddOnLine;
+      if (permission === 'prompt' && !firefox) line.textContent = kPromptLine;
+      const prompt = waits && !firefox ? setTimeout(function () {
+        line.textContent = kPromptLine;
+      }, kPromptAfter) : 0;
+      return wqj5WebMidi.ask().then(function (code) {
+        clearTimeout(prompt);
+        line.textContent = '';
+        return code;
+      });
+    });
+  }
 
   function start() {
     const demo = globalThis.wqj5Demo === true;
@@ -423,7 +470,7 @@ var wqj5Page = (function () {
       _wqj5_page_open();
       return;
     }
-    wqj5WebMidi.ask().then(function (code) {
+    askForMidi().then(function (code) {
       if (code !== 0) {
         document.getElementById('wqj5-refused').textContent = refusals[code];
         return;

@@ -76,9 +76,10 @@ after(async () => {
   if (images) fs.rmSync(images.tmp, {recursive: true, force: true});
 });
 
-async function open(file, standIn, at = origin) {
+async function open(file, standIn, at = origin, userAgent = '') {
   const page = await browser.newPage();
   await page.setViewport({width: 420, height: 300});
+  if (userAgent) await page.setUserAgent(userAgent);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (standIn) await page.evaluateOnNewDocument(standIn);
@@ -158,20 +159,70 @@ test('however a box is closed, the next one opens', async () => {
   await page.close();
 });
 
-test('the page says what to do when the browser refuses MIDI', async () => {
+const firefoxAgent = 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0';
+// Access that waits until the test answers for the user (wqj5Answer(true) grants it, with no
+// ports), with the browser's word on the permission before the request; the page's line as the
+// request was made is kept.
+const pendingAccess = (permission) => `
+  const query = Permissions.prototype.query;
+  Permissions.prototype.query = function (d) {
+    return d && d.name === 'midi' ? Promise.resolve({state: '${permission}'}) : query.call(this, d);
+  };
+  Navigator.prototype.requestMIDIAccess = function () {
+    globalThis.wqj5LineAtRequest = document.getElementById('wqj5-midi').textContent;
+    return new Promise(function (grant, refuse) {
+      globalThis.wqj5Answer = function (yes) {
+        if (yes) grant({inputs: new Map(), outputs: new Map(), onstatechange: null});
+        else refuse(new DOMException('', 'NotAllowedError'));
+      };
+    });
+  };`;
+
+test('the page says what to do at each step of the browser\'s MIDI permission', async () => {
+  const refuse = 'Navigator.prototype.requestMIDIAccess = () => ' +
+                 'Promise.reject(new DOMException("", "NotAllowedError"));';
+  const prompt = /^Allow MIDI access in the browser's prompt to go on\.$/;
+  const addOn = /Firefox will ask you to add a site permission add-on/;
   const cases = [
-    ['no Web MIDI', 'delete Navigator.prototype.requestMIDIAccess;', /no Web MIDI/],
-    ['SysEx refused',
-     'Navigator.prototype.requestMIDIAccess = () => Promise.reject(new DOMException("", "NotAllowedError"));',
-     /did not allow MIDI with System Exclusive/],
+    // name, stand-in, user agent, the line as the request is made, the line while it waits
+    // (null: the browser answers at once), the answer, then the refusal's line
+    {name: 'no Web MIDI', standIn: 'delete Navigator.prototype.requestMIDIAccess;',
+     refused: /no Web MIDI/},
+    {name: 'refused', standIn: refuse, refused: /^The browser did not allow MIDI with System Exclusive messages.*set MIDI devices to Allow/},
+    {name: 'refused in Firefox', standIn: refuse, agent: firefoxAgent,
+     refused: /^Firefox did not allow MIDI with System Exclusive messages.*site permission add-on/},
+    {name: 'prompt answered later', standIn: pendingAccess('prompt'), atRequest: prompt,
+     waiting: prompt, grant: true},
+    {name: 'prompt the browser does not announce', standIn: pendingAccess('unknown'),
+     atRequest: /^$/, waiting: prompt, grant: true},
+    {name: 'prompt refused', standIn: pendingAccess('prompt'), atRequest: prompt, waiting: prompt,
+     grant: false, refused: /did not allow MIDI with System Exclusive/},
+    {name: 'Firefox\'s add-on', standIn: pendingAccess('prompt'), agent: firefoxAgent,
+     atRequest: addOn, waiting: addOn, grant: true},
   ];
-  for (const [name, standIn, words] of cases) {
-    const {page, errors} = await open('index.html', standIn);
-    await page.waitForFunction(() => document.getElementById('wqj5-refused').textContent !== '');
-    const text = await page.evaluate(() => document.getElementById('wqj5-refused').textContent);
-    assert.match(text, words, name);
-    if (name === 'SysEx refused') await shoot(page, 'refused');
-    assert.deepEqual(errors, [], name);
+  for (const c of cases) {
+    const {page, errors} = await open('index.html', c.standIn, origin, c.agent);
+    const line = () => page.evaluate(() => document.getElementById('wqj5-midi').textContent);
+    if (c.waiting) {
+      await page.waitForFunction(() => globalThis.wqj5Answer !== undefined);
+      assert.match(await page.evaluate(() => globalThis.wqj5LineAtRequest), c.atRequest, c.name);
+      // Said within a second, and the page waits on with it.
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.match(await line(), c.waiting, c.name);
+      if (c.name === 'prompt answered later') await shoot(page, 'prompt');
+      await page.evaluate((yes) => globalThis.wqj5Answer(yes), c.grant);
+    }
+    if (c.refused) {
+      await page.waitForFunction(() => document.getElementById('wqj5-refused').textContent !== '');
+      const text = await page.evaluate(() => document.getElementById('wqj5-refused').textContent);
+      assert.match(text, c.refused, c.name);
+      if (c.name === 'refused') await shoot(page, 'refused');
+    } else {
+      const s = await waitFor(page, (s) => s[ids.device].text !== '', 20);
+      assert.equal(s[ids.device].text, 'No device found.', c.name);
+    }
+    assert.equal(await line(), '', c.name);
+    assert.deepEqual(errors, [], c.name);
     await page.close();
   }
 });
