@@ -5,8 +5,8 @@
 var wqj5Page = (function () {
   const kUnitX = 1.5;  // MS UI Gothic 9: dialog base units of 6 x 12 pixels
   const kUnitY = 1.5;
-  const kIds = {execute: 1, exit: 2, inList: 1000, outList: 1001, progress: 1002, rescan: 1004,
-                versionCheck: 1007};
+  const kIds = {execute: 1, exit: 2, inList: 1000, outList: 1001, progress: 1002, status: 1003,
+                rescan: 1004, versionCheck: 1007};
   const kKinds = {button: 0, combo: 1, progress: 2, edit: 3, picture: 4, text: 5, icon: 6};
   const kVisible = 1 << 0;
   const kDefaultButton = 1 << 2;
@@ -61,6 +61,7 @@ var wqj5Page = (function () {
         el = document.createElement('progress');
         el.max = 100;
         el.value = 0;
+        el.setAttribute('aria-label', 'Progress');
         break;
       case kKinds.edit:
         el = document.createElement(c.style & kMultiLine ? 'textarea' : 'input');
@@ -71,10 +72,16 @@ var wqj5Page = (function () {
       case kKinds.icon:
         el = document.createElement('div');
         el.className = 'picture';
+        el.setAttribute('aria-hidden', 'true');  // drawn only
         break;
       default:
         el = document.createElement('div');
         el.textContent = label(c.text).text;
+    }
+    // The status line is read out as it changes, without breaking into what is being read.
+    if (pageWindow && c.id === kIds.status) {
+      el.setAttribute('role', 'status');
+      el.setAttribute('aria-live', 'polite');
     }
     el.dataset.id = c.id;
     place(el, c);
@@ -118,12 +125,22 @@ var wqj5Page = (function () {
     dialog.querySelector('.icon').className = 'icon ' + (kBoxIcons[b.icon] || '');
     dialog.querySelector('.text').textContent = b.text;
     boxOpen = true;
+    // Focus goes back where it was once the last box has closed.
+    if (returnFocus === null) returnFocus = document.activeElement;
     dialog.showModal();
     dialog.querySelector('button').focus();
   }
+  let returnFocus = null;
   function boxClosed() {
     boxOpen = false;
     nextBox();
+    if (boxOpen || returnFocus === null) return;
+    const to = returnFocus;
+    returnFocus = null;
+    // A control the operation turned off takes no focus: the window's default button does.
+    if (to.isConnected && !to.disabled && typeof to.focus === 'function') to.focus();
+    else if (controls.has(kIds.execute) && !controls.get(kIds.execute).disabled)
+      controls.get(kIds.execute).focus();
   }
 
   // The screen kept on while the flash is being changed, where the browser can. One request at a
@@ -413,8 +430,24 @@ var wqj5Page = (function () {
     });
   }
 
+  // On a screen narrower than the window (a phone), the window is drawn smaller until it fits,
+  // so that nothing scrolls sideways; it is never drawn larger than its template.
+  function fitWindow() {
+    const host = document.getElementById('wqj5-window');
+    host.style.zoom = '';
+    const room = document.documentElement.clientWidth -
+        2 * parseFloat(getComputedStyle(document.querySelector('main')).paddingLeft);
+    const width = host.getBoundingClientRect().width;
+    if (width > room && room > 0) host.style.zoom = String(room / width);
+  }
+
   function start() {
     const demo = globalThis.wqj5Demo === true;
+    // A touch screen has no folders to pick or files to drop: the file picker is the way.
+    if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) {
+      const folder = document.getElementById('wqj5-folder');
+      if (folder) folder.closest('label').hidden = true;
+    }
     if (demo) document.querySelectorAll('.images label').forEach(function (l) { l.hidden = true; });
     const main = template(false);
     document.title = main.caption;
@@ -423,7 +456,12 @@ var wqj5Page = (function () {
     const mainFrame = drawDialog(main, true);
     host.appendChild(mainFrame);
     fitLabels(mainFrame);
-    if (document.fonts) document.fonts.ready.then(function () { fitLabels(mainFrame); });
+    fitWindow();
+    if (document.fonts) document.fonts.ready.then(function () {
+      fitLabels(mainFrame);
+      fitWindow();
+    });
+    window.addEventListener('resize', fitWindow);
     const box = document.getElementById('wqj5-box');
     box.addEventListener('close', boxClosed);
     box.querySelector('button').addEventListener('click', function () { box.close(); });
@@ -434,7 +472,9 @@ var wqj5Page = (function () {
         dialog.querySelector('.title').textContent = about.caption;
         dialog.appendChild(drawDialog(about, false));
         // The edit shows the program's name and version, as in the window.
-        dialog.querySelector('[data-id="1003"]').value = main.caption;
+        const edit = dialog.querySelector('[data-id="1003"]');
+        edit.value = main.caption;
+        edit.setAttribute('aria-label', 'Program and version');
         dialog.querySelector('.dialog button').addEventListener('click', function () {
           dialog.close();
         });

@@ -412,6 +412,98 @@ test('on Web MIDI ports under other names are the unit only when they answer as 
   }
 });
 
+// Chromium's accessibility tree as a list of its nodes.
+function axNodes(node, out = []) {
+  if (!node) return out;
+  out.push(node);
+  for (const child of node.children || []) axNodes(child, out);
+  return out;
+}
+
+test('a screen reader finds every control by its name and role, and each box as an alert',
+     async () => {
+  const {page, errors} = await openWithUnit();
+  const nodes = axNodes(await page.accessibility.snapshot({interestingOnly: false}));
+  const named = (role, name) => nodes.filter((n) => n.role === role && n.name === name);
+  for (const name of ['Execute', 'Rescan Device', 'Version Check', 'About'])
+    assert.equal(named('button', name).length, 1, name);
+  const bar = named('progressbar', 'Progress');
+  assert.equal(bar.length, 1);
+  assert.equal(nodes.filter((n) => n.role === 'status').length >= 1, true);
+  assert.equal(await page.$eval(`[data-id="${ids.status}"]`,
+                                (el) => el.getAttribute('role') + ' ' + el.getAttribute('aria-live')),
+               'status polite');
+  assert.equal(await page.$eval('.picture', (el) => el.getAttribute('aria-hidden')), 'true');
+  // The box: an alert dialog named by its title, described by its text, with the focus on OK,
+  // which goes back to the button pressed once the box has closed.
+  await page.focus(`button[data-id="${ids.versionCheck}"]`);
+  await page.keyboard.press('Enter');
+  const box = await boxShown(page, 60);
+  const open = axNodes(await page.accessibility.snapshot({interestingOnly: false}));
+  const alert = open.filter((n) => n.role === 'alertdialog');
+  assert.equal(alert.length, 1);
+  assert.equal(alert[0].name, box.title);
+  assert.match(alert[0].description || '', /MAIN:/);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'OK');
+  await page.keyboard.press('Enter');
+  await waitFor(page, (s) => !s.boxOpen, 5);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), String(ids.versionCheck));
+  // The progress bar has its value.
+  await choose(page, images.good);
+  await execute(page);
+  await waitFor(page, (s) => Number(s[ids.progress].text) > 0, 60);
+  const during = axNodes(await page.accessibility.snapshot({interestingOnly: false}))
+                     .filter((n) => n.role === 'progressbar');
+  assert.equal(during.length, 1);
+  assert.ok(Number(await page.$eval('progress', (el) => el.getAttribute('aria-valuenow') ??
+                                                        el.value)) > 0);
+  const s = await completed(page);
+  assert.equal(s[ids.status].text, 'Version update completed.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('on a phone and a tablet the window and its boxes fit the screen and take touches',
+     async () => {
+  for (const [width, height] of [[360, 740], [768, 1024]]) {
+    const name = `${width}x${height}`;
+    const {page, errors} = await openWithUnit();
+    await page.setViewport({width, height, isMobile: true, hasTouch: true});
+    await page.reload();
+    await page.waitForFunction(() => crossOriginIsolated && document.querySelector('#wqj5-window .dialog'));
+    await waitFor(page, (s) => s[ids.device].text !== '', 20);
+    // Against the screen's own width: a mobile browser widens its layout to what overflows it
+    // and shows the page smaller.
+    const fits = () => page.evaluate((width) => {
+      const within = (el) => {
+        const r = el.getBoundingClientRect();
+        return r.left >= 0 && r.right <= width + 0.5;
+      };
+      return {scrolls: document.scrollingElement.scrollWidth > width || innerWidth > width,
+              window: within(document.getElementById('wqj5-window')),
+              box: !document.getElementById('wqj5-box').open ||
+                   within(document.getElementById('wqj5-box'))};
+    }, width);
+    assert.deepEqual(await fits(), {scrolls: false, window: true, box: true}, name);
+    assert.equal(await page.$eval('#wqj5-folder', (el) => el.closest('label').hidden), true, name);
+    await shoot(page, `touch-${name}`);
+    await choose(page, images.good);
+    await page.tap(`button[data-id="${ids.execute}"]`);
+    const s = await completed(page);
+    assert.equal(s[ids.status].text, 'Version update completed.', name);
+    await page.tap(`button[data-id="${ids.rescan}"]`);
+    await waitFor(page, (s) => !s[ids.versionCheck].disabled, 20);
+    await page.tap(`button[data-id="${ids.versionCheck}"]`);
+    await boxShown(page, 60);
+    assert.deepEqual(await fits(), {scrolls: false, window: true, box: true}, name);
+    await shoot(page, `touch-${name}-versions`);
+    await page.tap('#wqj5-box button');
+    await waitFor(page, (s) => !s.boxOpen, 5);
+    assert.deepEqual(errors, [], name);
+    await page.close();
+  }
+});
+
 test('the latest choice of images wins, and a choice the page cannot use says why', async () => {
   const {page, errors} = await openWithUnit();
   // Each row: the choices made, one after another without waiting (files as [name, size, read],
