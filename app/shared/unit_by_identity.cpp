@@ -101,13 +101,32 @@ std::vector<std::pair<std::string, std::string>> UnitByIdentity::CandidatePairs(
   return pairs;
 }
 
+namespace {
+
+bool Lists(const std::vector<platform::MidiPort>& ports, const std::string& key) {
+  return std::any_of(ports.begin(), ports.end(),
+                     [&key](const platform::MidiPort& p) { return p.key == key; });
+}
+
+}  // namespace
+
 bool UnitByIdentity::AskCandidates() {
   const auto pairs = CandidatePairs();
+  // A pair the owner chose is no candidate by its names: it stays while it is listed.
+  std::optional<std::pair<std::string, std::string>> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    if (unitChosen_) chosen = unit_;
+  }
+  const bool chosenListed = chosen && Lists(service_.Inputs(), chosen->first) &&
+                            Lists(service_.Outputs(), chosen->second);
   {
     // A pair that answered stays the unit while both its ports are there, without asking again.
     std::lock_guard lock(mutex_);
-    if (unit_ && std::find(pairs.begin(), pairs.end(), *unit_) != pairs.end()) return true;
+    if (unit_ && (chosenListed || std::find(pairs.begin(), pairs.end(), *unit_) != pairs.end()))
+      return true;
     unit_.reset();
+    unitChosen_ = false;
   }
   for (const auto& [inKey, outKey] : pairs) {
     if (AskIdentity(service_, inKey, outKey, clock_, &stop_) != IdentityAnswer::kUnit) continue;
@@ -116,6 +135,23 @@ bool UnitByIdentity::AskCandidates() {
     return true;
   }
   return false;
+}
+
+IdentityAnswer UnitByIdentity::AskChosenPair(const std::string& inKey, const std::string& outKey) {
+  if (!Lists(service_.Inputs(), inKey) || !Lists(service_.Outputs(), outKey))
+    return IdentityAnswer::kCannotOpen;
+  const IdentityAnswer answer = AskIdentity(service_, inKey, outKey, clock_, &stop_);
+  if (answer == IdentityAnswer::kUnit) {
+    std::lock_guard lock(mutex_);
+    unit_.emplace(inKey, outKey);
+    unitChosen_ = true;
+  }
+  return answer;
+}
+
+bool UnitByIdentity::UnitListed() {
+  return MatchDevicePorts(PortNames(Inputs()), PortNames(Outputs()), 1).outcome !=
+         DiscoveryResult::Outcome::kNone;
 }
 
 }  // namespace wqj5

@@ -54,6 +54,14 @@ class UnitByIdentity final : public platform::MidiTransport {
   // silent pair costs the identity step's waits). True when a pair is now listed as the unit; a
   // pair that answered before and is still there is not asked again.
   bool AskCandidates();
+  // A pair the owner chose, where no port carries the unit's names: asked the identity request
+  // and nothing else, on the caller's thread (a silent pair costs the identity step's waits).
+  // A pair that answers as a WQJ-5 is listed as the unit from then on, while both its ports are
+  // there.
+  IdentityAnswer AskChosenPair(const std::string& inKey, const std::string& outKey);
+  // Whether the lists as this layer gives them (a pair that answered listed as the unit) show
+  // the first copy's unit.
+  bool UnitListed();
   // Ends an asking under way at once, and every later one (the window is closing). From any
   // thread.
   void StopAsking() { stop_.Stop(); }
@@ -80,6 +88,7 @@ class UnitByIdentity final : public platform::MidiTransport {
   const platform::Clock& clock_;
   std::mutex mutex_;
   std::optional<std::pair<std::string, std::string>> unit_;  // input key, output key
+  bool unitChosen_ = false;  // the owner chose `unit_`'s pair
   AskingStop stop_;
 };
 

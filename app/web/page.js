@@ -482,6 +482,7 @@ var wqj5Page = (function () {
       dialog.showModal();
       fitLabels(dialog.querySelector('.dialog'));
     });
+    document.getElementById('wqj5-choose-ask').addEventListener('click', askChosen);
     const picker = document.getElementById('wqj5-files');
     if (picker) picker.addEventListener('change', function () { takeImages(picker.files, 0); });
     const folder = document.getElementById('wqj5-folder');
@@ -519,8 +520,134 @@ var wqj5Page = (function () {
     });
   }
 
+  // Ports under names nobody knows (a Mac names them after its endpoints): where no unit is
+  // found among ports that exist, the owner may pick the unit's input and output. The pair is
+  // asked who it is and nothing else; a pair that answers as a WQJ-5 is the unit, and its names
+  // are kept for this site and offered first next time.
+  const kChosenKey = 'wqj5.unitPorts';
+  const kChooseWhy =
+      'No port carries the unit\'s names. If the unit is plugged in, choose the input and the ' +
+      'output it is connected by: they are asked who they are, and nothing else is sent to ' +
+      'them unless they answer as a WQJ-5.';
+  const kRestartFirefox =
+      ' Firefox may not list a device plugged in after it started: if the unit is not listed, ' +
+      'restart Firefox and open this page again.';
+  const kPairAnswers = [
+    '',
+    'These ports answered, but not as a WQJ-5: nothing more was sent to them. Choose others.',
+    'These ports did not answer: nothing more was sent to them. Choose the unit\'s own ports, ' +
+        'or check its cable.',
+    'These ports could not be opened (another program may hold them, or they are gone): ' +
+        'close other MIDI programs, press Rescan Device, then choose again.',
+    '',
+  ];
+  let asking = null;  // the names of the pair being asked
+  // Calls `call` with the texts as the program's strings, which live only for the call.
+  function withTexts(texts, call) {
+    const heap = function () {
+      return typeof GROWABLE_HEAP_U8 === 'function' ? GROWABLE_HEAP_U8() : HEAPU8;
+    };
+    const ats = texts.map(function (text) {
+      const bytes = new TextEncoder().encode(text);
+      const at = _wqj5_web_midi_alloc(bytes.length + 1);
+      heap().set(bytes, at);
+      heap()[at + bytes.length] = 0;
+      return at;
+    });
+    try {
+      return call.apply(null, ats);
+    } finally {
+      ats.forEach(function (at) { _wqj5_web_midi_free(at); });
+    }
+  }
+  function remembered() {
+    try {
+      const kept = JSON.parse(localStorage.getItem(kChosenKey) || 'null');
+      return kept && typeof kept.in === 'string' && typeof kept.out === 'string' ? kept : null;
+    } catch (e) {
+      return null;
+    }
+  }
+  function fillChoice(select, names, keep) {
+    select.textContent = '';
+    const placeholder = document.createElement('option');
+    placeholder.textContent = '(choose a port)';
+    placeholder.value = '-1';
+    placeholder.disabled = true;
+    select.appendChild(placeholder);
+    // The pair chosen before comes first.
+    const order = names.map(function (n, i) { return i; });
+    order.sort(function (a, b) { return (names[b] === keep) - (names[a] === keep); });
+    for (const i of order) {
+      const option = document.createElement('option');
+      option.textContent = names[i];
+      option.value = String(i);
+      select.appendChild(option);
+    }
+    const kept = order.findIndex(function (i) { return names[i] === keep; });
+    select.selectedIndex = kept >= 0 ? 1 : 0;
+  }
+  const kNoPorts = 'The browser lists no MIDI port: plug the unit in, then press Rescan Device.';
+  const kNoPortsFirefox =
+      'Firefox lists no MIDI port. If the unit is plugged in, restart Firefox (it may not list ' +
+      'a device plugged in after it started) and open this page again.';
+  // 0: the unit is found; 1: ports to choose the unit's from; 2: no port at all.
+  function offerPorts(offer) {
+    const section = document.getElementById('wqj5-choose');
+    section.hidden = offer !== 1;
+    document.getElementById('wqj5-midi').textContent =
+        offer === 2 ? (firefox ? kNoPortsFirefox : kNoPorts) : '';
+    if (offer !== 1) return;
+    const names = function (inputs) {
+      return UTF8ToString(_wqj5_page_ports(inputs ? 1 : 0)).split('\n').filter(Boolean);
+    };
+    const kept = remembered() || {in: null, out: null};
+    fillChoice(document.getElementById('wqj5-choose-in'), names(true), kept.in);
+    fillChoice(document.getElementById('wqj5-choose-out'), names(false), kept.out);
+    document.getElementById('wqj5-choose-why').textContent =
+        kChooseWhy + (firefox ? kRestartFirefox : '');
+  }
+  function askChosen() {
+    const pick = function (id) {
+      const select = document.getElementById(id);
+      const option = select.options[select.selectedIndex];
+      return option && option.value !== '-1' ? {index: Number(option.value), name: option.textContent} :
+                                               null;
+    };
+    const inPort = pick('wqj5-choose-in');
+    const outPort = pick('wqj5-choose-out');
+    const answer = document.getElementById('wqj5-choose-answer');
+    if (inPort === null || outPort === null) {
+      answer.textContent = 'Choose an input and an output.';
+      return;
+    }
+    if (!withTexts([inPort.name, outPort.name], function (inName, outName) {
+          return _wqj5_page_ask_pair(inPort.index, outPort.index, inName, outName);
+        })) {
+      answer.textContent = 'The ports changed, or the page is busy: press Rescan Device, then ' +
+                           'choose again.';
+      return;
+    }
+    asking = {in: inPort.name, out: outPort.name};
+    document.getElementById('wqj5-choose-ask').disabled = true;
+    answer.textContent = 'Asking these ports who they are...';
+  }
+  function pairAnswered(code) {
+    document.getElementById('wqj5-choose-ask').disabled = false;
+    document.getElementById('wqj5-choose-answer').textContent = kPairAnswers[code] || '';
+    if (code === 0 && asking !== null) {
+      try {
+        localStorage.setItem(kChosenKey, JSON.stringify(asking));
+      } catch (e) {
+      }
+    }
+    asking = null;
+  }
+
   return {
     start: start,
+    offerPorts: offerPorts,
+    pairAnswered: pairAnswered,
     show: function (what, id, value, text) {
       if (what === 'text' || what === 'position') {
         latest.set(what + ':' + id, [what, id, value, text]);

@@ -221,7 +221,8 @@ test('the page says what to do at each step of the browser\'s MIDI permission', 
       const s = await waitFor(page, (s) => s[ids.device].text !== '', 20);
       assert.equal(s[ids.device].text, 'No device found.', c.name);
     }
-    assert.equal(await line(), '', c.name);
+    // The permission's line goes once the browser has answered.
+    assert.doesNotMatch(await line(), /prompt|add-on/, c.name);
     assert.deepEqual(errors, [], c.name);
     await page.close();
   }
@@ -502,6 +503,120 @@ test('on a phone and a tablet the window and its boxes fit the screen and take t
     assert.deepEqual(errors, [], name);
     await page.close();
   }
+});
+
+// The owner's choice of ports under names nobody knows: the chooser's lists, chosen by the
+// names they show.
+async function choosePorts(page, inName, outName) {
+  await page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden);
+  for (const [id, name] of [['#wqj5-choose-in', inName], ['#wqj5-choose-out', outName]]) {
+    const value = await page.$eval(id, (el, name) =>
+        Array.from(el.options).find((o) => o.textContent === name).value, name);
+    await page.select(id, value);
+  }
+  await page.click('#wqj5-choose-ask');
+}
+const chooserAnswer = (page) =>
+  page.waitForFunction(() => !document.getElementById('wqj5-choose-ask').disabled &&
+                           document.getElementById('wqj5-choose-answer').textContent !==
+                               'Asking these ports who they are...', {timeout: 60000})
+      .then(() => page.evaluate(() => ({
+        answer: document.getElementById('wqj5-choose-answer').textContent,
+        shown: !document.getElementById('wqj5-choose').hidden,
+      })));
+
+test('ports under names the page has never seen are the unit once the owner chooses them and ' +
+     'they answer as one; no other port gets anything', async () => {
+  const port = (n) => `TAVO USB Audio Port ${n}`;
+  const cases = [
+    // name, manufacturer, the pair the owner chooses, its answer, the unit's identity requests,
+    // the other pair's messages
+    {name: 'a Mac\'s names, with a manufacturer', manufacturer: 'TAVO', choose: 2,
+     answer: '', unit: 1, extra: 0},
+    {name: 'a Mac\'s names, without one', manufacturer: '', choose: 2, answer: '', unit: 1,
+     extra: 0},
+    {name: 'the other pair chosen', manufacturer: 'TAVO', choose: 1,
+     answer: /^These ports did not answer: nothing more was sent to them/, unit: 0, extra: 3},
+  ];
+  for (const c of cases) {
+    const setup = {inName: port(2), outName: port(2), manufacturer: c.manufacturer,
+                   extra: [{inName: port(1), outName: port(1), manufacturer: c.manufacturer}]};
+    const {page, errors, device} = await openWithUnit(setup);
+    assert.equal(device, 'No device found.', c.name);
+    await page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden);
+    assert.match(await page.$eval('#wqj5-choose-why', (el) => el.textContent),
+                 /^No port carries the unit's names/, c.name);
+    assert.deepEqual(await sent(page), {unit: 0, through: 0, extra: 0, received: 0}, c.name);
+    if (c.choose === 2 && c.manufacturer) await shoot(page, 'choose-ports');
+    await choosePorts(page, port(c.choose), port(c.choose));
+    const answered = await chooserAnswer(page);
+    assert.match(answered.answer, c.answer instanceof RegExp ? c.answer : /^$/, c.name);
+    assert.equal(answered.shown, c.unit === 0, c.name);
+    const s = await waitFor(page, (s) => s[ids.device].text.startsWith('Device found.') ===
+                                         (c.unit === 1), 20);
+    assert.equal(s[ids.device].text.startsWith('Device found.'), c.unit === 1, c.name);
+    assert.deepEqual(await sent(page), {unit: c.unit, through: 0, extra: c.extra,
+                                        received: c.unit}, c.name);
+    if (c.unit === 1) {
+      await page.click(`button[data-id="${ids.versionCheck}"]`);
+      const box = await boxShown(page, 60);
+      assert.match(box.text, /MAIN:\t\t1\.10/, c.name);
+      await closeBox(page);
+      assert.equal((await sent(page)).extra, 0, c.name);
+      // The choice is kept for the site and offered first when the page opens again.
+      await page.reload();
+      await page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden);
+      const offered = await page.evaluate(() => ['in', 'out'].map((w) => {
+        const el = document.getElementById(`wqj5-choose-${w}`);
+        return [el.options[1].textContent, el.selectedIndex];
+      }));
+      assert.deepEqual(offered, [[port(2), 1], [port(2), 1]], c.name);
+      assert.deepEqual(await sent(page), {unit: 0, through: 0, extra: 0, received: 0}, c.name);
+      await page.evaluate(() => localStorage.clear());
+    }
+    assert.deepEqual(errors, [], c.name);
+    await page.close();
+  }
+});
+
+test('where the browser lists no unit, the page says what to do, in Firefox a restart',
+     async () => {
+  const noPorts = `Navigator.prototype.requestMIDIAccess = () => Promise.resolve({
+    inputs: new Map(), outputs: new Map(), onstatechange: null});`;
+  const cases = [
+    // name, stand-in, user agent, the line, the chooser's
+    ['no port', noPorts, '', /^The browser lists no MIDI port: plug the unit in/, null],
+    ['no port in Firefox', noPorts, firefoxAgent, /^Firefox lists no MIDI port.*restart Firefox/,
+     null],
+    ['other ports in Firefox', null, firefoxAgent, /^$/, /Firefox may not list a device plugged in/],
+  ];
+  for (const [name, standIn, agent, line, why] of cases) {
+    const opened = standIn === null ?
+        await open('index.html', `globalThis.wqj5UnitSetup = {late: true};\n${unitStandIn}`,
+                   testOrigin, agent) :
+        await open('index.html', standIn, origin, agent);
+    const {page, errors} = opened;
+    await waitFor(page, (s) => s[ids.device].text !== '', 20);
+    await page.waitForFunction((chooser) => chooser ?
+        !document.getElementById('wqj5-choose').hidden :
+        document.getElementById('wqj5-midi').textContent !== '', {}, why !== null);
+    assert.match(await page.$eval('#wqj5-midi', (el) => el.textContent), line, name);
+    if (why) assert.match(await page.$eval('#wqj5-choose-why', (el) => el.textContent), why, name);
+    assert.deepEqual(errors, [], name);
+    await page.close();
+  }
+});
+
+test('a unit plugged in after the page opened is found by Rescan Device', async () => {
+  const {page, errors, device} = await openWithUnit({late: true});
+  assert.equal(device, 'No device found.');
+  await page.evaluate(() => wqj5UnitStandIn.plugIn());
+  await page.click(`button[data-id="${ids.rescan}"]`);
+  const s = await waitFor(page, (s) => s[ids.device].text.startsWith('Device found.'), 20);
+  assert.equal(s[ids.device].text, 'Device found. \nReady for update.');
+  assert.equal(await page.$eval('#wqj5-choose', (el) => el.hidden), true);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('the latest choice of images wins, and a choice the page cannot use says why', async () => {

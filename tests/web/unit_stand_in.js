@@ -3,8 +3,11 @@
 // and a WQJ-5 emulated inside the test page (tests/web/page_unit.cpp). Set before it, the
 // object globalThis.wqj5UnitSetup may give the unit's port names and manufacturer
 // ({inName, outName, manufacturer}), faults in the emulator's words ({faults: [...]}), and that
-// another program holds the unit's output ({held: true}).
-// wqj5UnitStandIn counts what reaches each output and unplugs the unit (onstatechange).
+// another program holds the unit's output ({held: true}), more pairs of ports that answer
+// nothing ({extra: [{inName, outName, manufacturer}]}), and that the unit is plugged in only
+// after the page has opened ({late: true}, then plugIn()).
+// wqj5UnitStandIn counts what reaches each output, plugs the unit in and unplugs it
+// (onstatechange).
 var wqj5UnitStandIn = (function () {
   const setup = Object.assign({
     inName: 'MIDIIN2 (TAVO WQJ-5)',
@@ -12,8 +15,11 @@ var wqj5UnitStandIn = (function () {
     manufacturer: 'TAVO',
     faults: [],
     held: false,
+    extra: [],
+    late: false,
   }, globalThis.wqj5UnitSetup || {});
   const sent = {unit: 0, through: 0};
+  if (setup.extra.length > 0) sent.extra = 0;
   let access = null;
   // The heap as it is now: with threads a growth elsewhere replaces the buffer.
   function heap() {
@@ -56,6 +62,14 @@ var wqj5UnitStandIn = (function () {
   throughOut.send = function () {
     sent.through++;
   };
+  const extras = setup.extra.map(function (pair, i) {
+    const input = port('extra-in-' + i, pair.inName, 'input', pair.manufacturer || '');
+    const output = port('extra-out-' + i, pair.outName, 'output', pair.manufacturer || '');
+    output.send = function () {
+      sent.extra++;
+    };
+    return [input, output];
+  });
 
   Navigator.prototype.requestMIDIAccess = function (options) {
     if (!options || options.sysex !== true) return Promise.reject(new DOMException('', 'NotAllowedError'));
@@ -67,17 +81,33 @@ var wqj5UnitStandIn = (function () {
         _wqj5_web_midi_free(at);
       }
       access = {
-        inputs: new Map([['through-in', throughIn], ['unit-in', unitIn]]),
-        outputs: new Map([['through-out', throughOut], ['unit-out', unitOut]]),
+        inputs: new Map([['through-in', throughIn]]),
+        outputs: new Map([['through-out', throughOut]]),
         onstatechange: null,
         sysexEnabled: true,
       };
+      for (const [input, output] of extras) {
+        access.inputs.set(input.id, input);
+        access.outputs.set(output.id, output);
+      }
+      if (!setup.late) plugIn();
     }
     return Promise.resolve(access);
   };
 
+  function plugIn() {
+    if (access.inputs.has('unit-in')) return;
+    access.inputs.set('unit-in', unitIn);
+    access.outputs.set('unit-out', unitOut);
+    for (const p of [unitIn, unitOut]) {
+      if (access.onstatechange) access.onstatechange({port: p});
+    }
+  }
+
   return {
     sent: sent,
+    // The unit plugged in after the page opened, as the browser reports it.
+    plugIn: plugIn,
     // A message of the unit's, on the page's thread.
     toHost: function (bytes) {
       if (unitIn.state === 'connected' && unitIn.onmidimessage) unitIn.onmidimessage({data: bytes});
