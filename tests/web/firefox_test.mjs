@@ -83,7 +83,8 @@ test('SysEx of the update\'s sizes goes through Firefox\'s Web MIDI unchanged', 
   await page.close();
 });
 
-test('in Firefox the window\'s labels fit and the version report keeps its columns', async () => {
+test('in Firefox the window\'s labels fit, an update completes and the version report keeps its ' +
+     'columns', async () => {
   const page = await browser.newPage();
   await page.setViewport({width: 420, height: 300});
   const errors = [];
@@ -95,6 +96,12 @@ test('in Firefox the window\'s labels fit and the version report keeps its colum
       {timeout: 30000});
   assert.deepEqual(await overflowingLabels(page, '#wqj5-window'), []);
   if (shots) await page.screenshot({path: path.join(shots, 'firefox-main.png')});
+  await page.click('button[data-id="1"]');
+  await page.waitForFunction(() => wqj5Page.state()[1003].text === 'Version update completed.' ||
+                                   wqj5Page.state().boxOpen, {timeout: 180000});
+  assert.equal(await page.evaluate(() => wqj5Page.state()[1003].text), 'Version update completed.');
+  await page.click('button[data-id="1004"]');
+  await page.waitForFunction(() => !wqj5Page.state()[1007].disabled, {timeout: 30000});
   await page.click('button[data-id="1007"]');
   await page.waitForFunction(() => wqj5Page.state().boxOpen, {timeout: 60000});
   assert.deepEqual(await reportColumns(page), [1]);
