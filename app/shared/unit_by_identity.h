@@ -88,7 +88,7 @@ class UnitByIdentity final : public platform::MidiTransport {
   const platform::Clock& clock_;
   std::mutex mutex_;
   std::optional<std::pair<std::string, std::string>> unit_;  // input key, output key
-  bool unitChosen_ = false;  // the owner chose `unit_`'s pair
+  bool unitChosen_ = false;                                  // the owner chose `unit_`'s pair
   AskingStop stop_;
 };
 

@@ -37,7 +37,9 @@ Asking& TheAsking() {
 // What the page offers the owner after discovery: nothing (the unit is found), the ports to
 // choose the unit's from (no unit among ports that exist), or a word that no port is listed.
 enum class Offer { kNothing = 0, kPorts = 1, kNoPorts = 2 };
-void OfferPorts(Offer offer) { EM_ASM({ wqj5Page.offerPorts($0); }, static_cast<int>(offer)); }
+void OfferPorts(Offer offer) {
+  EM_ASM({ wqj5Page.offerPorts($0); }, static_cast<int>(offer));
+}
 
 // On the page's thread, once a pair has answered as the unit: discovery again, as Rescan Device
 // does, unless an operation has begun meanwhile.
@@ -110,9 +112,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int wqj5_page_ask_pair(int in, int out, const ch
   const std::string inKey = ins[static_cast<size_t>(in)].key;
   const std::string outKey = outs[static_cast<size_t>(out)].key;
   return StartAsking([inKey, outKey](Asking& a) -> void (*)() {
-           a.answer = static_cast<int>(a.byIdentity->AskChosenPair(inKey, outKey));
-           return &ChosenPairAnswered;
-         })
+    a.answer = static_cast<int>(a.byIdentity->AskChosenPair(inKey, outKey));
+    return &ChosenPairAnswered;
+  })
              ? 1
              : 0;
 }

@@ -249,5 +249,63 @@ TEST(UnitsByIdentity, AddsThePairsThatAnswerAsAUnitWhereTheNamesFindNone) {
   }
 }
 
+// A pair the owner chose, under names that carry nothing of the unit's: asked the identity
+// request and nothing else, the unit only when it answers as a WQJ-5, and only while both its
+// ports are listed.
+TEST(UnitsByIdentity, APairTheOwnerChoseIsTheUnitOnlyWhenItAnswersAndWhileItIsListed) {
+  struct Row {
+    const char* name;
+    int model;  // the device behind the pair; 0 for none
+    IdentityAnswer answer;
+  };
+  const Row rows[] = {
+      {"a WQJ-5", 0x6C, IdentityAnswer::kUnit},
+      {"another model", 0x10, IdentityAnswer::kOther},
+      {"nothing behind it", 0, IdentityAnswer::kSilent},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const platform::Clock clock = platform::Clock::ScaledDown(100);
+    platform::VirtualMidiBus bus;
+    bus.AddInputPort("Midi Through Port-0");
+    bus.AddOutputPort("Midi Through Port-0");
+    std::unique_ptr<emulator::DeviceEmulator> device;
+    uint32_t inId = 0;
+    uint32_t outId = 0;
+    if (r.model != 0) {
+      emulator::Options options;
+      options.inPortName = "TAVO USB Audio Port 2";
+      options.outPortName = "TAVO USB Audio Port 2";
+      options.model = static_cast<uint8_t>(r.model);
+      device = std::make_unique<emulator::DeviceEmulator>(bus, options, clock);
+      inId = device->inPortId();
+      outId = device->outPortId();
+    } else {
+      inId = bus.AddInputPort("TAVO USB Audio Port 2");
+      outId = bus.AddOutputPort("TAVO USB Audio Port 2");
+    }
+    UnitByIdentity layer(bus, nullptr, clock);
+    EXPECT_TRUE(layer.CandidatePairs().empty());
+    EXPECT_FALSE(layer.UnitListed());
+    const auto key = [](const std::vector<platform::MidiPort>& ports) { return ports.back().key; };
+    EXPECT_EQ(layer.AskChosenPair(key(bus.Inputs()), key(bus.Outputs())), r.answer);
+    EXPECT_EQ(layer.UnitListed(), r.answer == IdentityAnswer::kUnit);
+    if (device) {
+      ASSERT_FALSE(device->received().empty());
+      for (const auto& m : device->received()) EXPECT_EQ(m.bytes[1], 0x7E) << "not the identity";
+    }
+    if (r.answer != IdentityAnswer::kUnit) continue;
+    // A later discovery keeps it without asking again, until a port of it leaves the list.
+    const size_t asked = device->received().size();
+    EXPECT_TRUE(layer.AskCandidates());
+    EXPECT_EQ(device->received().size(), asked);
+    bus.RemoveOutputPort(outId);
+    EXPECT_FALSE(layer.AskCandidates());
+    bus.RestoreOutputPort(outId);
+    EXPECT_FALSE(layer.UnitListed());
+    (void)inId;
+  }
+}
+
 }  // namespace
 }  // namespace wqj5

@@ -562,7 +562,16 @@ test('ports under names the page has never seen are the unit once the owner choo
       const box = await boxShown(page, 60);
       assert.match(box.text, /MAIN:\t\t1\.10/, c.name);
       await closeBox(page);
-      assert.equal((await sent(page)).extra, 0, c.name);
+      if (c.manufacturer) {
+        // The pair chosen is updated; the other pair and the system's ports get nothing.
+        await choose(page, images.good);
+        await execute(page);
+        const done = await completed(page);
+        assert.equal(done[ids.status].text, 'Version update completed.', c.name);
+        assert.equal(await mainDigest(page), digest(path.join(images.good, '143.bin')), c.name);
+      }
+      const after = await sent(page);
+      assert.deepEqual([after.extra, after.through], [0, 0], c.name);
       // The choice is kept for the site and offered first when the page opens again.
       await page.reload();
       await page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden);
