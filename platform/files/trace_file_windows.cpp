@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include "platform/files/trace_log.h"
 #include "platform/process/system_error_windows.h"
 #include "platform/process/text_encoding.h"
-#include "platform/files/trace_log.h"
 
 namespace wqj5::platform {
 

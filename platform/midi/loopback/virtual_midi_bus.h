@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/threads/clock.h"
 #include "platform/midi/midi_transport.h"
+#include "platform/threads/clock.h"
 
 namespace wqj5::platform {
 

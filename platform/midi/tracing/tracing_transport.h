@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "platform/midi/midi_transport.h"
 #include "platform/files/trace_log.h"
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5::platform {
 

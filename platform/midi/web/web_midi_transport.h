@@ -1,7 +1,8 @@
 // The browser's MIDI service (Web MIDI), for the page. Web MIDI exists only on the page's own
 // thread, so every call to it is handed to that thread (the port lists, opening a port, each send,
 // closing), and what it reports (each received message) arrives there. The page's script
-// (platform/midi/web/web_midi.js) holds the browser's MIDIAccess; a port's key is "web:" and the port's id.
+// (platform/midi/web/web_midi.js) holds the browser's MIDIAccess; a port's key is "web:" and the
+// port's id.
 //
 // A port is listed while the browser reports it connected: one unplugged leaves the lists at once
 // and a send to it is refused.

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/midi/received_split.h"
-#include "platform/process/text_encoding.h"
 #include "platform/midi/winmm/winmm_transport.h"
+#include "platform/process/text_encoding.h"
 
 namespace wqj5::platform {
 namespace {
