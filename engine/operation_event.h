@@ -87,6 +87,7 @@ struct OperationEnded {
     kImagesUnusable,     // the images cannot be read, or fail their checks
     kStandInImages,      // the images are stand-ins, which are never written to a device
     kUnitInUse,          // another updater is talking to the unit
+    kOlderImage,         // the command line's: the image is older than the unit's MAIN
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;

@@ -63,13 +63,13 @@ constexpr char kVersionsHelp[] =
 
 constexpr char kUpdateHelp[] =
     "Usage: wqj5 update [--unit N | --all | --ports IN OUT] [--firmware DIR] [--verify] [--yes]\n"
-    "                   [--json]\n"
+    "                   [--allow-older] [--json]\n"
     "\n"
     "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
-    "versions are read first; a terminal then asks before anything is written. Do not\n"
-    "disconnect a unit while it is being written: it is left without working firmware until\n"
-    "the update is run again. The first Ctrl-C while a unit is being written only warns; a\n"
-    "second one stops every unit.\n"
+    "versions are read first: a unit whose MAIN is newer than the image is not written, and\n"
+    "a terminal then asks before anything is written. Do not disconnect a unit while it is\n"
+    "being written: it is left without working firmware until the update is run again. The\n"
+    "first Ctrl-C while a unit is being written only warns; a second one stops every unit.\n"
     "\n"
     "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
     "  --ports IN OUT\n"
@@ -84,6 +84,9 @@ constexpr char kUpdateHelp[] =
     "               still erased are written once more, and any block that then differs\n"
     "               fails the update\n"
     "  --yes        do not ask; needed where there is no terminal to ask on\n"
+    "  --allow-older\n"
+    "               write an image older than the unit's MAIN too; without it such a unit\n"
+    "               is not written, and fails\n"
     "  --json       one JSON object per event and one for the summary, each on its own line\n"
     "\n"
     "Exit codes: 0 every unit updated, 1 a unit failed, 2 usage error or firmware images that\n"
@@ -171,6 +174,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     if (name == "verify") continue;
     a.parser->add_flag("--yes", c.yes);
     a.parser->add_flag("--verify", c.verify);
+    a.parser->add_flag("--allow-older", c.allowOlder);
   }
   const std::optional<ParserComplaint> complaint = ParseArguments(parser, args);
 

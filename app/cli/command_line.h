@@ -36,6 +36,7 @@ struct CliCommand {
   std::optional<std::string> firmwareFolder;  // --firmware DIR
   bool allowStandIns = false;                 // --allow-stand-in-images
   bool verify = false;                        // update --verify
+  bool allowOlder = false;                    // update --allow-older
   // Every command: --trace FILE (or $WQJ5_TRACE, which the caller reads) and --trace-full.
   std::optional<std::string> trace;
   bool traceFull = false;

@@ -2,7 +2,9 @@
 #include "app/shared/instance_numbering.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/firmware_catalog.h"
 #include "engine/string_table.h"
@@ -32,6 +34,37 @@ constexpr std::string_view kMain = "MAIN";
 static_assert(ComponentIndex(kMain) >= 0);
 
 }  // namespace
+
+namespace {
+
+// "1.30" as {1, 30}; none for anything else.
+std::optional<std::pair<long, long>> StampNumbers(std::string_view stamp) {
+  while (!stamp.empty() && stamp.front() == ' ') stamp.remove_prefix(1);
+  while (!stamp.empty() && stamp.back() == ' ') stamp.remove_suffix(1);
+  const size_t dot = stamp.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<long> {
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    long value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const auto major = number(stamp.substr(0, dot));
+  const auto minor = number(stamp.substr(dot + 1));
+  if (!major || !minor) return std::nullopt;
+  return std::pair{*major, *minor};
+}
+
+}  // namespace
+
+bool StampOlder(std::string_view image, std::string_view unit) {
+  const auto a = StampNumbers(image);
+  const auto b = StampNumbers(unit);
+  return a && b && *a < *b;
+}
 
 UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
                          const std::shared_ptr<const FirmwareSet>& images,
@@ -113,6 +146,20 @@ void UnitUpdates::TakeVersions(Slot& slot) {
   slot.observer.Forget();
 }
 
+std::string UnitUpdates::OlderText(size_t slot) const {
+  const Slot& s = *slots_[slot];
+  if (allowOlder_ || s.inUse || s.silent || !StampOlder(mainWritten_, s.mainBefore)) return {};
+  return "the image's MAIN " + mainWritten_ + " is older than the unit's " + s.mainBefore +
+         "; nothing was written (--allow-older writes it)";
+}
+
+size_t UnitUpdates::ToWrite() const {
+  size_t count = 0;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i]->inUse && !slots_[i]->silent && OlderText(i).empty()) ++count;
+  return count;
+}
+
 void UnitUpdates::SetReadBack(bool on) {
   for (auto& slot : slots_) slot->session.controller.SetReadBackBeforeFinish(on);
 }
@@ -133,6 +180,13 @@ void UnitUpdates::Begin(UnitEventSink* sink, bool verify) {
       // It has just been asked three times who it is: nothing more is sent to it.
       slot.observer.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
       continue;
+    }
+    if (!verify) {
+      if (std::string older = OlderText(i); !older.empty()) {
+        slot.observer.OnEvent(
+            OperationEnded::Refused(OperationEnded::Refusal::kOlderImage, 0, std::move(older)));
+        continue;
+      }
     }
     if (verify)
       slot.session.controller.StartVerify(slot.observer.ports());

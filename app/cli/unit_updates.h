@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli/unit_event_sink.h"
@@ -39,6 +40,11 @@ UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>
 std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
                                     const std::vector<platform::MidiPort>& inputs,
                                     const std::vector<platform::MidiPort>& outputs);
+
+// Whether the image's version stamp is older than the unit's, both "major.minor" (blanks
+// around them allowed), compared number by number; false where either is not such a stamp
+// (an erased region, a stamp that could not be read).
+bool StampOlder(std::string_view image, std::string_view unit);
 
 class UnitUpdates {
  public:
@@ -78,6 +84,14 @@ class UnitUpdates {
 
   // Each update reads its region back before its finish, writing lost blocks once more.
   void SetReadBack(bool on);
+  // Whether a unit whose MAIN, as read, is newer than the image is written too. Without it,
+  // such a unit gets nothing more: Start ends it as refused, with OlderText.
+  void SetAllowOlder(bool on) { allowOlder_ = on; }
+  // Once the versions are read: the line that says why the slot's unit is not written, or
+  // empty when it is (or --allow-older is given).
+  std::string OlderText(size_t slot) const;
+  // The units Start writes: neither in use elsewhere, nor silent, nor refused as older.
+  size_t ToWrite() const;
 
   // Starts every unit's update; `sink` (when there is one) hears each event. `sink` must
   // outlive the updates.
@@ -121,6 +135,7 @@ class UnitUpdates {
 
   std::vector<std::unique_ptr<Slot>> slots_;
   std::string mainWritten_;
+  bool allowOlder_ = false;
   bool aborted_ = false;
   std::chrono::steady_clock::time_point abortedAt_;
 };

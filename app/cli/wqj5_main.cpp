@@ -305,11 +305,18 @@ bool ReadVersionsAndAsk(wqj5::UnitUpdates& runs, Mode mode, bool ask) {
                    .c_str(),
                stdout);
   std::fflush(stdout);
-  if (!ask) return true;
+  // The question counts only the units that will be written; before it, each unit whose MAIN
+  // is newer than the image says why it is not.
+  const size_t writing = runs.ToWrite();
+  if (!ask || writing == 0) return true;
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (const std::string older = runs.OlderText(i); !older.empty())
+      std::fprintf(stderr, "wqj5: unit %d: %s\n", runs.unit(i).copy,
+                   wqj5::TerminalText(older).c_str());
   std::fprintf(stderr,
                "Write MAIN %s to %zu unit%s? Do not disconnect a unit while it is being "
                "written. [y/N] ",
-               runs.mainWritten().c_str(), runs.size(), runs.size() == 1 ? "" : "s");
+               wqj5::TerminalText(runs.mainWritten()).c_str(), writing, writing == 1 ? "" : "s");
   std::fflush(stderr);
   if (Asked()) return true;
   std::fprintf(stderr, "wqj5: nothing was written\n");
@@ -412,6 +419,7 @@ int Update(const CliCommand& command, Midi& midi) {
   wqj5::UnitUpdates runs(midi.transport(), std::move(targets.value()), images.value(),
                          wqj5::platform::Clock::Real(), midi.trace());
   runs.SetReadBack(command.verify);
+  runs.SetAllowOlder(command.allowOlder);
   runs.LockUnits();
   if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
   return ExitCode(Run(runs, mode, verify), runs, midi);

@@ -87,6 +87,10 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
        "verify",
        "'verify' takes no argument '--verify'"},
       {{"update", "--verify"}, Action::kUpdate, "update", ""},
+      {{"verify", "--allow-older"},
+       Action::kUsageError,
+       "verify",
+       "'verify' takes no argument '--allow-older'"},
       // A switch takes no value, and a command is given once.
       {{"update", "--json=false"},
        Action::kUsageError,
@@ -132,15 +136,16 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
 }
 
 TEST(CommandLine, UpdateTakesItsUnitsImagesAndForm) {
-  const CliCommand c = ParseCommandLine({"update", "--all", "--yes", "--firmware", "/f", "--json",
-                                         "--allow-stand-in-images", "--trace", "/t/x"});
-  EXPECT_TRUE(c.all && c.yes && c.json && c.allowStandIns);
+  const CliCommand c =
+      ParseCommandLine({"update", "--all", "--yes", "--firmware", "/f", "--json",
+                        "--allow-stand-in-images", "--allow-older", "--trace", "/t/x"});
+  EXPECT_TRUE(c.all && c.yes && c.json && c.allowStandIns && c.allowOlder);
   EXPECT_EQ(c.firmwareFolder, "/f");
   EXPECT_EQ(c.trace, "/t/x");
   EXPECT_FALSE(c.traceFull);
   const CliCommand d = ParseCommandLine({"update", "--unit=4", "--firmware=/g", "--trace-full"});
   EXPECT_EQ(d.unit, 4);
-  EXPECT_FALSE(d.all || d.yes || d.json || d.allowStandIns);
+  EXPECT_FALSE(d.all || d.yes || d.json || d.allowStandIns || d.allowOlder);
   EXPECT_EQ(d.firmwareFolder, "/g");
   EXPECT_FALSE(d.trace);
   EXPECT_TRUE(d.traceFull);

@@ -110,6 +110,56 @@ TEST(UnitUpdates, OneUnitsFailureStopsNoOther) {
   EXPECT_NE(std::find(events[0].begin(), events[0].end(), "updated"), events[0].end());
 }
 
+TEST(UnitUpdates, StampsCompareNumberByNumber) {
+  struct Row {
+    const char* image;
+    const char* unit;
+    bool older;
+  };
+  const Row rows[] = {
+      {"1.10", "1.20", true},    {"1.20", "1.20", false}, {"1.30", "1.20", false},
+      {"1.9", "1.10", true},     {"2.00", "10.00", true}, {" 1.2", "1.3 ", true},
+      {"1.20", "Erased", false}, {"", "1.20", false},     {"1.a0", "1.20", false},
+      {"1.20", "", false},       {"1.", "1.20", false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(StampOlder(r.image, r.unit), r.older) << r.image << " against " << r.unit;
+}
+
+// The image's MAIN is 1.20: a unit at 1.30 is not written (nothing is sent to it after its
+// versions) and fails with a line naming both versions, unless older images are allowed; units
+// at 1.20 and 1.10 are written either way.
+TEST(UnitUpdates, AnImageOlderThanAUnitsMainIsWrittenOnlyWhenAllowed) {
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "--allow-older" : "as built");
+    Bench bench({Unit("1.30"), Unit("1.20"), Unit("1.10")});
+    const auto before = bench.Main(0);
+    UnitUpdates runs(bench.bus, bench.Targets(), Bench::Images(), bench.clock);
+    runs.SetAllowOlder(allow);
+    runs.ReadVersions();
+    EXPECT_EQ(runs.ToWrite(), allow ? 3U : 2U);
+    EXPECT_EQ(runs.OlderText(0),
+              allow ? ""
+                    : "the image's MAIN 1.20 is older than the unit's 1.30; nothing was "
+                      "written (--allow-older writes it)");
+    EXPECT_EQ(runs.OlderText(1), "");
+    EXPECT_EQ(runs.OlderText(2), "");
+    const size_t asked = bench.devices[0]->received().size();
+    runs.Start(nullptr);
+    runs.WaitAll();
+    const auto rows = runs.Summary();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].result, allow ? Result::kUpdated : Result::kFailed);
+    EXPECT_EQ(rows[0].failure, runs.OlderText(0));
+    EXPECT_EQ(rows[1].result, Result::kUpdated);
+    EXPECT_EQ(rows[2].result, Result::kUpdated);
+    if (!allow) {
+      EXPECT_EQ(bench.devices[0]->received().size(), asked);
+      EXPECT_EQ(bench.Main(0), before);
+    }
+  }
+}
+
 TEST(UnitUpdates, AbortingStopsEveryUnitAndSendsNothingMore) {
   Bench bench({Unit("1.10"), Unit("1.10")});
   // Slow links, so that both units are still being written when the abort comes.
