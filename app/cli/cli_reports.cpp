@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/cli/text_escaping.h"
+#include "app/shared/text_escaping.h"
 #include "app/shared/discovery.h"
 #include "app/shared/json_writer.h"
 #include "app/shared/system_words.h"

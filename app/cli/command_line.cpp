@@ -20,6 +20,9 @@ constexpr char kProgramHelp[] =
     "  versions     show the firmware versions of a unit\n"
     "  update       write the firmware to one unit or to every unit found\n"
     "  verify       read a unit's firmware back and compare it with the images\n"
+    "  history      show the operations kept in the history\n"
+    "  report       write one report for support: the system, the ports, the units, the\n"
+    "               history and the last traces\n"
     "\n"
     "Options:\n"
     "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
@@ -30,6 +33,8 @@ constexpr char kProgramHelp[] =
     "                 every step's outcome to FILE, with times in ms (@TRACE_VARIABLE@ does the\n"
     "                 same)\n"
     "  --trace-full   write long messages whole in the trace, not as head, length and CRC\n"
+    "The last operations' traces are kept whether or not --trace is given, and every operation\n"
+    "that reached a unit is kept in the history, in @DATA_FOLDER@.\n"
     "\n"
     "Exit codes: 0 done, 1 a unit failed, 2 usage error or firmware images that may not be\n"
     "written, 3 no unit found, 130 stopped by the user.\n";
@@ -111,6 +116,27 @@ constexpr char kVerifyHelp[] =
     "Exit codes: 0 every unit holds the image, 1 a unit does not or did not answer, 2 usage\n"
     "error or firmware images that cannot be used, 3 no unit found, 130 stopped by the user.\n";
 
+constexpr char kHistoryHelp[] =
+    "Usage: wqj5 history [--json]\n"
+    "\n"
+    "Shows every operation kept in the history, oldest first: when it began, which program,\n"
+    "the unit and its ports, the versions before, the image's version, how it ended and with\n"
+    "what text, how long it took and where its trace is kept. Updates, read-backs and version\n"
+    "checks of every updater (wqj5 and the window) are kept, the oldest dropped past 256 KiB.\n"
+    "Sends nothing.\n"
+    "\n"
+    "  --json       one JSON object per operation, each on its own line\n";
+
+constexpr char kReportHelp[] =
+    "Usage: wqj5 report [FILE]\n"
+    "\n"
+    "Writes one plain-text report to attach to a request to support: the program and its\n"
+    "version, the system, the MIDI services and whether each can be used, every port, each\n"
+    "unit found with the versions it reports (it is asked for them, as 'wqj5 list' does; nothing\n"
+    "is written to it), the history and the last traces. The home folder is written as '~'.\n"
+    "Without FILE, the report goes to the standard output, or, on a terminal, to the file\n"
+    "wqj5-report-DATE-TIME.txt in the current folder.\n";
+
 }  // namespace
 
 // What a command's arguments can hold; CLI11 fills it in.
@@ -152,7 +178,9 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   constexpr Command kCommands[] = {{"list", CliCommand::Action::kList},
                                    {"versions", CliCommand::Action::kVersions},
                                    {"update", CliCommand::Action::kUpdate},
-                                   {"verify", CliCommand::Action::kVerify}};
+                                   {"verify", CliCommand::Action::kVerify},
+                                   {"history", CliCommand::Action::kHistory},
+                                   {"report", CliCommand::Action::kReport}};
   CommandArguments given[std::size(kCommands)];
   for (size_t i = 0; i < std::size(kCommands); ++i) {
     const std::string name = kCommands[i].name;
@@ -162,8 +190,9 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     a.parser->add_flag("-h,--help", a.help);
     a.trace = AddValue(*a.parser, "--trace", a.traceValue);
     a.parser->add_flag("--trace-full", c.traceFull);
-    if (name == "list") continue;
+    if (name == "list" || name == "report") continue;
     a.parser->add_flag("--json", c.json);
+    if (name == "history") continue;
     a.unit = AddValue(*a.parser, "--unit", a.unitValue);
     a.ports =
         a.parser->add_option("--ports", a.portsValue)->expected(0, 2)->allow_extra_args(false);
@@ -216,7 +245,14 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   // A command named again is an argument it does not take.
   if (chosen->parser->count() > 1)
     return refuse("'" + c.command + "' takes no argument '" + c.command + "'");
-  if (const std::vector<std::string> extra = chosen->parser->remaining(); !extra.empty())
+  std::vector<std::string> extra = chosen->parser->remaining();
+  // The report's file, the one argument a command takes.
+  if (c.action == CliCommand::Action::kReport && extra.size() == 1 && !extra.front().empty() &&
+      extra.front().front() != '-') {
+    c.reportFile = extra.front();
+    extra.clear();
+  }
+  if (!extra.empty())
     return refuse("'" + c.command + "' takes no argument '" + extra.front() + "'");
   if (chosen->unit != nullptr && chosen->unit->count() > 0) {
     const std::string& v = chosen->unitValue;
@@ -253,6 +289,8 @@ std::string CommandLineHelp(const std::string& command) {
                      : command == "versions" ? kVersionsHelp
                      : command == "update"   ? kUpdateHelp
                      : command == "verify"   ? kVerifyHelp
+                     : command == "history"  ? kHistoryHelp
+                     : command == "report"   ? kReportHelp
                                              : kProgramHelp;
   const std::string copies = "@COPIES@";
   if (const size_t at = text.find(copies); at != std::string::npos)

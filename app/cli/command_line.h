@@ -22,7 +22,17 @@ enum CliExit : int {
 };
 
 struct CliCommand {
-  enum class Action { kList, kVersions, kUpdate, kVerify, kHelp, kVersion, kUsageError };
+  enum class Action {
+    kList,
+    kVersions,
+    kUpdate,
+    kVerify,
+    kHistory,
+    kReport,
+    kHelp,
+    kVersion,
+    kUsageError
+  };
   Action action = Action::kHelp;
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
@@ -37,6 +47,7 @@ struct CliCommand {
   bool allowStandIns = false;                 // --allow-stand-in-images
   bool verify = false;                        // update --verify
   bool allowOlder = false;                    // update --allow-older
+  std::optional<std::string> reportFile;      // report FILE
   // Every command: --trace FILE (or $WQJ5_TRACE, which the caller reads) and --trace-full.
   std::optional<std::string> trace;
   bool traceFull = false;

@@ -17,6 +17,7 @@ UnitObserver::UnitObserver(FoundUnit unit, std::string inKey, std::string outKey
       ports_{std::move(inKey), unit_.inName, std::move(outKey), unit_.outName} {}
 
 void UnitObserver::OnEvent(const OperationEvent& event) {
+  if (recorder_ != nullptr) recorder_->OnEvent(event);
   if (const auto* span = std::get_if<FlashSpan>(&event)) flash_.store(span->changing);
   const auto* ended = std::get_if<OperationEnded>(&event);
   if (ended) {

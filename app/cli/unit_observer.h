@@ -29,6 +29,9 @@ class UnitObserver : public OperationObserver {
     sink_ = sink;
     slot_ = slot;
   }
+  // `recorder` (the history's) hears every event first, refusals included; it must outlive the
+  // operations.
+  void SetRecorder(OperationObserver* recorder) { recorder_ = recorder; }
   // Forgets how the last operation ended, before the next starts.
   void Forget();
   // The unit's flash is being changed.
@@ -49,6 +52,7 @@ class UnitObserver : public OperationObserver {
   const FoundUnit unit_;
   const PortChoice ports_;
   UnitEventSink* sink_ = nullptr;
+  OperationObserver* recorder_ = nullptr;
   size_t slot_ = 0;
   std::atomic<bool> flash_{false};
   mutable std::mutex mutex_;

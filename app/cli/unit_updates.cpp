@@ -68,7 +68,8 @@ bool StampOlder(std::string_view image, std::string_view unit) {
 
 UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
                          const std::shared_ptr<const FirmwareSet>& images,
-                         const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan) {
+                         const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan,
+                         ProgramRecords* records) {
   char stamp[5] = {};
   if (images && StampRead(ReadImageStamp(ComponentIndex(kMain), stamp, plan, images->locator())) &&
       std::string(stamp) != "    ")
@@ -77,8 +78,13 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
     std::string lockName =
         target.lockName.empty() ? UnitLockName(target.unit.copy) : std::move(target.lockName);
     std::shared_ptr<platform::NamedMarker> lock = std::move(target.lock);
+    auto recorder =
+        records != nullptr
+            ? records->Recorder(target.unit.copy, target.unit.inName, target.unit.outName)
+            : nullptr;
+    if (recorder) recorder->SetImage(mainWritten_);
     auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
-                                       FirmwareSource::Held(images, ""), plan);
+                                       FirmwareSource::Held(images, ""), plan, std::move(recorder));
     slot->lockName = std::move(lockName);
     slot->lock = std::move(lock);
     slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->observer.unit().copy));
@@ -136,8 +142,11 @@ void UnitUpdates::ReadVersions(const std::function<void(size_t slot)>& onRead, b
 void UnitUpdates::TakeVersions(Slot& slot) {
   const auto ended = slot.observer.ended();
   if (ended && ended->kind == OperationEnded::Kind::kReported) {
+    slot.versions = ended->versions;
     for (const VersionRow& row : ended->versions)
       if (row.component == kMain) slot.mainBefore = row.device;
+    // The update's record names the versions it found.
+    if (slot.recorder) slot.recorder->SetVersionsBefore(VersionsLine(ended->versions));
   } else {
     slot.readFailure = slot.observer.failure();
     slot.silent =

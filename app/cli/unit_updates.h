@@ -14,6 +14,7 @@
 #include "app/cli/unit_observer.h"
 #include "app/cli/update_console.h"
 #include "app/shared/discovery.h"
+#include "app/shared/program_records.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
 #include "platform/files/trace_log.h"
@@ -48,10 +49,12 @@ bool StampOlder(std::string_view image, std::string_view unit);
 
 class UnitUpdates {
  public:
-  // Every session writes `images`, which were read and checked already. `trace` may be null.
+  // Every session writes `images`, which were read and checked already. `trace` may be null;
+  // so may `records`, where each unit's operations are kept (it must outlive the updates).
   UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTarget> targets,
               const std::shared_ptr<const FirmwareSet>& images, const platform::Clock& clock,
-              platform::TraceLog* trace = nullptr, UpdatePlan plan = kUpdatePlan);
+              platform::TraceLog* trace = nullptr, UpdatePlan plan = kUpdatePlan,
+              ProgramRecords* records = nullptr);
   // Aborts whatever still runs.
   ~UnitUpdates();
   UnitUpdates(const UnitUpdates&) = delete;
@@ -79,6 +82,8 @@ class UnitUpdates {
   std::string mainBefore(size_t slot) const { return slots_[slot]->mainBefore; }
   std::string readFailure(size_t slot) const { return slots_[slot]->readFailure; }
   bool silent(size_t slot) const { return slots_[slot]->silent; }
+  // Every stamp as read; empty when the read failed.
+  const std::vector<VersionRow>& versions(size_t slot) const { return slots_[slot]->versions; }
   // The version of MAIN that the update writes; empty when it writes none.
   const std::string& mainWritten() const { return mainWritten_; }
 
@@ -114,15 +119,21 @@ class UnitUpdates {
  private:
   struct Slot {
     Slot(UnitTarget target, platform::MidiTransport& transport, const platform::Clock& clock,
-         FirmwareSource images, UpdatePlan plan)
-        : observer(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
-          session(observer, transport, clock, std::move(images), plan) {}
+         FirmwareSource images, UpdatePlan plan, std::unique_ptr<HistoryRecorder> kept)
+        : recorder(std::move(kept)),
+          observer(std::move(target.unit), std::move(target.inKey), std::move(target.outKey)),
+          session(observer, transport, clock, std::move(images), plan) {
+      observer.SetRecorder(recorder.get());
+    }
+    // Outlives the session: an operation it never heard end is recorded as it goes.
+    std::unique_ptr<HistoryRecorder> recorder;
     UnitObserver observer;
     UpdateSession session;
     std::string lockName;
     std::shared_ptr<platform::NamedMarker> lock;
     bool inUse = false;  // another updater holds the unit's lock
     std::string mainBefore;
+    std::vector<VersionRow> versions;
     std::string readFailure;
     bool silent = false;  // the versions' identity request went unanswered
     std::chrono::steady_clock::time_point started;

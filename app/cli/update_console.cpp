@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/cli/text_escaping.h"
+#include "app/shared/text_escaping.h"
 #include "app/shared/json_writer.h"
 
 namespace wqj5 {

@@ -12,33 +12,48 @@
 #include "app/cli/cli_reports.h"
 #include "app/cli/command_line.h"
 #include "app/cli/service_notes.h"
-#include "app/cli/text_escaping.h"
+#include "app/shared/text_escaping.h"
 #include "app/cli/unit_observer.h"
 #include "app/cli/unit_updates.h"
 #include "app/cli/update_console.h"
 #include "app/shared/firmware_folder.h"
 #include "app/shared/instance_numbering.h"
+#include "app/shared/program_records.h"
 #include "app/shared/program_trace.h"
+#include "app/shared/support_report.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "engine/unit_identification.h"
 #include "engine/update_session.h"
 #include "platform/awake/keep_awake.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/file_paths.h"
 #include "platform/midi/system_midi.h"
 #include "platform/process/console.h"
 #include "platform/process/process_environment.h"
+#include "platform/process/system_description.h"
+#include "platform/threads/utc_time.h"
 
 namespace {
 
 using wqj5::CliCommand;
 
-// The MIDI service, traced when a trace was asked for.
+// The MIDI service, traced into the ring of the last operations' traces, and into a file when a
+// trace was asked for; and the history that each unit's operations are kept in.
 class Midi {
  public:
+  explicit Midi(wqj5::ProgramRecords& records) : records_(records) {
+    // One run of wqj5 is one trace, however many operations it runs.
+    records_.ring().Hold(true);
+  }
+  ~Midi() { records_.ring().Hold(false); }
+  Midi(const Midi&) = delete;
+  Midi& operator=(const Midi&) = delete;
+
   // False, after saying why, when the trace cannot be written.
   bool OpenTrace(const CliCommand& command, const std::vector<std::string>& args) {
-    const auto opened = trace_.Open(command.trace, command.traceFull, "wqj5", args);
+    const auto opened =
+        trace_.Open(command.trace, command.traceFull, "wqj5", args, &records_.ring());
     if (!opened) {
       std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n",
                    wqj5::TerminalText(opened.error()).c_str());
@@ -50,6 +65,7 @@ class Midi {
   }
   wqj5::platform::MidiTransport& transport() { return *transport_; }
   wqj5::platform::TraceLog* trace() { return trace_.log(); }
+  wqj5::ProgramRecords& records() { return records_; }
 
   // A unit's failure on stderr, followed by what the service itself said about its ports.
   // A failure of several lines (the updater's text, then the cause) gives a line each.
@@ -68,7 +84,9 @@ class Midi {
 
  private:
   wqj5::ServiceNotes notes_;
-  // The service, traced or not; reached once the trace is open.
+  // Outlives the trace, which writes into its ring.
+  wqj5::ProgramRecords& records_;
+  // The service, traced; reached once the trace is open.
   wqj5::ProgramTrace trace_;
   wqj5::platform::MidiTransport* transport_ = nullptr;
 };
@@ -182,6 +200,8 @@ int Versions(const CliCommand& command, Midi& midi) {
   const wqj5::UnitTarget& target = chosen.value();
   const wqj5::FoundUnit* unit = &target.unit;
   wqj5::UnitObserver observer(*unit, target.inKey, target.outKey);
+  const auto recorder = midi.records().Recorder(unit->copy, unit->inName, unit->outName);
+  observer.SetRecorder(recorder.get());
   std::optional<wqj5::OperationEnded> ended;
   {
     wqj5::UpdateSession session(observer, midi.transport(), wqj5::platform::Clock::Real(),
@@ -222,7 +242,8 @@ int List(Midi& midi) {
   std::fputs("MAIN of each unit, as it answers:\n", stdout);
   std::fflush(stdout);
   wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
-                         wqj5::platform::Clock::Real(), midi.trace());
+                         wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
+                         &midi.records());
   runs.LockUnits();
   runs.ReadVersions(
       [&runs](size_t i) {
@@ -417,12 +438,107 @@ int Update(const CliCommand& command, Midi& midi) {
                     : wqj5::platform::TerminalShowsSequences() ? Mode::kTerminal
                                                                : Mode::kLines;
   wqj5::UnitUpdates runs(midi.transport(), std::move(targets.value()), images.value(),
-                         wqj5::platform::Clock::Real(), midi.trace());
+                         wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
+                         &midi.records());
   runs.SetReadBack(command.verify);
   runs.SetAllowOlder(command.allowOlder);
   runs.LockUnits();
   if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
   return ExitCode(Run(runs, mode, verify), runs, midi);
+}
+
+// What `wqj5 history` prints: the history's records, oldest first.
+int PrintHistory(const CliCommand& command, wqj5::ProgramRecords& records) {
+  if (records.history() == nullptr) {
+    std::fprintf(stderr,
+                 "wqj5: no history is kept: there is no folder for it (%s)\n",
+                 wqj5::platform::WindowsFolders() ? "set LOCALAPPDATA" : "set HOME or XDG_DATA_HOME");
+    return wqj5::kExitFailed;
+  }
+  const wqj5::HistoryRead history = records.history()->Read();
+  const std::string out = command.json ? wqj5::HistoryJson(history)
+                                       : wqj5::TerminalText(wqj5::HistoryText(history), true);
+  std::fputs(out.c_str(), stdout);
+  return wqj5::kExitOk;
+}
+
+// A unit of the report: its number and ports, then each stamp as read, or why none was.
+std::string ReportUnit(const wqj5::UnitUpdates& runs, size_t i) {
+  const wqj5::FoundUnit& unit = runs.unit(i);
+  std::string text = "Unit " + std::to_string(unit.copy) + ": input \"" + unit.inName +
+                     "\", output \"" + unit.outName + "\"\n";
+  if (runs.versions(i).empty()) {
+    text += "  versions not read: " +
+            (runs.readFailure(i).empty() ? std::string("the unit is in use by another updater")
+                                         : FirstLine(runs.readFailure(i))) +
+            "\n";
+    return text;
+  }
+  for (const wqj5::VersionRow& row : runs.versions(i))
+    text += "  " + row.component + " " + row.device + "\n";
+  if (!wqj5::MainComplete(runs.versions(i))) text += std::string("  ") + wqj5::kMainIncompleteText + "\n";
+  return text;
+}
+
+// Where a report goes without a file named: the standard output, but on a terminal a file in
+// the current folder.
+std::string DefaultReportFile() {
+  if (!wqj5::platform::IsTerminal(wqj5::platform::Stream::kOutput)) return {};
+  return "wqj5-report-" + wqj5::platform::UtcFileStamp(std::chrono::system_clock::now()) + ".txt";
+}
+
+// What `wqj5 report` writes: the history and the traces as they were before it asked anything,
+// then the services, the ports, and each unit with its versions (read as `wqj5 list` reads them).
+int Report(const CliCommand& command, Midi& midi) {
+  wqj5::ProgramRecords& records = midi.records();
+  const std::string file = command.reportFile ? *command.reportFile : DefaultReportFile();
+  if (!file.empty() && wqj5::platform::IsFolder(file)) {
+    std::fprintf(stderr, "wqj5: report %s: is a folder (try 'wqj5 report --help')\n",
+                 wqj5::TerminalText(file).c_str());
+    return wqj5::kExitUsage;
+  }
+  wqj5::ReportParts parts;
+  parts.program = records.program();
+  parts.system = wqj5::platform::DescribeSystem();
+  if (records.history() != nullptr) {
+    parts.history = records.history()->Read();
+    parts.historyPlace = records.historyPlace();
+  }
+  if (!records.traceFolder().empty()) {
+    parts.traces = wqj5::platform::TraceRing::ReadFolder(records.traceFolder());
+    parts.tracePlace = records.WithoutHome(records.traceFolder());
+  }
+  parts.services = wqj5::platform::DescribeMidiServices();
+  const auto inputs = midi.transport().Inputs();
+  const auto outputs = midi.transport().Outputs();
+  for (const auto& port : inputs) parts.inputs.push_back(port.name);
+  for (const auto& port : outputs) parts.outputs.push_back(port.name);
+  const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
+  for (const std::string& problem : search.problems)
+    parts.units.push_back(problem + ": not one unit, left alone\n");
+  if (!search.units.empty()) {
+    wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
+                           wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
+                           &records);
+    runs.LockUnits();
+    runs.ReadVersions({}, true);
+    for (size_t i = 0; i < runs.size(); ++i) parts.units.push_back(ReportUnit(runs, i));
+  }
+  parts.written = wqj5::platform::UtcText(std::chrono::system_clock::now());
+  const std::string home = wqj5::HomeFolder(wqj5::SystemLookup());
+  const std::string report = wqj5::SupportReport(parts, home);
+  if (file.empty()) {
+    std::fputs(report.c_str(), stdout);
+    return wqj5::kExitOk;
+  }
+  if (const auto written = wqj5::platform::ReplaceDurably(file, report); !written) {
+    std::fprintf(stderr, "wqj5: cannot write the report: %s\n",
+                 wqj5::TerminalText(written.error()).c_str());
+    return wqj5::kExitFailed;
+  }
+  std::fprintf(stderr, "wqj5: the report is in %s; attach it to your request to support\n",
+               wqj5::TerminalText(records.WithoutHome(file)).c_str());
+  return wqj5::kExitOk;
 }
 
 }  // namespace
@@ -445,13 +561,19 @@ int main(int argc, char** argv) {
     case CliCommand::Action::kUpdate:
     case CliCommand::Action::kVerify:
     case CliCommand::Action::kList:
+    case CliCommand::Action::kHistory:
+    case CliCommand::Action::kReport:
       break;
   }
-  Midi midi;
+  const auto records =
+      wqj5::ProgramRecords::InUserFolder(std::string("wqj5 ") + wqj5::kProductVersion);
+  if (command.action == CliCommand::Action::kHistory) return PrintHistory(command, *records);
+  Midi midi(*records);
   if (!midi.OpenTrace(command, args)) return wqj5::kExitUsage;
   if (command.action == CliCommand::Action::kVersions) return Versions(command, midi);
   if (command.action == CliCommand::Action::kUpdate ||
       command.action == CliCommand::Action::kVerify)
     return Update(command, midi);
+  if (command.action == CliCommand::Action::kReport) return Report(command, midi);
   return List(midi);
 }

@@ -10,6 +10,7 @@ namespace wqj5 {
 namespace {
 
 constexpr char kSubfolder[] = "/wqj5-updater/firmware";
+constexpr char kOwnFolder[] = "/wqj5-updater";
 
 // XDG base folders count only when absolute.
 bool Absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
@@ -39,19 +40,32 @@ std::string WindowsJoin(std::string folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+using Variable = std::function<std::optional<std::string>(const char* name)>;
+
+// The user's own folder of the programs, by the system's rules; empty when the variables do not
+// name one.
+std::string OwnFolder(const FolderLookup& lookup, const Variable& set) {
+  if (lookup.windows) {
+    const auto local = set("LOCALAPPDATA");
+    return local && WindowsAbsolute(*local) ? WindowsJoin(*local, "wqj5-updater") : std::string();
+  }
+  if (const auto xdg = set("XDG_DATA_HOME"); xdg && Absolute(*xdg))
+    return WithoutTrailingSlash(*xdg) + kOwnFolder;
+  if (const auto home = set("HOME"); home && Absolute(*home))
+    return WithoutTrailingSlash(*home) + "/.local/share" + kOwnFolder;
+  return {};
+}
+
 // Where a user installs images, and the folders looked in after the option and the variable,
 // by the system's rules.
 struct DataFolders {
   std::string installFolder;
   std::vector<std::string> candidates;
 };
-using Variable = std::function<std::optional<std::string>(const char* name)>;
-
 DataFolders WindowsDataFolders(const FolderLookup& lookup, const Variable& set) {
   DataFolders folders;
-  const auto local = set("LOCALAPPDATA");
-  if (local && WindowsAbsolute(*local)) {
-    folders.installFolder = WindowsJoin(*local, "wqj5-updater\\firmware");
+  if (const std::string own = OwnFolder(lookup, set); !own.empty()) {
+    folders.installFolder = WindowsJoin(own, "firmware");
     folders.candidates.push_back(folders.installFolder);
   } else {
     folders.installFolder = "%LOCALAPPDATA%\\wqj5-updater\\firmware";
@@ -61,17 +75,11 @@ DataFolders WindowsDataFolders(const FolderLookup& lookup, const Variable& set) 
   return folders;
 }
 
-DataFolders XdgDataFolders(const Variable& set) {
+DataFolders XdgDataFolders(const FolderLookup& lookup, const Variable& set) {
   DataFolders folders;
-  std::string dataHome;
-  if (const auto xdg = set("XDG_DATA_HOME"); xdg && Absolute(*xdg)) {
-    dataHome = WithoutTrailingSlash(*xdg);
-  } else if (const auto home = set("HOME"); home && Absolute(*home)) {
-    dataHome = WithoutTrailingSlash(*home) + "/.local/share";
-  }
-  folders.installFolder =
-      dataHome.empty() ? "~/.local/share/wqj5-updater/firmware" : dataHome + kSubfolder;
-  if (!dataHome.empty()) folders.candidates.push_back(dataHome + kSubfolder);
+  const std::string own = OwnFolder(lookup, set);
+  folders.installFolder = own.empty() ? "~/.local/share/wqj5-updater/firmware" : own + "/firmware";
+  if (!own.empty()) folders.candidates.push_back(folders.installFolder);
   const auto dataDirs = set("XDG_DATA_DIRS");
   for (const std::string& dir : SplitColons(dataDirs ? *dataDirs : "/usr/local/share:/usr/share"))
     if (Absolute(dir)) folders.candidates.push_back(WithoutTrailingSlash(dir) + kSubfolder);
@@ -93,15 +101,35 @@ FolderLookup SystemLookup() {
   return lookup;
 }
 
-FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
-                                    const FolderLookup& lookup) {
-  const Variable set = [&](const char* name) -> std::optional<std::string> {
+namespace {
+
+Variable SetVariables(const FolderLookup& lookup) {
+  return [&lookup](const char* name) -> std::optional<std::string> {
     auto value = lookup.variable(name);
     if (!value || value->empty()) return std::nullopt;
     return value;
   };
+}
+
+}  // namespace
+
+std::string UserDataFolder(const FolderLookup& lookup) {
+  return OwnFolder(lookup, SetVariables(lookup));
+}
+
+std::string HomeFolder(const FolderLookup& lookup) {
+  const auto home = SetVariables(lookup)(lookup.windows ? "USERPROFILE" : "HOME");
+  if (!home) return {};
+  std::string folder = *home;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
+                                    const FolderLookup& lookup) {
+  const Variable set = SetVariables(lookup);
   const DataFolders folders =
-      lookup.windows ? WindowsDataFolders(lookup, set) : XdgDataFolders(set);
+      lookup.windows ? WindowsDataFolders(lookup, set) : XdgDataFolders(lookup, set);
   FirmwareFolder choice;
   choice.installFolder = folders.installFolder;
   if (option) {

@@ -16,6 +16,14 @@ struct FolderLookup {
 };
 FolderLookup SystemLookup();
 
+// The user's own folder of the programs (their firmware, history and last traces):
+// $XDG_DATA_HOME/wqj5-updater (default ~/.local/share/wqj5-updater), on Windows
+// %LOCALAPPDATA%\wqj5-updater; empty when the variables name none.
+std::string UserDataFolder(const FolderLookup& lookup);
+// The user's home folder ($HOME, on Windows %USERPROFILE%), without a trailing separator; empty
+// when not set.
+std::string HomeFolder(const FolderLookup& lookup);
+
 struct FirmwareFolder {
   std::string folder;         // empty: the images built into the program
   std::string installFolder;  // where a user installs images: the per-user folder

@@ -9,20 +9,28 @@ namespace wqj5 {
 
 Outcome<Done, std::string> ProgramTrace::Open(const std::optional<std::string>& option, bool full,
                                               const std::string& program,
-                                              const std::vector<std::string>& args) {
+                                              const std::vector<std::string>& args,
+                                              platform::TraceRing* ring) {
   std::optional<std::string> path = option;
   if (!path) {
     const char* variable = std::getenv("WQJ5_TRACE");
     if (variable != nullptr && *variable != '\0') path = variable;
   }
-  if (!path) return Done{};
-  auto opened = platform::TraceLog::Open(*path);
-  if (!opened) return Fail(opened.error());
-  log_ = std::move(opened.value());
-  log_->SetFull(full);
   std::string line = program + " " + kProductVersion + ":";
   for (const std::string& arg : args) line += " " + arg;
-  log_->Line(line);
+  if (path) {
+    auto opened = platform::TraceLog::Open(*path);
+    if (!opened) return Fail(opened.error());
+    log_ = std::move(opened.value());
+    log_->SetFull(full);
+    log_->Line(line);
+  } else if (ring != nullptr) {
+    log_ = platform::TraceLog::WithoutFile();
+  }
+  if (ring != nullptr) {
+    ring->SetHeader(line);
+    log_->SetRing(ring);
+  }
   return Done{};
 }
 

@@ -1,5 +1,6 @@
-// The trace that a program was asked for, with --trace FILE or $WQJ5_TRACE: opened once, its
-// first line naming the program and its arguments, and the MIDI service seen through it.
+// The trace that a program was asked for, with --trace FILE or $WQJ5_TRACE, and the one it keeps
+// of its last operations in a ring whether asked or not: opened once, its first line naming the
+// program and its arguments, and the MIDI service seen through it.
 #pragma once
 
 #include <memory>
@@ -15,10 +16,12 @@ namespace wqj5 {
 
 class ProgramTrace {
  public:
-  // Opens the trace at `option`, or else at $WQJ5_TRACE; none when neither names a file. Fails,
-  // saying why, when the file cannot be written.
+  // Opens the trace at `option`, or else at $WQJ5_TRACE; no file when neither names one. Every
+  // line goes to `ring` too, when there is one. Fails, saying why, when the file cannot be
+  // written.
   Outcome<Done, std::string> Open(const std::optional<std::string>& option, bool full,
-                                  const std::string& program, const std::vector<std::string>& args);
+                                  const std::string& program, const std::vector<std::string>& args,
+                                  platform::TraceRing* ring = nullptr);
 
   // Takes the program's MIDI service and gives it back, traced when there is a trace. The
   // service lives as long as this; the trace's view of it is closed first.

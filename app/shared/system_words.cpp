@@ -29,6 +29,8 @@ constexpr Word kWords[] = {
      "%WQJ5_FIRMWARE_DIR%;\n"
      "%LOCALAPPDATA%\\wqj5-updater\\firmware; the folder firmware beside the program"},
     {"@TRACE_VARIABLE@", "$WQJ5_TRACE", "%WQJ5_TRACE%"},
+    {"@DATA_FOLDER@", "~/.local/share/wqj5-updater ($XDG_DATA_HOME/wqj5-updater)",
+     "%LOCALAPPDATA%\\wqj5-updater"},
     {"@OTHER_NAMES@", "The system or the driver names the unit's ports in its own way.",
      "Windows names the unit's ports in its own way: in the MIDI Settings app, set\n"
      "  \"MIDI 1.0 port naming\" to the classic names and reconnect the unit to get those names\n"

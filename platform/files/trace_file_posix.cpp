@@ -4,24 +4,24 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files/trace_log.h"
+#include "platform/files/trace_file.h"
 
 namespace wqj5::platform {
 
-Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string& path) {
+Outcome<std::unique_ptr<TraceFile>, std::string> TraceFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return Fail(path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno)));
-  return std::unique_ptr<TraceLog>(new TraceLog(fd));
+  return std::unique_ptr<TraceFile>(new TraceFile(fd));
 }
 
-TraceLog::~TraceLog() { ::close(static_cast<int>(file_)); }
+TraceFile::~TraceFile() { ::close(static_cast<int>(file_)); }
 
-void TraceLog::Write(const std::string& line) {
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t wrote = ::write(static_cast<int>(file_), line.data() + done, line.size() - done);
+void TraceFile::Write(const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(static_cast<int>(file_), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    // A full disk or the like ends the trace, never the operation.
+    // A full disk or the like loses the bytes, never the operation.
     if (wrote <= 0) return;
     done += static_cast<size_t>(wrote);
   }

@@ -1,12 +1,12 @@
 #include <windows.h>
 
-#include "platform/files/trace_log.h"
+#include "platform/files/trace_file.h"
 #include "platform/process/system_error_windows.h"
 #include "platform/process/text_encoding.h"
 
 namespace wqj5::platform {
 
-Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string& path) {
+Outcome<std::unique_ptr<TraceFile>, std::string> TraceFile::Open(const std::string& path) {
   const std::wstring wide = WideFromUtf8(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -33,17 +33,17 @@ Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string
     return refuse("is a symbolic link or junction");
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refuse("is a folder");
   if (!SetEndOfFile(file)) return refuse("cannot be truncated");
-  return std::unique_ptr<TraceLog>(new TraceLog(reinterpret_cast<intptr_t>(file)));
+  return std::unique_ptr<TraceFile>(new TraceFile(reinterpret_cast<intptr_t>(file)));
 }
 
-TraceLog::~TraceLog() { CloseHandle(reinterpret_cast<HANDLE>(file_)); }
+TraceFile::~TraceFile() { CloseHandle(reinterpret_cast<HANDLE>(file_)); }
 
-void TraceLog::Write(const std::string& line) {
+void TraceFile::Write(const std::string& bytes) {
   const auto file = reinterpret_cast<HANDLE>(file_);
-  for (size_t done = 0; done < line.size();) {
+  for (size_t done = 0; done < bytes.size();) {
     DWORD wrote = 0;
-    // A full disk or the like ends the trace, never the operation.
-    if (!WriteFile(file, line.data() + done, static_cast<DWORD>(line.size() - done), &wrote,
+    // A full disk or the like loses the bytes, never the operation.
+    if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
                    nullptr) ||
         wrote == 0)
       return;

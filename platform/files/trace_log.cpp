@@ -4,9 +4,20 @@
 
 namespace wqj5::platform {
 
-TraceLog::TraceLog(intptr_t file) : file_(file), start_(std::chrono::steady_clock::now()) {}
+TraceLog::TraceLog(std::unique_ptr<TraceFile> file)
+    : file_(std::move(file)), start_(std::chrono::steady_clock::now()) {}
 
-void TraceLog::Line(std::string_view text) {
+Outcome<std::unique_ptr<TraceLog>, std::string> TraceLog::Open(const std::string& path) {
+  auto file = TraceFile::Open(path);
+  if (!file) return Fail(file.error());
+  return std::unique_ptr<TraceLog>(new TraceLog(std::move(file.value())));
+}
+
+std::unique_ptr<TraceLog> TraceLog::WithoutFile() {
+  return std::unique_ptr<TraceLog>(new TraceLog(nullptr));
+}
+
+std::string TraceLog::Stamped(std::string_view text) const {
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - start_)
                            .count();
@@ -33,8 +44,22 @@ void TraceLog::Line(std::string_view text) {
     }
   }
   line.push_back('\n');
+  return line;
+}
+
+void TraceLog::Line(std::string_view text) {
+  const std::string line = Stamped(text);
   std::lock_guard lock(mutex_);
-  Write(line);
+  if (file_) file_->Write(line);
+  if (ring_ != nullptr) ring_->Write(line);
+}
+
+void TraceLog::Line(std::string_view text, std::string_view ringText) {
+  const std::string line = Stamped(text);
+  const std::string ringLine = ring_ != nullptr ? Stamped(ringText) : std::string();
+  std::lock_guard lock(mutex_);
+  if (file_) file_->Write(line);
+  if (ring_ != nullptr) ring_->Write(ringLine);
 }
 
 }  // namespace wqj5::platform

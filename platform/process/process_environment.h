@@ -19,4 +19,7 @@ bool WindowsFolders();
 // The folder the running program's executable lies in; empty when it cannot be told.
 std::string ExecutableFolder();
 
+// The running program's process id.
+long ProcessId();
+
 }  // namespace wqj5::platform

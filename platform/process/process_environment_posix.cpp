@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,5 +23,7 @@ std::string ExecutableFolder() {
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : self.parent_path().string();
 }
+
+long ProcessId() { return static_cast<long>(::getpid()); }
 
 }  // namespace wqj5::platform

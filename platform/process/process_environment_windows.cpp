@@ -44,4 +44,6 @@ std::string ExecutableFolder() {
   return slash == std::wstring::npos ? std::string() : Utf8FromWide(path.substr(0, slash));
 }
 
+long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
 }  // namespace wqj5::platform

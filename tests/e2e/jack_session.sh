@@ -37,6 +37,10 @@ wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1
 wait_long() { for _ in $(seq 450); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 
 export JACK_DEFAULT_SERVER="wqj5-$1-$$" JACK_NO_START_SERVER=1
+# What the programs keep between runs (their history, their last traces) stays in the scratch
+# folder, under a home of its own.
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share"
+mkdir -p "$HOME"
 # Periods of about 10 ms: with the program and three units (seven clients) in the graph, shorter
 # ones overran now and then on a two-core machine. The server runs synchronously (-S): it waits
 # for every client to finish its cycle, so a client that is late (a process that a busy machine

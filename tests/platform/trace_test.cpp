@@ -186,3 +186,93 @@ TEST_F(TraceFolder, TheServicesRemarksGoToTheTraceAndOn) {
 
 }  // namespace
 }  // namespace wqj5::platform
+
+namespace wqj5::platform {
+namespace {
+
+// The ring keeps the last operations' traces, a file each, newest last, each with the program's
+// line, then the lines heard since the trace before, then its own; a held ring keeps one trace
+// across operations.
+TEST_F(TraceFolder, TheRingKeepsTheLastOperationsEachInATraceOfItsOwn) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in a folder");
+    const std::string folder = inMemory ? std::string() : Path("ring");
+    if (!inMemory) fs::create_directory(folder_ / "ring");
+    TraceRing ring(folder, 3);
+    ring.SetHeader("wqj5 1.0: update");
+    for (int i = 1; i <= 5; ++i) {
+      ring.Write("between " + std::to_string(i) + "\n");
+      const std::string where = ring.Begin();
+      EXPECT_FALSE(where.empty());
+      ring.Write("operation " + std::to_string(i) + "\n");
+      ring.End();
+    }
+    ring.Hold(true);
+    ring.Begin();
+    ring.Write("held a\n");
+    ring.End();
+    ring.Begin();
+    ring.Write("held b\n");
+    ring.End();
+    ring.Hold(false);
+    ring.Write("after\n");
+    const auto kept = inMemory ? ring.Kept() : TraceRing::ReadFolder(folder);
+    ASSERT_EQ(kept.size(), 3U);
+    const std::string before = "(the last lines before the operation)\n";
+    EXPECT_EQ(kept[0].text, "wqj5 1.0: update\n" + before + "between 4\noperation 4\n");
+    EXPECT_EQ(kept[1].text, "wqj5 1.0: update\n" + before + "between 5\noperation 5\n");
+    EXPECT_EQ(kept[2].text, "wqj5 1.0: update\nheld a\nheld b\n");
+  }
+}
+
+// Past its bound a trace keeps its head and its last lines, and says how many it left out.
+TEST_F(TraceFolder, ATraceKeepsItsHeadAndItsEndPastItsBound) {
+  fs::create_directory(folder_ / "ring");
+  TraceRing ring(Path("ring"), 2, 100);
+  ring.Begin();
+  for (int i = 0; i < 1000; ++i) ring.Write("line " + std::to_string(i) + "\n");
+  ring.End();
+  const auto kept = TraceRing::ReadFolder(Path("ring"));
+  ASSERT_EQ(kept.size(), 1U);
+  const std::string& text = kept[0].text;
+  EXPECT_EQ(text.rfind("line 0\nline 1\n", 0), 0U) << text.substr(0, 100);
+  EXPECT_NE(text.find(" lines left out here: the trace reached 100 bytes"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 9), "line 999\n");
+  EXPECT_LT(text.size(), 100U + 64U * 1024U + 200U);
+}
+
+// With a file of its own, a long message goes to the file whole and to the ring as its head and
+// CRC.
+TEST_F(TraceFolder, AFullTraceLeavesTheRingItsShortForm) {
+  fs::create_directory(folder_ / "ring");
+  TraceRing ring(Path("ring"));
+  auto opened = TraceLog::Open(Path("trace.txt"));
+  ASSERT_TRUE(opened);
+  TraceLog& log = *opened.value();
+  log.SetFull(true);
+  log.SetRing(&ring);
+  VirtualMidiBus bus;
+  bus.AddOutputPort("Port");
+  TracingTransport traced(bus, log, {});
+  ring.Begin();
+  {
+    auto output = traced.OpenOutput(traced.Outputs()[0].key);
+    ASSERT_TRUE(output);
+    Bytes block(200, 0x11);
+    block.front() = 0xF0;
+    block.back() = 0xF7;
+    EXPECT_EQ(output.value()->Send(block, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+              MidiError::kNone);
+  }
+  ring.End();
+  const auto kept = TraceRing::ReadFolder(Path("ring"));
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_NE(kept[0].text.find("(200 bytes, CRC-32 "), std::string::npos) << kept[0].text;
+  std::ifstream in(folder_ / "trace.txt");
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(file.find("CRC-32"), std::string::npos);
+  EXPECT_NE(file.find("11 11 11 11 F7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wqj5::platform

@@ -137,6 +137,12 @@ void TracingTransport::TraceMessage(const char* direction, const std::string& ke
   std::string line = std::string(direction) + " " + key + " ";
   line += describe_ ? describe_(message, fromDevice) : std::string("message");
   line += ": ";
+  // The ring of the last operations keeps a long message's head and CRC even when the trace's
+  // file takes it whole.
+  if (trace_.full() && trace_.ring() != nullptr && message.size() > kWholeUpTo) {
+    trace_.Line(line + TraceBytes(message, true), line + TraceBytes(message, false));
+    return;
+  }
   line += TraceBytes(message, trace_.full());
   trace_.Line(line);
 }

@@ -1,4 +1,4 @@
-#include "app/cli/text_escaping.h"
+#include "app/shared/text_escaping.h"
 
 #include <cstdint>
 #include <cstdio>

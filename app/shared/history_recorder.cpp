@@ -1,0 +1,146 @@
+#include "app/shared/history_recorder.h"
+
+#include "platform/threads/utc_time.h"
+
+namespace wqj5 {
+
+const char* OperationName(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kUpdate:
+      return "update";
+    case OperationKind::kVerify:
+      return "verify";
+    case OperationKind::kVersionCheck:
+      return "version_check";
+  }
+  return "update";
+}
+
+std::string VersionsLine(const std::vector<VersionRow>& rows) {
+  std::string line;
+  for (const VersionRow& row : rows) {
+    if (!line.empty()) line += ", ";
+    line += row.component + " " + row.device;
+  }
+  return line;
+}
+
+HistoryRecorder::HistoryRecorder(History* history, platform::TraceRing* ring,
+                                 std::string program, int unit, std::string inPort,
+                                 std::string outPort,
+                                 std::function<std::string(const std::string&)> where)
+    : history_(history), ring_(ring), where_(std::move(where)) {
+  unit_.program = std::move(program);
+  unit_.unit = unit;
+  unit_.inPort = std::move(inPort);
+  unit_.outPort = std::move(outPort);
+}
+
+HistoryRecorder::~HistoryRecorder() {
+  std::lock_guard lock(mutex_);
+  if (running_) Record("aborted", "The operation was stopped before it ended.");
+  EndTrace();
+}
+
+void HistoryRecorder::SetVersionsBefore(std::string versions) {
+  std::lock_guard lock(mutex_);
+  versionsBefore_ = std::move(versions);
+}
+
+void HistoryRecorder::SetImage(std::string main) {
+  std::lock_guard lock(mutex_);
+  image_ = std::move(main);
+}
+
+std::string HistoryRecorder::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void HistoryRecorder::EndTrace() {
+  if (!tracing_) return;
+  tracing_ = false;
+  if (ring_ != nullptr) ring_->End();
+}
+
+void HistoryRecorder::OnEvent(const OperationEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (const auto* busy = std::get_if<Busy>(&event)) {
+    if (busy->on) {
+      // An operation that began before and never ended was aborted.
+      if (running_) Record("aborted", "The operation was stopped before it ended.");
+      EndTrace();
+      running_ = true;
+      kind_ = busy->operation;
+      start_ = std::chrono::steady_clock::now();
+      when_ = platform::UtcText(std::chrono::system_clock::now());
+      step_.clear();
+      trace_.clear();
+      if (ring_ != nullptr) {
+        tracing_ = true;
+        const std::string path = ring_->Begin();
+        trace_ = where_ ? where_(path) : path;
+      }
+    } else {
+      EndTrace();
+    }
+    return;
+  }
+  if (const auto* phase = std::get_if<PhaseBegun>(&event)) {
+    step_ = PhaseName(phase->phase);
+    return;
+  }
+  const auto* ended = std::get_if<OperationEnded>(&event);
+  if (ended == nullptr) return;
+  using Kind = OperationEnded::Kind;
+  if (ended->kind == Kind::kRefused) {
+    if (ended->refusal != OperationEnded::Refusal::kOlderImage) return;
+    kind_ = OperationKind::kUpdate;
+    start_ = std::chrono::steady_clock::now();
+    when_ = platform::UtcText(std::chrono::system_clock::now());
+    step_.clear();
+    trace_.clear();
+    Record("refused", ended->text);
+    return;
+  }
+  if (!running_) return;
+  switch (ended->kind) {
+    case Kind::kUpdated:
+      Record("updated", ended->text);
+      break;
+    case Kind::kVerified:
+      Record("verified", ended->text);
+      break;
+    case Kind::kReported:
+      // A version check's record holds what it read.
+      versionsBefore_ = VersionsLine(ended->versions);
+      Record("reported", {});
+      break;
+    case Kind::kFailed:
+      Record("failed", ended->text);
+      break;
+    case Kind::kRefused:
+      break;
+  }
+}
+
+void HistoryRecorder::Record(const std::string& result, const std::string& text) {
+  running_ = false;
+  HistoryRecord record = unit_;
+  record.when = when_;
+  record.operation = OperationName(kind_);
+  record.versions = versionsBefore_;
+  record.image = kind_ == OperationKind::kVersionCheck ? std::string() : image_;
+  record.result = result;
+  if (result == "failed" || result == "aborted") record.step = step_;
+  record.text = text;
+  record.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  record.trace = trace_;
+  versionsBefore_.clear();
+  if (history_ == nullptr) return;
+  const auto added = history_->Add(record);
+  problem_ = added ? std::string() : added.error();
+}
+
+}  // namespace wqj5

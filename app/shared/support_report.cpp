@@ -1,0 +1,61 @@
+#include "app/shared/support_report.h"
+
+#include "app/shared/program_records.h"
+#include "app/shared/text_escaping.h"
+
+namespace wqj5 {
+namespace {
+
+void Section(std::string& out, const char* title) {
+  out += "\n== ";
+  out += title;
+  out += " ==\n";
+}
+
+void Ports(std::string& out, const char* title, const std::vector<std::string>& names) {
+  out += title;
+  if (names.empty()) out += "  none\n";
+  for (size_t i = 0; i < names.size(); ++i)
+    out += "  " + std::to_string(i) + ": " + names[i] + "\n";
+}
+
+}  // namespace
+
+std::string SupportReport(const ReportParts& parts, const std::string& home) {
+  std::string out = "WQJ-5 updater: report for support\n";
+  out += "Written " + parts.written + " by " + parts.program + ".\n";
+  Section(out, "Program");
+  out += parts.program + "\n";
+  Section(out, "System");
+  out += parts.system + "\n";
+  Section(out, "MIDI services");
+  out += parts.services;
+  if (!parts.services.empty() && parts.services.back() != '\n') out += "\n";
+  Section(out, "Ports");
+  Ports(out, "Input ports:\n", parts.inputs);
+  Ports(out, "Output ports:\n", parts.outputs);
+  Section(out, "Units");
+  if (parts.units.empty()) out += "No unit found.\n";
+  for (const std::string& unit : parts.units) {
+    out += unit;
+    if (!unit.empty() && unit.back() != '\n') out += "\n";
+  }
+  Section(out, "History");
+  if (!parts.historyPlace.empty()) out += "Kept in " + parts.historyPlace + ".\n";
+  out += HistoryText(parts.history);
+  Section(out, "Last traces");
+  if (!parts.tracePlace.empty()) out += "Kept in " + parts.tracePlace + ".\n";
+  if (parts.traces.empty()) out += "No trace is kept.\n";
+  const size_t first = parts.traces.size() > kReportTraces ? parts.traces.size() - kReportTraces : 0;
+  for (size_t i = 0; i < first; ++i)
+    out += "Older, not shown here: " + parts.traces[i].name + "\n";
+  for (size_t i = first; i < parts.traces.size(); ++i) {
+    out += "\n--- " + parts.traces[i].name + " ---\n";
+    out += parts.traces[i].text;
+    if (!parts.traces[i].text.empty() && parts.traces[i].text.back() != '\n') out += "\n";
+  }
+  out += "\n(end of the report)\n";
+  return TerminalText(HomeAsTilde(out, home), true);
+}
+
+}  // namespace wqj5

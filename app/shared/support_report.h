@@ -1,0 +1,34 @@
+// One plain-text report for the maker's support: the program, the system, the MIDI services and
+// whether each can be used, every port, each unit found with its versions, the history and the
+// last traces. Nothing in it names the user beyond what it lists: the home folder is "~", and
+// every control character is escaped, so the file is safe to show in a terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/shared/history.h"
+#include "platform/files/trace_ring.h"
+
+namespace wqj5 {
+
+struct ReportParts {
+  std::string written;   // when, UTC
+  std::string program;   // "wqj5 1.0.0"
+  std::string system;    // the system's description
+  std::string services;  // the MIDI services, a line each
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::vector<std::string> units;  // each unit found: a few lines with its versions
+  std::string historyPlace;        // where the history is kept
+  HistoryRead history;
+  std::string tracePlace;  // where the traces are kept
+  std::vector<platform::KeptTrace> traces;
+};
+
+// The traces a report holds whole: the last ones; the others are named.
+constexpr size_t kReportTraces = 3;
+
+std::string SupportReport(const ReportParts& parts, const std::string& home);
+
+}  // namespace wqj5

@@ -1,0 +1,250 @@
+// The history: one record per operation that reached a unit, with its fields, through the
+// command line's sessions against emulated units; a file cut by a power cut, or damaged, keeps
+// every other record; the bound.
+#include "app/shared/history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/cli/unit_updates.h"
+#include "app/shared/program_records.h"
+#include "emulator/device_emulator.h"
+#include "engine/string_table.h"
+#include "file_kinds.h"
+#include "platform/files/file_paths.h"
+#include "platform/midi/device_port_names.h"
+#include "platform/midi/loopback/virtual_midi_bus.h"
+
+namespace wqj5 {
+namespace {
+
+class MemoryStore final : public HistoryStore {
+ public:
+  std::string Read() override { return text; }
+  Outcome<Done, std::string> Append(const std::string& line) override {
+    text += line;
+    return Done{};
+  }
+  Outcome<Done, std::string> Replace(const std::string& replaced) override {
+    text = replaced;
+    return Done{};
+  }
+  std::string text;
+};
+
+HistoryRecord Record(int unit, const std::string& text) {
+  HistoryRecord r;
+  r.when = "2026-12-20T08:40:12Z";
+  r.program = "wqj5 1.0";
+  r.operation = "update";
+  r.unit = unit;
+  r.inPort = "TAVO WQJ-5";
+  r.outPort = "TAVO WQJ-5\tin";
+  r.versions = "MAIN 1.10";
+  r.image = "1.20";
+  r.result = "failed";
+  r.step = "write";
+  r.text = text;
+  r.seconds = 12.5;
+  r.trace = "~/traces/1.txt";
+  return r;
+}
+
+TEST(History, ALineReadsBackAsTheRecordItWasMadeOf) {
+  for (const std::string text : {"", "Time out error(4)", "two\nlines\\ and a \x1B byte"}) {
+    const HistoryRecord record = Record(2, text);
+    const std::string line = HistoryLine(record);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    const auto read = ParseHistoryLine(line);
+    ASSERT_TRUE(read.has_value()) << line;
+    EXPECT_EQ(*read, record);
+  }
+}
+
+// A power cut mid-record leaves its head without a line break; a damaged byte breaks a line's
+// CRC. Each such line is passed over, every other is read, and the next record starts a line of
+// its own.
+TEST(History, ALineCutOrDamagedLosesOnlyItself) {
+  const auto folder = testing_support::NewScratchFolder("wqj5-history-");
+  const std::string path = platform::Utf8FromPath(folder / "history.txt");
+  HistoryFile file(path);
+  History history(file);
+  for (int unit = 1; unit <= 3; ++unit) ASSERT_TRUE(history.Add(Record(unit, "ok")));
+  std::string text = file.Read();
+  // The third record cut halfway, the first with one byte altered.
+  const size_t third = text.find("wqj5-history", text.find('\n', text.find('\n') + 1));
+  text.resize(third + 40);
+  text[30] = text[30] == 'A' ? 'B' : 'A';
+  std::ofstream(folder / "history.txt", std::ios::binary | std::ios::trunc) << text;
+
+  HistoryRead read = history.Read();
+  ASSERT_EQ(read.records.size(), 1U);
+  EXPECT_EQ(read.records[0].unit, 2);
+  EXPECT_EQ(read.unreadable, 2U);
+  ASSERT_TRUE(history.Add(Record(4, "after the cut")));
+  read = history.Read();
+  ASSERT_EQ(read.records.size(), 2U);
+  EXPECT_EQ(read.records[1].unit, 4);
+  EXPECT_EQ(read.records[1].text, "after the cut");
+  std::filesystem::remove_all(folder);
+}
+
+// Past the bound the oldest records go; the newest stay, in order, the text within the bound.
+TEST(History, KeepsTheNewestRecordsWithinItsBound) {
+  MemoryStore store;
+  constexpr size_t kBound = 4096;
+  History history(store, kBound);
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_TRUE(history.Add(Record(i % 8 + 1, "record " + std::to_string(i))));
+    ASSERT_LE(store.text.size(), kBound) << i;
+  }
+  const HistoryRead read = history.Read();
+  ASSERT_GE(read.records.size(), 5U);
+  EXPECT_EQ(read.records.back().text, "record 100");
+  for (size_t i = 1; i < read.records.size(); ++i)
+    EXPECT_EQ(read.records[i].text,
+              "record " + std::to_string(100 - read.records.size() + 1 + i));
+  EXPECT_EQ(read.unreadable, 0U);
+}
+
+TEST(History, HomeFoldersAreWrittenAsTilde) {
+  struct Row {
+    const char* text;
+    const char* home;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"/home/ann/.local/share/x", "/home/ann", "~/.local/share/x"},
+      {"in /home/ann and /home/ann/a", "/home/ann", "in ~ and ~/a"},
+      {"/home/anna/x", "/home/ann", "/home/anna/x"},
+      {"C:\\Users\\ann\\AppData", "C:\\Users\\ann", "~\\AppData"},
+      {"/x", "/", "/x"},
+      {"/home/ann/x", "", "/home/ann/x"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(HomeAsTilde(r.text, r.home), r.shown) << r.text;
+}
+
+// Units on one bus, named as copies of one device, each with its MAIN stamp.
+struct Bench {
+  explicit Bench(const std::vector<std::string>& mains) {
+    for (size_t i = 0; i < mains.size(); ++i) {
+      emulator::Options o;
+      o.stamps[3] = mains[i];
+      const platform::DevicePortNames names =
+          platform::DevicePortNamesOfCopy(static_cast<int>(i) + 1);
+      o.inPortName = names.listedToHost();
+      o.outPortName = names.listedFromHost();
+      devices.push_back(std::make_unique<emulator::DeviceEmulator>(bus, o, clock));
+    }
+  }
+  std::vector<UnitTarget> Targets() {
+    const auto inputs = bus.Inputs();
+    const auto outputs = bus.Outputs();
+    return UnitTargets(FindUnits(PortNames(inputs), PortNames(outputs)), inputs, outputs);
+  }
+  platform::Clock clock = platform::Clock::ScaledDown(10);
+  platform::VirtualMidiBus bus;
+  std::vector<std::unique_ptr<emulator::DeviceEmulator>> devices;
+};
+
+// Each operation the command line runs on a unit is one record: its versions read first (a
+// version check), then the update or the read-back, with what each found and how it ended.
+TEST(History, EachOperationIsOneRecordWithItsFields) {
+  using emulator::FaultType;
+  using emulator::Request;
+  struct Expected {
+    const char* operation;
+    const char* result;
+    const char* step;
+    std::string text;
+  };
+  struct Row {
+    const char* name;
+    std::string main;
+    std::optional<emulator::Fault> fault;
+    bool verifyAfter;
+    std::vector<Expected> records;
+  };
+  const std::string timeout4 = "Time out error(4)";
+  const Expected versions{"version_check", "reported", "", ""};
+  const std::vector<Row> rows = {
+      {"updated", "1.10", {}, false,
+       {versions, {"update", "updated", "", LoadString(IDS_UPDATE_COMPLETED)}}},
+      {"updated, then read back", "1.20", {}, true,
+       {versions, {"update", "updated", "", LoadString(IDS_UPDATE_COMPLETED)},
+        {"verify", "verified", "", ""}}},
+      {"silent: the version check fails at identify; the update sends nothing",
+       "1.10",
+       emulator::Fault{Request::kIdentity, FaultType::kNoAnswer, 1000},
+       false,
+       {{"version_check", "failed", "identify", "Time out error(1)"}}},
+      {"failed at begin", "1.10", emulator::Fault{Request::kBeginUpdate, FaultType::kNoAnswer, 1000},
+       false, {versions, {"update", "failed", "begin", ""}}},
+      {"failed at erase", "1.10", emulator::Fault{Request::kErase, FaultType::kNoAnswer, 1000},
+       false, {versions, {"update", "failed", "erase", ""}}},
+      {"failed at write", "1.10",
+       emulator::Fault{Request::kWrite, FaultType::kNoAnswer, 1000000, 2}, false,
+       {versions, {"update", "failed", "write", timeout4}}},
+      {"failed at finish", "1.10", emulator::Fault{Request::kFinish, FaultType::kNoAnswer, 1000},
+       false, {versions, {"update", "failed", "finish", ""}}},
+      {"refused: the image is older", "1.30", {}, false,
+       {versions,
+        {"update", "refused", "",
+         "the image's MAIN 1.20 is older than the unit's 1.30; nothing was written "
+         "(--allow-older writes it)"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bench bench({row.main});
+    if (row.fault) bench.devices[0]->AddFault(*row.fault);
+    ProgramRecords records(std::make_unique<MemoryStore>(), "", "wqj5 test", "");
+    {
+      UnitUpdates runs(bench.bus, bench.Targets(),
+                       LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan).value(),
+                       bench.clock, nullptr, kUpdatePlan, &records);
+      runs.ReadVersions();
+      runs.Start(nullptr);
+      runs.WaitAll();
+      if (row.verifyAfter) {
+        runs.StartVerify(nullptr);
+        runs.WaitAll();
+      }
+    }
+    const HistoryRead read = records.history()->Read();
+    ASSERT_EQ(read.records.size(), row.records.size());
+    for (size_t i = 0; i < row.records.size(); ++i) {
+      const HistoryRecord& r = read.records[i];
+      const Expected& e = row.records[i];
+      SCOPED_TRACE(e.operation);
+      EXPECT_EQ(r.operation, e.operation);
+      EXPECT_EQ(r.result, e.result);
+      EXPECT_EQ(r.step, e.step);
+      if (!e.text.empty()) {
+        EXPECT_EQ(r.text.substr(0, e.text.size()), e.text);
+      }
+      if (std::string(e.result) == "failed") {
+        EXPECT_FALSE(r.text.empty());
+      }
+      EXPECT_EQ(r.program, "wqj5 test");
+      EXPECT_EQ(r.unit, 1);
+      EXPECT_EQ(r.inPort, platform::DevicePortNamesOfCopy(1).listedToHost());
+      EXPECT_EQ(r.outPort, platform::DevicePortNamesOfCopy(1).listedFromHost());
+      EXPECT_EQ(r.when.size(), 20U) << r.when;
+      // The versions the version check read; the update's record names them as before (a later
+      // read-back's record names none: they were read before the update).
+      if (i <= 1 && std::string(row.records[0].result) == "reported") {
+        EXPECT_NE(r.versions.find("MAIN " + row.main), std::string::npos) << r.versions;
+      } else {
+        EXPECT_EQ(r.versions, "");
+      }
+      EXPECT_EQ(r.image, r.operation == "version_check" ? "" : "1.20");
+      // Every operation that sent something has its trace in the ring; the refusal sent nothing.
+      EXPECT_EQ(r.trace.empty(), r.result == "refused") << r.trace;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wqj5
