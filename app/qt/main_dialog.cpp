@@ -2,6 +2,8 @@
 #include "app/shared/instance_numbering.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -103,7 +105,7 @@ void QtMainDialog::DoDataExchange() {
 }
 
 bool QtMainDialog::OnInitDialog() {
-  // The system menu: Move and Close, then a separator and the About item.
+  // The system menu: Move and Close, then a separator, the About item and Save Report....
   systemMenu_.clear();
   systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
   systemMenu_.addAction("&Close\tAlt+F4", this, [this] { OnSysCommand(SC_CLOSE_COMMAND, 0); });
@@ -113,6 +115,7 @@ bool QtMainDialog::OnInitDialog() {
     systemMenu_.addAction(QString::fromStdString(about), this,
                           [this] { OnSysCommand(ABOUT_COMMAND, 0); });
   }
+  systemMenu_.addAction(kSaveReportItem, this, [this] { OnSysCommand(SAVE_REPORT_COMMAND, 0); });
   setWindowIcon(appIcon_);
 
   OpenPorts();
@@ -143,6 +146,10 @@ void QtMainDialog::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
     about.RunUntilClosed();
     return;
   }
+  if ((commandId & 0xFFF0) == SAVE_REPORT_COMMAND) {
+    OnSaveReport();
+    return;
+  }
   switch (commandId & 0xFFF0) {
     case SC_CLOSE_COMMAND:
       reject();
@@ -153,6 +160,13 @@ void QtMainDialog::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
     default:
       break;
   }
+}
+
+std::string QtMainDialog::AskReportFile(const std::string& suggested) {
+  const QString path = QFileDialog::getSaveFileName(
+      this, "Save Report", QDir::home().filePath(QString::fromStdString(suggested)),
+      "Text files (*.txt);;All files (*)");
+  return path.toStdString();
 }
 
 void QtMainDialog::reject() {

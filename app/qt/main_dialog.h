@@ -25,6 +25,7 @@ namespace wqj5 {
 
 // System commands.
 constexpr uint32_t ABOUT_COMMAND = 0x0010;
+constexpr uint32_t SAVE_REPORT_COMMAND = 0x0020;
 constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
 constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
 
@@ -81,6 +82,7 @@ class QtMainDialog : public QDialog, public MainWindow {
   int SelectedIndex(int id) const override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
   bool AskStop(const std::string& question) override;
+  std::string AskReportFile(const std::string& suggested) override;
 
   void DoDataExchange();
   void OpenSystemMenu();

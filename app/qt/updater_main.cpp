@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/qt/updater_app.h"
+#include "app/shared/program_records.h"
 #include "app/shared/program_trace.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
@@ -42,8 +43,11 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Its operations' history and last traces, which Save Report... writes out for support.
+  const auto records =
+      wqj5::ProgramRecords::InUserFolder(std::string("wqj5-updater ") + wqj5::kProductVersion);
   wqj5::ProgramTrace trace;
-  wqj5::UpdaterStart start = wqj5::StartUpdater("wqj5-updater", args, trace);
+  wqj5::UpdaterStart start = wqj5::StartUpdater("wqj5-updater", args, trace, &records->ring());
   if (start.exitCode) {
     std::fputs(start.output.c_str(), stdout);
     std::fputs(start.error.c_str(), stderr);
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
   app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
+  app.KeepRecords(*records, wqj5::platform::DescribeMidiServices);
   app.Run();
   return 0;
 }

@@ -42,6 +42,13 @@ HistoryRecorder::~HistoryRecorder() {
   EndTrace();
 }
 
+void HistoryRecorder::SetUnit(int unit, std::string inPort, std::string outPort) {
+  std::lock_guard lock(mutex_);
+  unit_.unit = unit;
+  unit_.inPort = std::move(inPort);
+  unit_.outPort = std::move(outPort);
+}
+
 void HistoryRecorder::SetVersionsBefore(std::string versions) {
   std::lock_guard lock(mutex_);
   versionsBefore_ = std::move(versions);

@@ -33,6 +33,8 @@ class HistoryRecorder final : public OperationObserver {
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
   void OnEvent(const OperationEvent& event) override;
+  // The unit and its ports for the next operation (a window's may change between operations).
+  void SetUnit(int unit, std::string inPort, std::string outPort);
   // The unit's stamps as read before the next operation, for its record.
   void SetVersionsBefore(std::string versions);
   // The MAIN stamp of the image the next update writes (or verify compares).

@@ -32,6 +32,7 @@ class ProgramRecords {
 
   // A recorder for the unit numbered `unit` on these ports.
   std::unique_ptr<HistoryRecorder> Recorder(int unit, std::string inPort, std::string outPort);
+  const std::string& home() const { return home_; }
   // `text` with the home folder as "~".
   std::string WithoutHome(std::string text) const;
 

@@ -4,6 +4,9 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include <cwchar>
 // windows.h names LoadStringW LoadString; the program's own LoadString is meant here.
 #undef LoadString
 
@@ -18,6 +21,7 @@ namespace {
 
 // System commands (the low four bits are the system's own).
 constexpr uint32_t ABOUT_COMMAND = 0x0010;
+constexpr uint32_t SAVE_REPORT_COMMAND = 0x0020;
 // The event bridge's wake-up: the window drains its queue.
 constexpr UINT kDrainMessage = WM_APP + 1;
 // Not a control of the dialog: Enter on anything but a push button presses nothing.
@@ -149,7 +153,7 @@ intptr_t Win32MainDialog::Handle(void* window, unsigned message, uintptr_t wPara
           return FALSE;
       }
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == ABOUT_COMMAND) {
+      if ((wParam & 0xFFF0) == ABOUT_COMMAND || (wParam & 0xFFF0) == SAVE_REPORT_COMMAND) {
         OnSysCommand(static_cast<uint32_t>(wParam));
         return TRUE;
       }
@@ -184,6 +188,7 @@ bool Win32MainDialog::OnInitDialog() {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, ABOUT_COMMAND, Wide(about).c_str());
     }
+    AppendMenuW(menu, MF_STRING, SAVE_REPORT_COMMAND, Wide(kSaveReportItem).c_str());
   }
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   icon_ = LoadImageW(instance, MAKEINTRESOURCEW(128), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
@@ -215,8 +220,29 @@ int Win32MainDialog::SelectedIndex(int id) const {
   return static_cast<int>(SendDlgItemMessageW(Hwnd(window_), id, CB_GETCURSEL, 0, 0));
 }
 
-void Win32MainDialog::OnSysCommand(uint32_t /*commandId*/) {
+void Win32MainDialog::OnSysCommand(uint32_t commandId) {
+  if ((commandId & 0xFFF0) == SAVE_REPORT_COMMAND) {
+    OnSaveReport();
+    return;
+  }
   DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), Hwnd(window_), AboutProc, 0);
+}
+
+std::string Win32MainDialog::AskReportFile(const std::string& suggested) {
+  std::wstring file = Wide(suggested);
+  file.resize(32768);
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = Hwnd(window_);
+  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrTitle = L"Save Report";
+  dialog.lpstrDefExt = L"txt";
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameW(&dialog)) return {};
+  file.resize(std::wcslen(file.c_str()));
+  return platform::Utf8FromWide(file);
 }
 
 // Exit, Esc, the close box and the window menu's Close all come here.

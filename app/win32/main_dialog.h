@@ -53,6 +53,7 @@ class Win32MainDialog final : public MainWindow {
   int SelectedIndex(int id) const override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
   bool AskStop(const std::string& question) override;
+  std::string AskReportFile(const std::string& suggested) override;
   void SetFlashBeingChanged(bool changing) override;
 
   bool OnInitDialog();

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/program_records.h"
 #include "app/shared/unit_by_identity.h"
+#include "app/shared/version.h"
 #include "app/win32/updater_app.h"
 #include "app/window/updater_startup.h"
 #include "platform/midi/system_midi.h"
@@ -37,8 +39,11 @@ void Say(const wqj5::UpdaterStart& start) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
+  // Its operations' history and last traces, which Save Report... writes out for support.
+  const auto records =
+      wqj5::ProgramRecords::InUserFolder(std::string(kProgram) + " " + wqj5::kProductVersion);
   wqj5::ProgramTrace trace;
-  wqj5::UpdaterStart start = wqj5::StartUpdater(kProgram, args, trace);
+  wqj5::UpdaterStart start = wqj5::StartUpdater(kProgram, args, trace, &records->ring());
   if (start.exitCode) {
     Say(start);
     return *start.exitCode;
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
   app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
+  app.KeepRecords(*records, wqj5::platform::DescribeMidiServices);
   app.Run();
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "app/window/main_window.h"
 
+#include "app/window/window_strings.h"
+#include "platform/files/durable_file.h"
+
 namespace wqj5 {
 namespace {
 
@@ -14,7 +17,8 @@ MainWindow::MainWindow(platform::MidiTransport& service, int instanceNumber,
     : instanceNumber_(instanceNumber),
       program_(std::move(program)),
       bridge_(renderer_, [this] { WakeWindowThread(); }),
-      session_(bridge_, service, clock, std::move(images)),
+      session_(recording_, service, clock, images),
+      images_(std::move(images)),
       awake_(std::make_unique<platform::KeepAwake>(program_)) {}
 
 MainWindow::~MainWindow() {
@@ -81,9 +85,53 @@ void MainWindow::OpenPorts() {
   AfterDiscovery(found, !ins.empty() || !outs.empty());
 }
 
-void MainWindow::OnExecute() { session_.controller.StartUpdate(SelectedPorts()); }
+void MainWindow::KeepRecords(ProgramRecords& records, std::function<std::string()> services) {
+  records_ = &records;
+  services_ = std::move(services);
+  recording_.SetRecorder(records.Recorder(instanceNumber_, {}, {}));
+}
 
-void MainWindow::OnVersionCheck() { session_.controller.StartVersionCheck(SelectedPorts()); }
+void MainWindow::OnExecute() {
+  const PortChoice ports = SelectedPorts();
+  if (HistoryRecorder* recorder = recording_.recorder()) {
+    recorder->SetUnit(instanceNumber_, ports.inName, ports.outName);
+    recorder->SetImage(ImageMainStamp(images_));
+  }
+  session_.controller.StartUpdate(ports);
+}
+
+void MainWindow::OnVersionCheck() {
+  const PortChoice ports = SelectedPorts();
+  if (HistoryRecorder* recorder = recording_.recorder())
+    recorder->SetUnit(instanceNumber_, ports.inName, ports.outName);
+  session_.controller.StartVersionCheck(ports);
+}
+
+std::string MainWindow::ReportText() {
+  if (records_ == nullptr) return {};
+  WindowReportInput input;
+  input.services = services_ ? services_() : std::string();
+  input.inputs = session_.in.Ports();
+  input.outputs = session_.out.Ports();
+  input.copy = instanceNumber_;
+  input.unit = SelectedPorts();
+  input.versions = recording_.lastVersions();
+  return WindowReport(*records_, input);
+}
+
+void MainWindow::OnSaveReport() {
+  if (records_ == nullptr) return;
+  const std::string path = AskReportFile(SuggestedReportName());
+  if (path.empty()) return;
+  const auto written = platform::ReplaceDurably(path, ReportText());
+  if (written)
+    screens_.ShowMessageBox("The report is in " + path +
+                                ".\n\nAttach it to your request to support.",
+                            LoadWindowString(IDS_APP_TITLE), BoxIcon::kInformation);
+  else
+    screens_.ShowMessageBox("The report could not be written: " + written.error(),
+                            LoadWindowString(IDS_ERROR_TITLE), BoxIcon::kError);
+}
 
 void MainWindow::OnRescanDevice() {
   const auto ins = session_.in.Ports();

@@ -22,6 +22,7 @@
 #include "app/window/event_bridge.h"
 #include "app/window/updater_window.h"
 #include "app/window/window_discovery.h"
+#include "app/window/window_records.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
@@ -65,6 +66,13 @@ class MainWindow : public WindowControls, private PortListControls {
   platform::KeepAwake& keepAwake() { return *awake_; }
   void SetKeepAwakeBus(const std::string& address);
 
+  // Keeps each operation in `records`' history and its trace in their ring, and gives Save
+  // Report... what it writes; `services` describes the MIDI services. Before the window opens;
+  // `records` outlives the window.
+  void KeepRecords(ProgramRecords& records, std::function<std::string()> services);
+  // The report for support, as Save Report... writes it; empty without records.
+  std::string ReportText();
+
   // Ports under names this copy's patterns do not know: when discovery finds no unit, the
   // candidate pairs of `byIdentity` (the layer the window's service is) are asked who they are,
   // on a thread of the window's own, and a pair that answers as the unit is found by discovery
@@ -83,6 +91,8 @@ class MainWindow : public WindowControls, private PortListControls {
   void OnExecute();
   void OnVersionCheck();
   void OnRescanDevice();
+  // The window menu's Save Report...: asks where, writes the report there, and says so.
+  void OnSaveReport();
 
  protected:
   // As the window opens, once its controls exist: discovery fills the port lists and the
@@ -114,6 +124,9 @@ class MainWindow : public WindowControls, private PortListControls {
   // The stop question's modal box (Yes and No, "No" the default and Esc's answer), owned by
   // the window.
   virtual bool AskStop(const std::string& question) = 0;
+  // The file chooser for Save Report..., offering `suggested` in the user's folder: the path
+  // chosen, or empty when the user cancelled. A window without one saves nothing.
+  virtual std::string AskReportFile(const std::string& /*suggested*/) { return {}; }
 
  private:
   struct PortList {
@@ -154,8 +167,13 @@ class MainWindow : public WindowControls, private PortListControls {
   Screens screens_{*this};
   WindowEventRenderer renderer_{screens_};
   EventBridge bridge_;
+  // The history's recorder, on the way to the bridge.
+  RecordingObserver recording_{bridge_};
   // The ports and the engine, reaching the window through the bridge.
   UpdateSession session_;
+  ProgramRecords* records_ = nullptr;
+  std::function<std::string()> services_;
+  FirmwareSource images_;
   PortList inList_;
   PortList outList_;
   BoxHandler boxHandler_;

@@ -18,7 +18,7 @@ UpdaterStart UsageError(const std::string& program, const std::string& error) {
 }  // namespace
 
 UpdaterStart StartUpdater(const std::string& program, const std::vector<std::string>& args,
-                          ProgramTrace& trace) {
+                          ProgramTrace& trace, platform::TraceRing* ring) {
   const UpdaterOptions options = ParseUpdaterOptions(args);
   UpdaterStart start;
   switch (options.action) {
@@ -45,7 +45,7 @@ UpdaterStart StartUpdater(const std::string& program, const std::vector<std::str
   start.images = folder.folder.empty() ? FirmwareSource() : FirmwareSource::Folder(folder.folder);
   start.images.AllowStandIns(options.allowStandIns).SetInstallFolder(folder.installFolder);
 
-  const auto traced = trace.Open(options.trace, options.traceFull, program, args);
+  const auto traced = trace.Open(options.trace, options.traceFull, program, args, ring);
   if (!traced) return UsageError(program, "cannot write the trace: " + traced.error());
   return start;
 }

@@ -21,8 +21,9 @@ struct UpdaterStart {
   FirmwareSource images;
 };
 
-// `program` names the program in its messages ("wqj5-updater").
+// `program` names the program in its messages ("wqj5-updater"); the trace writes into `ring`
+// too, when there is one.
 UpdaterStart StartUpdater(const std::string& program, const std::vector<std::string>& args,
-                          ProgramTrace& trace);
+                          ProgramTrace& trace, platform::TraceRing* ring = nullptr);
 
 }  // namespace wqj5

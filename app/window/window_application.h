@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/shared/instance_numbering.h"
+#include "app/shared/program_records.h"
 #include "app/shared/unit_by_identity.h"
 #include "engine/firmware_set.h"
 #include "platform/files/trace_log.h"
@@ -42,6 +43,7 @@ class WindowApplication {
     dialog.SetTrace(trace_);
     dialog.LockUnitDuringOperations(space_);
     if (byIdentity_ != nullptr) dialog.AskUnknownNames(*byIdentity_);
+    if (records_ != nullptr) dialog.KeepRecords(*records_, services_);
     if (prepare_) prepare_(dialog);
     dialog.RunUntilClosed();
   }
@@ -54,6 +56,12 @@ class WindowApplication {
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
   // Where the window's operations trace their answers and events; null for none.
   void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
+  // Where the window keeps its operations and finds what its report holds; `services`
+  // describes the MIDI services. `records` outlives the application.
+  void KeepRecords(ProgramRecords& records, std::function<std::string()> services) {
+    records_ = &records;
+    services_ = std::move(services);
+  }
   // The service is `byIdentity`, whose ports under other names the window asks who they are.
   void AskUnknownNamesWith(UnitByIdentity& byIdentity) { byIdentity_ = &byIdentity; }
 
@@ -65,6 +73,8 @@ class WindowApplication {
   FirmwareSource images_;
   platform::TraceLog* trace_ = nullptr;
   UnitByIdentity* byIdentity_ = nullptr;
+  ProgramRecords* records_ = nullptr;
+  std::function<std::string()> services_;
   platform::NamedMarker instanceMutex_;
   MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;

@@ -17,6 +17,9 @@ enum WindowStringId : int {
   IDS_APP_TITLE = 112,
 };
 
+// The window menu's item below About, which writes the report for support.
+constexpr char kSaveReportItem[] = "Save Report...";
+
 // The window's entries, by ascending id.
 std::span<const StringEntry> WindowStringEntries();
 // The text of a window entry; empty for an id it does not hold.

@@ -5,6 +5,16 @@
 #include "platform/process/system_description.h"
 
 namespace wqj5::platform {
+namespace {
+
+// A function of ntdll by its name, as the type it has; null where ntdll lacks it. (GetProcAddress
+// gives every function one type; the cast goes through void(*)() to say that on purpose.)
+template <typename Function>
+Function NtdllFunction(HMODULE ntdll, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+}
+
+}  // namespace
 
 std::string DescribeSystem() {
   // The version as the kernel has it (GetVersionEx gives what the program's manifest claims).
@@ -15,17 +25,14 @@ std::string DescribeSystem() {
   info.dwOSVersionInfoSize = sizeof info;
   std::string text = "Windows";
   if (ntdll != nullptr) {
-    if (const auto get =
-            reinterpret_cast<RtlGetVersion>(GetProcAddress(ntdll, "RtlGetVersion"));
+    if (const auto get = NtdllFunction<RtlGetVersion>(ntdll, "RtlGetVersion");
         get != nullptr && get(&info) == 0) {
       char version[64];
       std::snprintf(version, sizeof version, " %lu.%lu (build %lu)", info.dwMajorVersion,
                     info.dwMinorVersion, info.dwBuildNumber);
       text += version;
     }
-    if (const auto wine =
-            reinterpret_cast<WineGetVersion>(GetProcAddress(ntdll, "wine_get_version"));
-        wine != nullptr)
+    if (const auto wine = NtdllFunction<WineGetVersion>(ntdll, "wine_get_version"); wine != nullptr)
       text += std::string(" under Wine ") + wine();
   }
   SYSTEM_INFO system{};
