@@ -483,6 +483,10 @@ var wqj5Page = (function () {
       fitLabels(dialog.querySelector('.dialog'));
     });
     document.getElementById('wqj5-choose-ask').addEventListener('click', askChosen);
+    document.getElementById('wqj5-report').addEventListener('click', function (e) {
+      e.preventDefault();
+      downloadReport();
+    });
     const picker = document.getElementById('wqj5-files');
     if (picker) picker.addEventListener('change', function () { takeImages(picker.files, 0); });
     const folder = document.getElementById('wqj5-folder');
@@ -518,6 +522,27 @@ var wqj5Page = (function () {
       }
       _wqj5_page_open();
     });
+  }
+
+  // The report for support as a file the browser downloads: the program's, or, where the window
+  // never opened (MIDI access refused), what the page knows.
+  function downloadReport() {
+    let text = UTF8ToString(_wqj5_page_report());
+    if (!text) {
+      text = 'WQJ-5 updater: report for support\n\n== System ==\na browser: ' +
+             navigator.userAgent + '\n\n== MIDI services ==\n  Web MIDI: ' +
+             (document.getElementById('wqj5-refused').textContent ||
+              document.getElementById('wqj5-midi').textContent || 'not yet granted') +
+             '\n\n(end of the report)\n';
+    }
+    const url = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = UTF8ToString(_wqj5_page_report_name());
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
   }
 
   // Ports under names nobody knows (a Mac names them after its endpoints): where no unit is

@@ -10,9 +10,11 @@ void OpenPageProgram(PageProgram& page) {
   auto bus = std::make_unique<platform::VirtualMidiBus>();
   AddDemoSystemPorts(*bus);
   page.device = std::shared_ptr<emulator::DeviceEmulator>(PlugInDemoDevice(*bus, 1));
-  page.window =
-      std::make_unique<PageWindow>(*bus, FirmwareSource().AllowStandIns(true), MarkerSpace::kDemo);
   page.base = std::move(bus);
+  // The demo's history apart from the updater's, although they share the origin.
+  page.window = std::make_unique<PageWindow>(KeepPageRecords(page, "wqj5.demoHistory"),
+                                             FirmwareSource().AllowStandIns(true),
+                                             MarkerSpace::kDemo);
 }
 
 }  // namespace wqj5

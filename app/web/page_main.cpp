@@ -8,9 +8,12 @@
 
 #include "app/shared/discovery.h"
 #include "app/shared/json_writer.h"
+#include "app/shared/version.h"
+#include "app/web/browser_history.h"
 #include "app/web/page_program.h"
 #include "app/window/dialog_templates.h"
 #include "engine/firmware_catalog.h"
+#include "protocol/messages.h"
 
 namespace {
 
@@ -46,6 +49,22 @@ std::string TemplateJson(const wqj5::DialogTemplate& t, std::string_view caption
 
 }  // namespace
 
+namespace wqj5 {
+
+platform::MidiTransport& KeepPageRecords(PageProgram& page, const std::string& historyKey) {
+  page.records = std::make_unique<ProgramRecords>(std::make_unique<BrowserHistoryStore>(historyKey),
+                                                  "", std::string("wqj5-page ") + kProductVersion,
+                                                  "");
+  page.trace = platform::TraceLog::WithoutFile();
+  page.trace->SetRing(&page.records->ring());
+  page.records->ring().SetHeader(std::string("wqj5-page ") + kProductVersion);
+  page.traced = std::make_unique<platform::TracingTransport>(*page.base, *page.trace,
+                                                             DescribeMessage);
+  return *page.traced;
+}
+
+}  // namespace wqj5
+
 extern "C" {
 
 // Template 103 (0) or 100 (1) as JSON, for the page to draw.
@@ -60,6 +79,9 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_open() {
   wqj5::PageProgram& page = ThePage();
   if (page.window) return;
   wqj5::OpenPageProgram(page);
+  page.window->SetTrace(page.trace.get());
+  if (page.records)
+    page.window->KeepRecords(*page.records, [] { return std::string("  Web MIDI (the browser's)\n"); });
   page.window->Open();
   if (page.afterDiscovery) page.afterDiscovery();
 }
@@ -90,6 +112,21 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_select(int id, int index) {
 // Whether the device's flash is being changed: closing the tab then asks first.
 EMSCRIPTEN_KEEPALIVE int wqj5_page_flash_changing() {
   return ThePage().window && ThePage().window->FlashBeingChanged() ? 1 : 0;
+}
+
+// The report for support, for the page's "Download report" link.
+EMSCRIPTEN_KEEPALIVE const char* wqj5_page_report() {
+  static std::string report;
+  wqj5::PageProgram& page = ThePage();
+  report = page.window ? page.window->ReportText() : std::string();
+  return report.c_str();
+}
+
+// The name the report is downloaded under.
+EMSCRIPTEN_KEEPALIVE const char* wqj5_page_report_name() {
+  static std::string name;
+  name = wqj5::SuggestedReportName();
+  return name.c_str();
 }
 
 }  // extern "C"

@@ -133,7 +133,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* wqj5_page_ports(int inputs) {
 
 void OpenPageProgram(PageProgram& page) {
   page.base = std::make_unique<platform::WebMidiTransport>();
-  auto byIdentity = std::make_unique<UnitByIdentity>(*page.base, &platform::WebMidiManufacturer);
+  auto byIdentity = std::make_unique<UnitByIdentity>(KeepPageRecords(page, "wqj5.history"),
+                                                     &platform::WebMidiManufacturer);
   page.window = std::make_unique<PageWindow>(
       *byIdentity, FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint),
       MarkerSpace::kUpdater);

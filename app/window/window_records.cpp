@@ -58,7 +58,7 @@ std::string WindowReport(ProgramRecords& records, const WindowReportInput& input
   }
   if (records.traceFolder().empty()) {
     parts.traces = records.ring().Kept();
-    parts.tracePlace = "this window's memory";
+    parts.tracePlace = "memory, while the program runs";
   } else {
     parts.traces = platform::TraceRing::ReadFolder(records.traceFolder());
     parts.tracePlace = records.WithoutHome(records.traceFolder());

@@ -360,12 +360,15 @@ TEST(MainWindow, ErrorBoxesAreModalAndHoldTheWorker) {
   EXPECT_TRUE(rig.Enabled(IDC_EXECUTE));
 }
 
-TEST(MainWindow, SystemMenuEndsWithTheAboutItem) {
+// After Move and Close: a separator, the About item, then Save Report....
+TEST(MainWindow, SystemMenuEndsWithTheAboutItemThenSaveReport) {
   WindowRig rig({}, {}, false);
   const auto actions = rig.dialog->systemMenu().actions();
-  ASSERT_GE(actions.size(), 2);
-  EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
-  EXPECT_EQ(actions.back()->text().toStdString(), "About TAVO WQJ-5 Firmware Updater(&A)...");
+  ASSERT_GE(actions.size(), 3);
+  EXPECT_TRUE(actions[actions.size() - 3]->isSeparator());
+  EXPECT_EQ(actions[actions.size() - 2]->text().toStdString(),
+            "About TAVO WQJ-5 Firmware Updater(&A)...");
+  EXPECT_EQ(actions.back()->text().toStdString(), "Save Report...");
 }
 
 TEST(MainWindow, TheAboutCommandOpensTheAboutBoxWhateverItsLowBits) {

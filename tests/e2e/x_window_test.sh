@@ -6,7 +6,7 @@
 #      with exit code 0 (without a sanitizer's report of its own) after writing its trace;
 #      nothing sent.
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
-#      that folder's 143.bin.
+#      that folder's 143.bin; the window menu's Save Report... then writes the report with it.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
 #   4. the cable pulled during the blocks (the emulator killed): the box follows within seconds.
 # Prints SKIPPED where a tool is missing.
@@ -96,6 +96,15 @@ box_shown() {
   xdotool key Return
   sleep 0.5
 }
+# A picture of the window named NAME (the screen, without one), where WQJ5_SCREENSHOTS names a
+# folder and xwd and ImageMagick exist.
+shoot() {  # shoot FILE [NAME]
+  [ -n "${WQJ5_SCREENSHOTS:-}" ] && command -v xwd >/dev/null || return 0
+  sleep 1
+  local id=-root
+  [ -n "${2:-}" ] && id="-id $(xdotool search --onlyvisible --name "$2" | head -1)"
+  xwd $id -silent | convert xwd:- "$WQJ5_SCREENSHOTS/$1.png"
+}
 end_session() {
   stop "$updater_pid"
   stop "$emulator_pid"
@@ -147,6 +156,29 @@ done
 sleep 1
 grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.log" || fail "the update did not finish"
 alive || fail "the window closed during the update"
+# The window menu's last item, Save Report...: the file chooser takes a path and Enter, the box
+# that says where the report is takes Enter; the report holds the update just made.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" alt+space
+sleep 0.5
+xdotool key Up Return
+wait_for xdotool search --onlyvisible --name '^Save Report$' || fail "Save Report... opened no file chooser"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$tmp/report.txt"
+shoot x-window-save-report
+xdotool key Return
+wait_for xdotool search --onlyvisible --name '^TAVO WQJ-5 Firmware Updater$' ||
+  fail "no box said where the report is"
+shoot x-window-report-saved '^TAVO WQJ-5 Firmware Updater$'
+xdotool key Return
+sleep 0.5
+alive || fail "Save Report... closed the window"
+for section in Program System "MIDI services" Ports Units History "Last traces"; do
+  grep -qxF "== $section ==" "$tmp/report.txt" || fail "the report has no section $section"
+done
+grep -q "update  unit 1  updated" "$tmp/report.txt" || fail "the report lacks the update"
+grep -q " out .* Write.*CRC-32 " "$tmp/report.txt" || fail "the report lacks the update's trace"
 end_session
 grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator.log" ||
   fail "MAIN does not hold the folder's 143.bin"

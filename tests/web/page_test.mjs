@@ -133,9 +133,45 @@ test('the demo page updates the emulated unit and reports its versions', async (
   assert.equal(await page.evaluate(() => document.querySelector('#wqj5-about [data-id="1003"]').value),
                'TAVO WQJ-5 System v1.20 Updater');
   await shoot(page, 'demo-about');
+  await page.keyboard.press('Escape');
+
+  // The report for support, as the link downloads it: every section, the update and the version
+  // check in the history, the last traces with the blocks by their CRC; the history outlives the
+  // tab (the browser's storage), the traces do not (memory).
+  const sections = ['Program', 'System', 'MIDI services', 'Ports', 'Units', 'History',
+                    'Last traces'];
+  let report = await downloadReport(page);
+  if (process.env.WQJ5_REPORT_COPY) fs.writeFileSync(process.env.WQJ5_REPORT_COPY, report);
+  for (const section of sections) assert.match(report, new RegExp(`^== ${section} ==$`, 'm'));
+  assert.match(report, /^a browser: .*Chrom/m);
+  assert.match(report, /^ {2}MAIN 1\.20$/m, 'the versions the last version check read');
+  assert.match(report, /\s{2}update {2}unit 1 {2}updated\s/);
+  assert.match(report, /\s{2}version_check {2}unit 1 {2}reported\s/);
+  assert.match(report, /^--- trace 2 ---$/m);
+  assert.match(report, / out .* Write.*\(\d+ bytes, CRC-32 [0-9A-F]{8}\)$/m);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('#wqj5-window .dialog'));
+  await waitFor(page, (s) => s[ids.device].text.startsWith('Device found.'), 20);
+  report = await downloadReport(page);
+  assert.match(report, /\s{2}update {2}unit 1 {2}updated\s/, 'the history is kept');
+  assert.match(report, /^No trace is kept\.$/m, 'the traces were the closed tab\'s');
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// Clicks "Download report" and returns the file the browser saved.
+async function downloadReport(page) {
+  const folder = fs.mkdtempSync(path.join(images.tmp, 'download-'));
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+  await page.click('#wqj5-report');
+  for (let i = 0; i < 100; i++) {
+    const files = fs.readdirSync(folder).filter((f) => /^wqj5-report-\d{8}-\d{6}\.txt$/.test(f));
+    if (files.length === 1) return fs.readFileSync(path.join(folder, files[0]), 'utf8');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('no report was downloaded');
+}
 
 test('however a box is closed, the next one opens', async () => {
   const {page, errors} = await open('demo.html');
