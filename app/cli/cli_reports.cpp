@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/shared/text_escaping.h"
 #include "app/shared/discovery.h"
 #include "app/shared/json_writer.h"
 #include "app/shared/system_words.h"
+#include "app/shared/text_escaping.h"
 
 namespace wqj5 {
 namespace {

@@ -175,12 +175,10 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     const char* name;
     CliCommand::Action action;
   };
-  constexpr Command kCommands[] = {{"list", CliCommand::Action::kList},
-                                   {"versions", CliCommand::Action::kVersions},
-                                   {"update", CliCommand::Action::kUpdate},
-                                   {"verify", CliCommand::Action::kVerify},
-                                   {"history", CliCommand::Action::kHistory},
-                                   {"report", CliCommand::Action::kReport}};
+  constexpr Command kCommands[] = {
+      {"list", CliCommand::Action::kList},       {"versions", CliCommand::Action::kVersions},
+      {"update", CliCommand::Action::kUpdate},   {"verify", CliCommand::Action::kVerify},
+      {"history", CliCommand::Action::kHistory}, {"report", CliCommand::Action::kReport}};
   CommandArguments given[std::size(kCommands)];
   for (size_t i = 0; i < std::size(kCommands); ++i) {
     const std::string name = kCommands[i].name;

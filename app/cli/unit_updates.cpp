@@ -78,10 +78,9 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
     std::string lockName =
         target.lockName.empty() ? UnitLockName(target.unit.copy) : std::move(target.lockName);
     std::shared_ptr<platform::NamedMarker> lock = std::move(target.lock);
-    auto recorder =
-        records != nullptr
-            ? records->Recorder(target.unit.copy, target.unit.inName, target.unit.outName)
-            : nullptr;
+    auto recorder = records != nullptr ? records->Recorder(target.unit.copy, target.unit.inName,
+                                                           target.unit.outName)
+                                       : nullptr;
     if (recorder) recorder->SetImage(mainWritten_);
     auto slot = std::make_unique<Slot>(std::move(target), transport, clock,
                                        FirmwareSource::Held(images, ""), plan, std::move(recorder));

@@ -12,7 +12,6 @@
 #include "app/cli/cli_reports.h"
 #include "app/cli/command_line.h"
 #include "app/cli/service_notes.h"
-#include "app/shared/text_escaping.h"
 #include "app/cli/unit_observer.h"
 #include "app/cli/unit_updates.h"
 #include "app/cli/update_console.h"
@@ -21,6 +20,7 @@
 #include "app/shared/program_records.h"
 #include "app/shared/program_trace.h"
 #include "app/shared/support_report.h"
+#include "app/shared/text_escaping.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "engine/unit_identification.h"
@@ -450,9 +450,9 @@ int Update(const CliCommand& command, Midi& midi) {
 // What `wqj5 history` prints: the history's records, oldest first.
 int PrintHistory(const CliCommand& command, wqj5::ProgramRecords& records) {
   if (records.history() == nullptr) {
-    std::fprintf(stderr,
-                 "wqj5: no history is kept: there is no folder for it (%s)\n",
-                 wqj5::platform::WindowsFolders() ? "set LOCALAPPDATA" : "set HOME or XDG_DATA_HOME");
+    std::fprintf(
+        stderr, "wqj5: no history is kept: there is no folder for it (%s)\n",
+        wqj5::platform::WindowsFolders() ? "set LOCALAPPDATA" : "set HOME or XDG_DATA_HOME");
     return wqj5::kExitFailed;
   }
   const wqj5::HistoryRead history = records.history()->Read();
@@ -476,7 +476,8 @@ std::string ReportUnit(const wqj5::UnitUpdates& runs, size_t i) {
   }
   for (const wqj5::VersionRow& row : runs.versions(i))
     text += "  " + row.component + " " + row.device + "\n";
-  if (!wqj5::MainComplete(runs.versions(i))) text += std::string("  ") + wqj5::kMainIncompleteText + "\n";
+  if (!wqj5::MainComplete(runs.versions(i)))
+    text += std::string("  ") + wqj5::kMainIncompleteText + "\n";
   return text;
 }
 

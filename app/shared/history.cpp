@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kMark = "wqj5-history 1 ";
 constexpr size_t kCrcDigits = 8;
 // A line longer than this is not a record (a record's texts are a few hundred bytes).
-constexpr size_t kMaxLine = 16 * 1024;
+constexpr size_t kMaxLine = size_t{16} * 1024;
 
 uint32_t LineCrc(std::string_view fields) {
   return ~Crc32(reinterpret_cast<const uint8_t*>(fields.data()),
@@ -91,11 +91,11 @@ struct Field {
   std::string HistoryRecord::*text;
 };
 constexpr Field kTextFields[] = {
-    {"when", &HistoryRecord::when},         {"program", &HistoryRecord::program},
+    {"when", &HistoryRecord::when},           {"program", &HistoryRecord::program},
     {"operation", &HistoryRecord::operation}, {"in", &HistoryRecord::inPort},
-    {"out", &HistoryRecord::outPort},       {"versions", &HistoryRecord::versions},
-    {"image", &HistoryRecord::image},       {"result", &HistoryRecord::result},
-    {"step", &HistoryRecord::step},         {"text", &HistoryRecord::text},
+    {"out", &HistoryRecord::outPort},         {"versions", &HistoryRecord::versions},
+    {"image", &HistoryRecord::image},         {"result", &HistoryRecord::result},
+    {"step", &HistoryRecord::step},           {"text", &HistoryRecord::text},
     {"trace", &HistoryRecord::trace},
 };
 
@@ -108,7 +108,8 @@ std::string Seconds(double seconds) {
 }  // namespace
 
 std::string HistoryLine(const HistoryRecord& record) {
-  std::string fields = "unit=" + std::to_string(record.unit) + "\tseconds=" + Seconds(record.seconds);
+  std::string fields =
+      "unit=" + std::to_string(record.unit) + "\tseconds=" + Seconds(record.seconds);
   for (const Field& field : kTextFields)
     fields += std::string("\t") + field.name + "=" + Escaped(record.*field.text);
   char crc[kCrcDigits + 2];
@@ -217,8 +218,8 @@ std::string HistoryText(const HistoryRead& history) {
   std::string out;
   if (history.records.empty()) out += "No operation has been recorded.\n";
   for (const HistoryRecord& r : history.records) {
-    std::string head = r.when + "  " + r.operation + "  unit " + std::to_string(r.unit) + "  " +
-                       r.result;
+    std::string head =
+        r.when + "  " + r.operation + "  unit " + std::to_string(r.unit) + "  " + r.result;
     if (!r.step.empty()) head += " at " + r.step;
     head += "  " + Seconds(r.seconds) + " s";
     out += head + "\n";

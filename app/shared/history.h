@@ -71,7 +71,7 @@ class HistoryFile final : public HistoryStore {
 
 class History {
  public:
-  static constexpr size_t kMaxBytes = 256 * 1024;
+  static constexpr size_t kMaxBytes = size_t{256} * 1024;
 
   // `store` must outlive the history. Past `maxBytes` the newest records that fill half of it are
   // kept, and the new one.

@@ -25,9 +25,8 @@ std::string VersionsLine(const std::vector<VersionRow>& rows) {
   return line;
 }
 
-HistoryRecorder::HistoryRecorder(History* history, platform::TraceRing* ring,
-                                 std::string program, int unit, std::string inPort,
-                                 std::string outPort,
+HistoryRecorder::HistoryRecorder(History* history, platform::TraceRing* ring, std::string program,
+                                 int unit, std::string inPort, std::string outPort,
                                  std::function<std::string(const std::string&)> where)
     : history_(history), ring_(ring), where_(std::move(where)) {
   unit_.program = std::move(program);
@@ -141,8 +140,7 @@ void HistoryRecorder::Record(const std::string& result, const std::string& text)
   record.result = result;
   if (result == "failed" || result == "aborted") record.step = step_;
   record.text = text;
-  record.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   record.trace = trace_;
   versionsBefore_.clear();
   if (history_ == nullptr) return;

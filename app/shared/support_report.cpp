@@ -46,9 +46,9 @@ std::string SupportReport(const ReportParts& parts, const std::string& home) {
   Section(out, "Last traces");
   if (!parts.tracePlace.empty()) out += "Kept in " + parts.tracePlace + ".\n";
   if (parts.traces.empty()) out += "No trace is kept.\n";
-  const size_t first = parts.traces.size() > kReportTraces ? parts.traces.size() - kReportTraces : 0;
-  for (size_t i = 0; i < first; ++i)
-    out += "Older, not shown here: " + parts.traces[i].name + "\n";
+  const size_t first =
+      parts.traces.size() > kReportTraces ? parts.traces.size() - kReportTraces : 0;
+  for (size_t i = 0; i < first; ++i) out += "Older, not shown here: " + parts.traces[i].name + "\n";
   for (size_t i = first; i < parts.traces.size(); ++i) {
     out += "\n--- " + parts.traces[i].name + " ---\n";
     out += parts.traces[i].text;

@@ -12,9 +12,9 @@ void OpenPageProgram(PageProgram& page) {
   page.device = std::shared_ptr<emulator::DeviceEmulator>(PlugInDemoDevice(*bus, 1));
   page.base = std::move(bus);
   // The demo's history apart from the updater's, although they share the origin.
-  page.window = std::make_unique<PageWindow>(KeepPageRecords(page, "wqj5.demoHistory"),
-                                             FirmwareSource().AllowStandIns(true),
-                                             MarkerSpace::kDemo);
+  page.window =
+      std::make_unique<PageWindow>(KeepPageRecords(page, "wqj5.demoHistory"),
+                                   FirmwareSource().AllowStandIns(true), MarkerSpace::kDemo);
 }
 
 }  // namespace wqj5

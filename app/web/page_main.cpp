@@ -52,14 +52,14 @@ std::string TemplateJson(const wqj5::DialogTemplate& t, std::string_view caption
 namespace wqj5 {
 
 platform::MidiTransport& KeepPageRecords(PageProgram& page, const std::string& historyKey) {
-  page.records = std::make_unique<ProgramRecords>(std::make_unique<BrowserHistoryStore>(historyKey),
-                                                  "", std::string("wqj5-page ") + kProductVersion,
-                                                  "");
+  page.records =
+      std::make_unique<ProgramRecords>(std::make_unique<BrowserHistoryStore>(historyKey), "",
+                                       std::string("wqj5-page ") + kProductVersion, "");
   page.trace = platform::TraceLog::WithoutFile();
   page.trace->SetRing(&page.records->ring());
   page.records->ring().SetHeader(std::string("wqj5-page ") + kProductVersion);
-  page.traced = std::make_unique<platform::TracingTransport>(*page.base, *page.trace,
-                                                             DescribeMessage);
+  page.traced =
+      std::make_unique<platform::TracingTransport>(*page.base, *page.trace, DescribeMessage);
   return *page.traced;
 }
 
@@ -81,7 +81,8 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_open() {
   wqj5::OpenPageProgram(page);
   page.window->SetTrace(page.trace.get());
   if (page.records)
-    page.window->KeepRecords(*page.records, [] { return std::string("  Web MIDI (the browser's)\n"); });
+    page.window->KeepRecords(*page.records,
+                             [] { return std::string("  Web MIDI (the browser's)\n"); });
   page.window->Open();
   if (page.afterDiscovery) page.afterDiscovery();
 }

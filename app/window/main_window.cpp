@@ -125,9 +125,9 @@ void MainWindow::OnSaveReport() {
   if (path.empty()) return;
   const auto written = platform::ReplaceDurably(path, ReportText());
   if (written)
-    screens_.ShowMessageBox("The report is in " + path +
-                                ".\n\nAttach it to your request to support.",
-                            LoadWindowString(IDS_APP_TITLE), BoxIcon::kInformation);
+    screens_.ShowMessageBox(
+        "The report is in " + path + ".\n\nAttach it to your request to support.",
+        LoadWindowString(IDS_APP_TITLE), BoxIcon::kInformation);
   else
     screens_.ShowMessageBox("The report could not be written: " + written.error(),
                             LoadWindowString(IDS_ERROR_TITLE), BoxIcon::kError);

@@ -29,7 +29,8 @@ std::string ImageMainStamp(const FirmwareSource& images) {
   const auto set = images.Load(kUpdatePlan);
   if (!set) return {};
   char stamp[5] = {};
-  if (!StampRead(ReadImageStamp(ComponentIndex("MAIN"), stamp, kUpdatePlan, set.value()->locator())) ||
+  if (!StampRead(
+          ReadImageStamp(ComponentIndex("MAIN"), stamp, kUpdatePlan, set.value()->locator())) ||
       std::string(stamp) == "    ")
     return {};
   return stamp;

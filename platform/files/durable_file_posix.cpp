@@ -48,8 +48,7 @@ void SyncFolderOf(const std::string& path) {
 }  // namespace
 
 Outcome<Done, std::string> AppendDurably(const std::string& path, const std::string& bytes) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(Problem(path, errno));
   return WriteAndSync(fd, path, bytes);
 }

@@ -19,7 +19,8 @@ TraceFile::~TraceFile() { ::close(static_cast<int>(file_)); }
 
 void TraceFile::Write(const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(static_cast<int>(file_), bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote =
+        ::write(static_cast<int>(file_), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     // A full disk or the like loses the bytes, never the operation.
     if (wrote <= 0) return;

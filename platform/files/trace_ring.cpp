@@ -16,12 +16,11 @@ namespace {
 
 // Lines kept from between traces, and bytes kept of a trace's end past its bound.
 constexpr size_t kLinesBefore = 200;
-constexpr size_t kTailBytes = 64 * 1024;
+constexpr size_t kTailBytes = size_t{64} * 1024;
 constexpr const char* kSuffix = ".txt";
 
 bool IsTraceName(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, kSuffix) == 0 &&
-         name.front() != '.';
+  return name.size() > 4 && name.compare(name.size() - 4, 4, kSuffix) == 0 && name.front() != '.';
 }
 
 std::vector<std::string> TraceNames(const std::string& folder) {

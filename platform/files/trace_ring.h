@@ -25,7 +25,7 @@ struct KeptTrace {
 class TraceRing {
  public:
   static constexpr size_t kKeep = 8;
-  static constexpr size_t kMaxBytes = 512 * 1024;
+  static constexpr size_t kMaxBytes = size_t{512} * 1024;
 
   // Keeps the traces in `folder`, which must exist; with an empty one, in memory.
   explicit TraceRing(std::string folder, size_t keep = kKeep, size_t maxBytes = kMaxBytes);

@@ -26,9 +26,9 @@ std::string Distribution() {
 
 std::string DescribeSystem() {
   struct utsname names {};
-  std::string text = ::uname(&names) == 0 ? std::string(names.sysname) + " " + names.release +
-                                                " " + names.machine
-                                          : std::string("an unknown POSIX system");
+  std::string text = ::uname(&names) == 0
+                         ? std::string(names.sysname) + " " + names.release + " " + names.machine
+                         : std::string("an unknown POSIX system");
   if (const std::string distribution = Distribution(); !distribution.empty())
     text += " (" + distribution + ")";
   return text;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/cli/cli_reports.h"
-#include "app/shared/text_escaping.h"
 #include "app/cli/update_console.h"
 #include "app/shared/discovery.h"
+#include "app/shared/text_escaping.h"
 #include "app/window/updater_options.h"
 #include "platform/process/process_environment.h"
 

@@ -104,8 +104,7 @@ TEST(History, KeepsTheNewestRecordsWithinItsBound) {
   ASSERT_GE(read.records.size(), 5U);
   EXPECT_EQ(read.records.back().text, "record 100");
   for (size_t i = 1; i < read.records.size(); ++i)
-    EXPECT_EQ(read.records[i].text,
-              "record " + std::to_string(100 - read.records.size() + 1 + i));
+    EXPECT_EQ(read.records[i].text, "record " + std::to_string(100 - read.records.size() + 1 + i));
   EXPECT_EQ(read.unreadable, 0U);
 }
 
@@ -170,26 +169,47 @@ TEST(History, EachOperationIsOneRecordWithItsFields) {
   const std::string timeout4 = "Time out error(4)";
   const Expected versions{"version_check", "reported", "", ""};
   const std::vector<Row> rows = {
-      {"updated", "1.10", {}, false,
+      {"updated",
+       "1.10",
+       {},
+       false,
        {versions, {"update", "updated", "", LoadString(IDS_UPDATE_COMPLETED)}}},
-      {"updated, then read back", "1.20", {}, true,
-       {versions, {"update", "updated", "", LoadString(IDS_UPDATE_COMPLETED)},
+      {"updated, then read back",
+       "1.20",
+       {},
+       true,
+       {versions,
+        {"update", "updated", "", LoadString(IDS_UPDATE_COMPLETED)},
         {"verify", "verified", "", ""}}},
       {"silent: the version check fails at identify; the update sends nothing",
        "1.10",
        emulator::Fault{Request::kIdentity, FaultType::kNoAnswer, 1000},
        false,
        {{"version_check", "failed", "identify", "Time out error(1)"}}},
-      {"failed at begin", "1.10", emulator::Fault{Request::kBeginUpdate, FaultType::kNoAnswer, 1000},
-       false, {versions, {"update", "failed", "begin", ""}}},
-      {"failed at erase", "1.10", emulator::Fault{Request::kErase, FaultType::kNoAnswer, 1000},
-       false, {versions, {"update", "failed", "erase", ""}}},
-      {"failed at write", "1.10",
-       emulator::Fault{Request::kWrite, FaultType::kNoAnswer, 1000000, 2}, false,
+      {"failed at begin",
+       "1.10",
+       emulator::Fault{Request::kBeginUpdate, FaultType::kNoAnswer, 1000},
+       false,
+       {versions, {"update", "failed", "begin", ""}}},
+      {"failed at erase",
+       "1.10",
+       emulator::Fault{Request::kErase, FaultType::kNoAnswer, 1000},
+       false,
+       {versions, {"update", "failed", "erase", ""}}},
+      {"failed at write",
+       "1.10",
+       emulator::Fault{Request::kWrite, FaultType::kNoAnswer, 1000000, 2},
+       false,
        {versions, {"update", "failed", "write", timeout4}}},
-      {"failed at finish", "1.10", emulator::Fault{Request::kFinish, FaultType::kNoAnswer, 1000},
-       false, {versions, {"update", "failed", "finish", ""}}},
-      {"refused: the image is older", "1.30", {}, false,
+      {"failed at finish",
+       "1.10",
+       emulator::Fault{Request::kFinish, FaultType::kNoAnswer, 1000},
+       false,
+       {versions, {"update", "failed", "finish", ""}}},
+      {"refused: the image is older",
+       "1.30",
+       {},
+       false,
        {versions,
         {"update", "refused", "",
          "the image's MAIN 1.20 is older than the unit's 1.30; nothing was written "

@@ -261,8 +261,9 @@ TEST_F(TraceFolder, AFullTraceLeavesTheRingItsShortForm) {
     Bytes block(200, 0x11);
     block.front() = 0xF0;
     block.back() = 0xF7;
-    EXPECT_EQ(output.value()->Send(block, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
-              MidiError::kNone);
+    EXPECT_EQ(
+        output.value()->Send(block, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+        MidiError::kNone);
   }
   ring.End();
   const auto kept = TraceRing::ReadFolder(Path("ring"));

@@ -9,7 +9,9 @@
 #   waits for nothing; an update whose block's answer is lost still ends with the image; a
 #   pulled cable's failure carries WinMM's own words and follows at once; --ports takes a unit
 #   under other names (another device gets only the identity request); a second wqj5.exe on a unit being written is refused (its named mutex)
-#   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130).
+#   and sends nothing; a first Ctrl-C during the write warns, a second stops the unit (exit 130);
+#   report writes every section, the units' versions and the history, without the profile's
+#   folder.
 #   cli_wine_test.sh WINE_SH WQJ5_EXE WRITE_FIRMWARE_FOLDER_EXE
 source "$(dirname "$0")/driver_session.sh"
 export WQJ5_DRIVER_UNITS=3
@@ -168,4 +170,22 @@ wait "$updater"
 rc=$?
 [ "$rc" -eq 130 ] || fail "two Ctrl-Cs: exit code $rc, expected 130"
 grep -q "^3  *aborted" "$tmp/out.txt" || fail "the summary does not say the unit was stopped"
+
+# The report for support: every section, the units' versions, the history (the
+# stopped update among it) and the last traces; the profile's folder, which carries the user's
+# name, only as "~".
+run report "$(win "$tmp/support.txt")" || fail "report: exit code $?"
+for section in Program System "MIDI services" Ports Units History "Last traces"; do
+  grep -qxF "== $section ==" "$tmp/support.txt" || fail "the report has no section $section"
+done
+grep -q "^Windows .* under Wine " "$tmp/support.txt" || fail "the report does not name the system"
+# (Each program that opens the driver meets its units afresh, with the stamps they start with.)
+sed -n '/^Unit 2: /,/^  CPLD /p' "$tmp/support.txt" | grep -qxF "  MAIN 1.10" ||
+  fail "the report does not show unit 2's MAIN"
+grep -q "update  unit 3  aborted at write" "$tmp/support.txt" ||
+  fail "the report's history lacks the stopped update"
+grep -q " out .* WriteBlock .*CRC-32 " "$tmp/support.txt" || fail "the report holds no trace"
+grep -qiF 'C:\users\' "$tmp/support.txt" && fail "the report names the profile's folder"
+grep -qF '~\AppData\Local\wqj5-updater\history.txt' "$tmp/support.txt" ||
+  fail "the report does not say where the history is"
 echo PASSED
