@@ -10,6 +10,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+# What the programs keep between runs (their history, their last traces) goes to a scratch
+# folder, not to the user's.
+XDG_DATA_HOME=$(mktemp -d)
+export XDG_DATA_HOME
+trap 'rm -rf "$XDG_DATA_HOME"' EXIT
 
 # Fault-soak updates per build (the soak's own default is 200).
 declare -A soak=([plain]=20 [thread]=6 [address]=6 [windows]=2 [web]=2)

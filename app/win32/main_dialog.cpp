@@ -14,6 +14,7 @@
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
 #include "engine/string_table.h"
+#include "platform/process/process_environment.h"
 #include "platform/process/text_encoding.h"
 
 namespace wqj5 {
@@ -238,6 +239,13 @@ std::string Win32MainDialog::AskReportFile(const std::string& suggested) {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = L"Save Report";
+  // The user's Documents, not the folder the program was started in (often one only an
+  // administrator may write).
+  const std::wstring documents =
+      Wide(platform::EnvironmentVariable("USERPROFILE")) + L"\\Documents";
+  const DWORD attributes = GetFileAttributesW(documents.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    dialog.lpstrInitialDir = documents.c_str();
   dialog.lpstrDefExt = L"txt";
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!GetSaveFileNameW(&dialog)) return {};

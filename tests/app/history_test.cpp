@@ -165,6 +165,7 @@ TEST(History, EachOperationIsOneRecordWithItsFields) {
     std::optional<emulator::Fault> fault;
     bool verifyAfter;
     std::vector<Expected> records;
+    bool readBack = false;  // update --verify
   };
   const std::string timeout4 = "Time out error(4)";
   const Expected versions{"version_check", "reported", "", ""};
@@ -224,6 +225,7 @@ TEST(History, EachOperationIsOneRecordWithItsFields) {
       UnitUpdates runs(bench.bus, bench.Targets(),
                        LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan).value(),
                        bench.clock, nullptr, kUpdatePlan, &records);
+      runs.SetReadBack(row.readBack);
       runs.ReadVersions();
       runs.Start(nullptr);
       runs.WaitAll();

@@ -112,16 +112,20 @@ TEST(Win32Window, TitleAndWindowMenu) {
   EXPECT_EQ(rig.Title(), "TAVO WQJ-5 System v1.20 Updater (5)");
   HMENU menu = GetSystemMenu(rig.window, FALSE);
   ASSERT_NE(menu, nullptr);
+  // ..., a separator, About, then Save Report....
   const int count = GetMenuItemCount(menu);
-  ASSERT_GE(count, 2);
-  EXPECT_EQ(GetMenuItemID(menu, count - 1), 0x0010U);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(GetMenuItemID(menu, count - 2), 0x0010U);
   wchar_t text[128] = {};
-  GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 128, MF_BYPOSITION);
+  GetMenuStringW(menu, static_cast<UINT>(count - 2), text, 128, MF_BYPOSITION);
   EXPECT_EQ(platform::Utf8FromWide(text), "About TAVO WQJ-5 Firmware Updater(&A)...");
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), 0x0020U);
+  GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 128, MF_BYPOSITION);
+  EXPECT_EQ(platform::Utf8FromWide(text), "Save Report...");
   MENUITEMINFOW separator{};
   separator.cbSize = sizeof separator;
   separator.fMask = MIIM_FTYPE;
-  GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator);
+  GetMenuItemInfoW(menu, static_cast<UINT>(count - 3), TRUE, &separator);
   EXPECT_NE(separator.fType & MFT_SEPARATOR, 0U);
 }
 

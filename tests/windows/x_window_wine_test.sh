@@ -5,7 +5,7 @@
 #      opens the window menu and Esc closes it; its About item opens the About box; Tab then
 #      Enter (on Exit) closes the window, which ends with exit code 0; nothing sent.
 #   2. --firmware with a set written by another tool: Enter on Execute updates MAIN to exactly
-#      that folder's 143.bin.
+#      that folder's 143.bin; the window menu's Save Report... then writes the report with it.
 #   3. --firmware with one image of the wrong size: Enter on Execute sends nothing.
 #   4. Exit (clicked) while the flash is being changed asks, and "No" (Enter) lets the update
 #      finish.
@@ -111,13 +111,13 @@ wait_for box_shown Error || fail "Enter on Execute with stand-in images showed n
 alive || fail "the box closed the window"
 sent_anything && fail "Execute with stand-in images sent something to the device"
 
-# Alt+Space opens the window menu, Esc closes it; its last item opens the About box.
+# Alt+Space opens the window menu, Esc closes it; its item before the last opens the About box.
 window_menu
 xdotool key Escape
 sleep 0.5
 alive || fail "Alt+Space closed the window"
 window_menu
-xdotool key Up Return  # the menu's last item
+xdotool key Up Up Return  # About, above Save Report...
 wait_for box_shown 'About TAVO WQJ-5 Firmware Updater' || fail "the window menu opened no About box"
 box_open Error && fail "the window menu pressed Execute"
 alive || fail "the About box closed the window"
@@ -148,6 +148,25 @@ done
 sleep 1
 grep -q '^received .*F0 7D 00 6C 04' "$tmp/emulator.txt" || fail "the update did not finish"
 alive || fail "the window closed during the update"
+# The window menu's last item, Save Report...: the file chooser takes a path and Enter, the box
+# that says where the report is takes Enter; the report holds the update just made.
+window_menu
+xdotool key Up Return
+wait_for xdotool search --onlyvisible --name '^Save Report$' || fail "Save Report... opened no file chooser"
+chooser=$(xdotool search --onlyvisible --name '^Save Report$' | head -1)
+xdotool windowfocus --sync "$chooser"
+sleep 0.5
+xdotool key End shift+Home
+# The dialog takes a Windows path: backslashes, not slashes.
+xdotool type --delay 20 "$(win "$tmp/report.txt" | tr / '\\')"
+xdotool key Return
+wait_for box_shown 'TAVO WQJ-5 Firmware Updater' || fail "no box said where the report is"
+alive || fail "Save Report... closed the window"
+for section in Program System "MIDI services" Ports Units History "Last traces"; do
+  grep -qxF "== $section ==" "$tmp/report.txt" || fail "the report has no section $section"
+done
+grep -q "update  unit 1  updated" "$tmp/report.txt" || fail "the report lacks the update"
+grep -qiF 'C:\users\' "$tmp/report.txt" && fail "the report names the profile's folder"
 end_session
 grep -q '^MAIN holds image 143 (1.30)' "$tmp/emulator.txt" ||
   fail "MAIN does not hold the folder's 143.bin"
