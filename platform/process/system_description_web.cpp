@@ -10,7 +10,7 @@ namespace {
 
 // The browser's own words for itself and the system under it.
 EM_JS(char*, BrowserDescription, (), {
-  const text = (typeof navigator != = 'undefined' && navigator.userAgent) || 'an unknown browser';
+  const text = (globalThis.navigator && navigator.userAgent) || 'an unknown browser';
   return stringToNewUTF8(String(text).slice(0, 300));
 });
 
