@@ -70,10 +70,7 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
                          const std::shared_ptr<const FirmwareSet>& images,
                          const platform::Clock& clock, platform::TraceLog* trace, UpdatePlan plan,
                          ProgramRecords* records) {
-  char stamp[5] = {};
-  if (images && StampRead(ReadImageStamp(ComponentIndex(kMain), stamp, plan, images->locator())) &&
-      std::string(stamp) != "    ")
-    mainWritten_ = stamp;
+  if (images) mainWritten_ = ImageMainStamp(*images, plan);
   for (UnitTarget& target : targets) {
     std::string lockName =
         target.lockName.empty() ? UnitLockName(target.unit.copy) : std::move(target.lockName);

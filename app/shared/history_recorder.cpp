@@ -1,5 +1,6 @@
 #include "app/shared/history_recorder.h"
 
+#include "engine/firmware_catalog.h"
 #include "platform/threads/utc_time.h"
 
 namespace wqj5 {
@@ -14,6 +15,14 @@ const char* OperationName(OperationKind kind) {
       return "version_check";
   }
   return "update";
+}
+
+std::string ImageMainStamp(const FirmwareSet& images, UpdatePlan plan) {
+  char stamp[5] = {};
+  if (!StampRead(ReadImageStamp(ComponentIndex("MAIN"), stamp, plan, images.locator())) ||
+      std::string(stamp) == "    ")
+    return {};
+  return stamp;
 }
 
 std::string VersionsLine(const std::vector<VersionRow>& rows) {

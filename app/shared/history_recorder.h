@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shared/history.h"
+#include "engine/firmware_set.h"
 #include "engine/operation_event.h"
 #include "platform/files/trace_ring.h"
 
@@ -18,6 +19,8 @@ namespace wqj5 {
 
 // The name of an operation in the history: "update", "verify", "version_check".
 const char* OperationName(OperationKind kind);
+// The MAIN stamp of the image `images` write by `plan`; empty for none, or a blank stamp.
+std::string ImageMainStamp(const FirmwareSet& images, UpdatePlan plan = kUpdatePlan);
 // A version report's rows as one line: "BOOT 1.00, UPDATER 1.00, MAIN 1.30, DSP 1.02, CPLD 1.00".
 std::string VersionsLine(const std::vector<VersionRow>& rows);
 

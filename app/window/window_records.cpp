@@ -4,7 +4,6 @@
 
 #include "app/shared/firmware_folder.h"
 #include "app/shared/support_report.h"
-#include "engine/firmware_catalog.h"
 #include "platform/process/system_description.h"
 #include "platform/threads/utc_time.h"
 
@@ -28,12 +27,7 @@ std::vector<VersionRow> RecordingObserver::lastVersions() const {
 std::string ImageMainStamp(const FirmwareSource& images) {
   const auto set = images.Load(kUpdatePlan);
   if (!set) return {};
-  char stamp[5] = {};
-  if (!StampRead(
-          ReadImageStamp(ComponentIndex("MAIN"), stamp, kUpdatePlan, set.value()->locator())) ||
-      std::string(stamp) == "    ")
-    return {};
-  return stamp;
+  return ImageMainStamp(*set.value());
 }
 
 std::string WindowReport(ProgramRecords& records, const WindowReportInput& input) {
