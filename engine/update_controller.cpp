@@ -216,6 +216,9 @@ void UpdateController::UpdateWorker(const FirmwareSet& images) {
     End(outcome);
     return;
   }
+  // The finish is acknowledged: the flash is no longer being changed once the window says the
+  // update completed, so closing it then need not ask.
+  SetFlashSpan(false);
   exchange_.Report(OperationEnded::Updated());
   EndBusy();
 }

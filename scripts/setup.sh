@@ -30,10 +30,38 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# apt-get, waiting while another program holds the package manager's lock (a machine just
+# booted often runs its automatic upgrades then): one line says so, and the wait is bounded
+# ($WQJ5_APT_LOCK_WAIT seconds, by default 900).
+apt_get() {
+  local wait=${WQJ5_APT_LOCK_WAIT:-900} errors holder said=0 rc
+  local deadline=$((SECONDS + wait))
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    $sudo env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || rc=$?
+    if [ "$rc" -eq 0 ] || ! grep -qE 'Could not get lock|Unable to (acquire|lock)' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$rc"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$errors"
+      echo "setup.sh: the package manager's lock is still held after ${wait} s; run this again once the other program has finished" >&2
+      return 1
+    fi
+    if [ "$said" = 0 ]; then
+      holder=$(sed -n 's/.*held by process \([0-9]*\) (\([A-Za-z0-9._-]*\)).*/\2, process \1/p' "$errors" | head -1)
+      echo "setup.sh: another program${holder:+ ($holder)} holds the package manager's lock; waiting for it, up to ${wait} s"
+      said=1
+    fi
+    sleep 5
+  done
+}
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 fi
 
 case "$variant" in
@@ -70,7 +98,7 @@ cmake --build "$root/build/$variant"
 # The page's tests drive headless Chromium with puppeteer-core, as pinned in the lock file.
 if [ "$variant" = web ]; then
   if ! command -v npm >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq npm
+    apt_get install -y -qq npm
   fi
   tests_web="$root/tests/web"
   if ! cmp -s "$tests_web/package-lock.json" "$tests_web/node_modules/.installed-lock.json"; then

@@ -28,30 +28,64 @@ if [ ! -x "$wine" ]; then
   exit 127
 fi
 mkdir -p "$WINEPREFIX"
+graphics=${WQJ5_WINE_GRAPHICS:-null}
+# Written once the prefix is complete, with the graphics driver it was made for.
+marker="$WINEPREFIX/.wqj5-prefix"
+# The prefix is complete once its registry, as written to disk, holds both drivers.
+has_drivers() {
+  local section
+  section=$(sed -n '/^\[Software\\\\Wine\\\\Drivers\]/,/^$/p' "$WINEPREFIX/user.reg" 2>/dev/null)
+  grep -qxF "\"Graphics\"=\"$graphics\"" <<<"$section" && grep -qxF '"Audio"="wqj5"' <<<"$section"
+}
+# Makes the prefix, or gives it another graphics driver: the first boot, then the drivers'
+# registry values, then every process of the prefix is ended, so that no desktop made before the
+# values (on Wine's default graphics driver, which finds no display here) serves a later window;
+# the server writes the registry out as it ends, and the file is checked.
+end_prefix() {
+  "$server" -k 9>&- 2>/dev/null || true
+  if ! timeout 60 "$server" -w 9>&-; then
+    echo "wine.sh: the Wine server of $WINEPREFIX did not end within 60 s" >&2
+    return 1
+  fi
+}
+make_prefix() {
+  end_prefix || return 1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    DISPLAY= "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  local value
+  for value in "Graphics $graphics" "Audio wqj5"; do
+    set -- $value
+    DISPLAY= "$wine" reg add 'HKCU\Software\Wine\Drivers' /v "$1" /d "$2" /f \
+      </dev/null >/dev/null 2>&1 9>&- || true
+  done
+  end_prefix || return 1
+  if ! has_drivers; then
+    echo "wine.sh: the Wine prefix $WINEPREFIX could not be made: its registry does not name the graphics driver '$graphics' and the MIDI driver 'wqj5'" >&2
+    return 1
+  fi
+  echo "graphics=$graphics" >"$marker"
+}
 # The server outlives this script: it must hold neither the lock nor the caller's output, or
 # whoever waits for either (CTest reading a test's output) waits for ever.
 (
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
-    "$server" -w 9>&-
+  if [ "$(cat "$marker" 2>/dev/null)" != "graphics=$graphics" ]; then
+    rm -f "$marker"
+    make_prefix || exit 1
   fi
-  "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
+  # A server started here (exit code 0; 2 when one is running already) gets the prefix's services
+  # at once, on no output of the caller's: a service started by the caller's program would keep
+  # the caller's output open for as long as the server runs.
+  if "$server" -p </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
   driver=${WQJ5_WINE_DRIVER:-$root/build/windows/tools/winmm_driver/winewqj5.drv}
   installed="$WINEPREFIX/drive_c/windows/system32/winewqj5.drv"
   if [ -f "$driver" ] && ! cmp -s "$driver" "$installed"; then
     cp "$driver" "$installed"
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d wqj5 /f </dev/null >/dev/null 2>&1 9>&-
   fi
-  # Windows are made on Wine's null graphics driver unless a prefix asks for X
-  # ($WQJ5_WINE_GRAPHICS=x11): tests create and drive them without a display.
-  graphics=${WQJ5_WINE_GRAPHICS:-null}
-  if [ "$(cat "$WINEPREFIX/.wqj5-graphics" 2>/dev/null)" != "$graphics" ]; then
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f \
-      </dev/null >/dev/null 2>&1 9>&-
-    echo "$graphics" >"$WINEPREFIX/.wqj5-graphics"
-  fi
-) 9>"$WINEPREFIX.lock"
+) 9>"$WINEPREFIX.lock" || exit 1
 if [ "$test_run" = 0 ]; then
   exec "$wine" "$@"
 fi

@@ -163,15 +163,19 @@ TEST(Update, TheFlashIsBeingChangedFromTheFirstEraseToTheEnd) {
     std::vector<Fault> faults;
     size_t sentWhenItBegins;  // 0: the span never begins
     std::string lastBefore;   // the window call right before the span ends
+    std::string firstAfter;   // and right after it
   };
+  // The span ends before the window says how the update ended (the completion or a failure's
+  // box), so closing need not ask once it has.
   const Case cases[] = {
-      {"success", {}, 2, "text 1003 Version update completed."},
+      {"success", {}, 2, "position 1048576", "text 1003 Version update completed."},
       {"a block never acknowledged",
        {{Request::kWrite, FaultType::kNoAnswer, 1000}},
        2,
-       "text 1003 Data transmit  0 / 1048576 "},
-      {"no identity reply", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 0, ""},
-      {"not in update mode", {{Request::kBeginUpdate, FaultType::kBadStatus, 1}}, 0, ""},
+       "text 1003 Data transmit  0 / 1048576 ",
+       "box Error: Time out error(4)"},
+      {"no identity reply", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 0, "", ""},
+      {"not in update mode", {{Request::kBeginUpdate, FaultType::kBadStatus, 1}}, 0, "", ""},
   };
   for (const Case& c : cases) {
     EngineRig rig;
@@ -187,11 +191,12 @@ TEST(Update, TheFlashIsBeingChangedFromTheFirstEraseToTheEnd) {
     EXPECT_EQ(changes[0], std::make_pair(true, c.sentWhenItBegins)) << c.name;
     EXPECT_FALSE(changes[1].first) << c.name;
     EXPECT_EQ(changes[1].second, rig.device.received().size()) << c.name;
-    // The span ends before a failure's box, so closing need not ask while the box is open.
     const auto log = rig.window.log();
     const auto end = std::find(log.begin(), log.end(), "flash unchanged");
     ASSERT_NE(end, log.begin()) << c.name;
+    ASSERT_NE(end + 1, log.end()) << c.name;
     EXPECT_EQ(*(end - 1), c.lastBefore) << c.name;
+    EXPECT_EQ(*(end + 1), c.firstAfter) << c.name;
   }
 }
 
