@@ -7,6 +7,7 @@
 #include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "engine_fixture.h"
+#include "simulated_rig.h"
 
 namespace wqj5 {
 namespace {
@@ -15,6 +16,7 @@ using emulator::Fault;
 using emulator::FaultType;
 using emulator::Request;
 using testing_support::EngineRig;
+using testing_support::SimulatedUpdate;
 using Bytes = std::vector<uint8_t>;
 
 // Five blocks of image 143: the read-back takes three reads (4096, 4096 and 2048 bytes).
@@ -72,20 +74,22 @@ TEST(ReadBack, BeforeTheFinishWritesALostBlockOnceMore) {
        {"read"},
        true},
   };
+  // On simulated time: on a scaled clock a busy machine can move a reply past its wait, and a
+  // read is then asked once more than the case says.
   for (const Case& c : cases) {
-    EngineRig rig({}, kPlan);
-    for (const Fault& f : c.faults) rig.device.AddFault(f);
-    rig.controller.SetReadBackBeforeFinish(true);
-    rig.Update();
-    EXPECT_EQ(rig.window.outcome(), c.outcome) << c.name;
+    SimulatedUpdate run({}, kPlan, c.faults, [](UpdateController& controller) {
+      controller.SetReadBackBeforeFinish(true);
+    });
+    ASSERT_TRUE(run.ended) << c.name;
+    EXPECT_EQ(run.rig->window.outcome(), c.outcome) << c.name;
     std::vector<std::string> sent{"identity", "begin", "erase", "erase"};
     const auto blocks = Writes(5);
     sent.insert(sent.end(), blocks.begin(), blocks.end());
     sent.insert(sent.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(rig.Kinds(), sent) << c.name;
+    EXPECT_EQ(run.Kinds(), sent) << c.name;
     // Only a device that holds every block is sent the finish.
-    EXPECT_EQ(rig.device.ReadFlash(0x140000, kBytes) == Image(), c.holdsImage) << c.name;
-    const auto reads = rig.Sent("read");
+    EXPECT_EQ(run.rig->device.ReadFlash(0x140000, kBytes) == Image(), c.holdsImage) << c.name;
+    const auto reads = run.Sent("read");
     // The last of the region's three reads asks for its last 2048 bytes.
     if (c.outcome == "updated") {
       const bool lastRead = std::any_of(reads.begin(), reads.end(), [](const Bytes& r) {

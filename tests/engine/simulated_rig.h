@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "emulator/device_emulator.h"
 #include "engine/update_session.h"
@@ -32,5 +36,19 @@ bool EndedOr(const SimulatedTime& time, const UpdateController& controller,
              const std::atomic<bool>& stop);
 // Waits on simulated time until the worker has returned; false when it hangs.
 bool Ended(const SimulatedTime& time, const UpdateController& controller);
+
+// An update run to its end on simulated time, against a device with `faults`; `prepare` sets
+// the controller up before the update starts.
+struct SimulatedUpdate {
+  SimulatedUpdate(emulator::Options options, UpdatePlan plan,
+                  const std::vector<emulator::Fault>& faults,
+                  const std::function<void(UpdateController&)>& prepare = {});
+  std::vector<std::string> Kinds() const;
+  std::vector<std::vector<uint8_t>> Sent(const std::string& kind) const;
+
+  SimulatedTime time;
+  std::optional<SimRig> rig;
+  bool ended = false;
+};
 
 }  // namespace wqj5::testing_support

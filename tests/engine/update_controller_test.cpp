@@ -21,6 +21,7 @@ using emulator::FaultType;
 using emulator::Request;
 using testing_support::EngineRig;
 using testing_support::KindOf;
+using testing_support::SimulatedUpdate;
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
@@ -31,34 +32,6 @@ const Bytes& Image143() {
   }();
   return image;
 }
-
-// An update run to its end on simulated time, against a device with `faults`.
-struct SimulatedUpdate {
-  SimulatedUpdate(emulator::Options options, UpdatePlan plan, const std::vector<Fault>& faults) {
-    time.Attach();
-    rig.emplace(time, std::move(options), plan);
-    for (const Fault& f : faults) rig->device.AddFault(f);
-    rig->session.controller.StartUpdate(rig->window.ports());
-    ended = testing_support::Ended(time, rig->session.controller);
-    time.Detach();
-    if (!ended) rig->session.controller.Abort();
-    rig->session.controller.WaitForWorker();
-  }
-  std::vector<std::string> Kinds() const {
-    std::vector<std::string> kinds;
-    for (const auto& r : rig->device.received()) kinds.push_back(KindOf(r.bytes));
-    return kinds;
-  }
-  std::vector<Bytes> Sent(const std::string& kind) const {
-    std::vector<Bytes> out;
-    for (const auto& r : rig->device.received())
-      if (KindOf(r.bytes) == kind) out.push_back(r.bytes);
-    return out;
-  }
-  testing_support::SimulatedTime time;
-  std::optional<testing_support::SimRig> rig;
-  bool ended = false;
-};
 
 std::vector<std::string> Repeat(const std::string& kind, size_t n) {
   return std::vector<std::string>(n, kind);
