@@ -14,7 +14,10 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 # folder, not to the user's.
 XDG_DATA_HOME=$(mktemp -d)
 export XDG_DATA_HOME
-trap 'rm -rf "$XDG_DATA_HOME"' EXIT
+# The Windows tests' Wine server is left running between tests; it goes when the Windows stage
+# is over, and when the command ends, whichever way.
+end_wine() { WINEPREFIX="$root/build/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+trap 'end_wine; rm -rf "$XDG_DATA_HOME"' EXIT
 
 # Fault-soak updates per build (the soak's own default is 200).
 declare -A soak=([plain]=20 [thread]=6 [address]=6 [windows]=2 [web]=2)
@@ -35,9 +38,8 @@ for variant in plain thread address windows web; do
   echo "=== $variant fault soak, ${soak[$variant]} updates"
   WQJ5_SOAK_COUNT=${soak[$variant]} ctest --test-dir "$root/build/$variant" --output-on-failure \
     --no-tests=error -L soak
+  if [ "$variant" = windows ]; then end_wine; fi
 done
-# The Windows tests' Wine server is left running between tests; it goes now.
-WINEPREFIX="$root/build/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
 echo "=== fuzzing, 60 s a target"
 "$root/scripts/fuzz.sh" 60
 echo "=== all tests passed"
