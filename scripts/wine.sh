@@ -37,10 +37,7 @@ has_drivers() {
   section=$(sed -n '/^\[Software\\\\Wine\\\\Drivers\]/,/^$/p' "$WINEPREFIX/user.reg" 2>/dev/null)
   grep -qxF "\"Graphics\"=\"$graphics\"" <<<"$section" && grep -qxF '"Audio"="wqj5"' <<<"$section"
 }
-# Makes the prefix, or gives it another graphics driver: the first boot, then the drivers'
-# registry values, then every process of the prefix is ended, so that no desktop made before the
-# values (on Wine's default graphics driver, which finds no display here) serves a later window;
-# the server writes the registry out as it ends, and the file is checked.
+# Ends every process of the prefix and its server, within a bound.
 end_prefix() {
   "$server" -k 9>&- 2>/dev/null || true
   if ! timeout 60 "$server" -w 9>&-; then
@@ -48,6 +45,10 @@ end_prefix() {
     return 1
   fi
 }
+# Makes the prefix, or gives it another graphics driver: the first boot, then the drivers'
+# registry values, then every process of the prefix is ended, so that no desktop made before the
+# values (on Wine's default graphics driver, which finds no display here) serves a later window;
+# the server writes the registry out as it ends, and the file is checked.
 make_prefix() {
   end_prefix || return 1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
