@@ -18,6 +18,7 @@ enum class IdentityAnswer {
   kSilent,      // no answer to any of the identity requests
   kCannotOpen,  // a port could not be opened, or refused the request
   kStopped,     // ended by AskingStop::Stop before an answer came
+  kInUse,       // another updater holds the pair's lock: nothing was sent
 };
 
 class Exchange;

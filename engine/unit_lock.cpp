@@ -3,8 +3,8 @@
 namespace wqj5 {
 
 bool UnitLock::Claim() {
-  if (unit_ == 0) return true;
   std::lock_guard lock(mutex_);
+  if (unit_ == 0) return true;
   return marker_.Create(name_) != platform::NamedMarker::Claim::kAlreadyHeld;
 }
 

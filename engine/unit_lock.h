@@ -1,4 +1,4 @@
-// The lock of one unit (its copy number), held for an operation's whole length, so that no
+// The lock of one unit (its pair of ports), held for an operation's whole length, so that no
 // other updater, window or wqj5, talks to the unit meanwhile. The lock is a named marker whose
 // name the programs choose for themselves.
 #pragma once
@@ -13,11 +13,16 @@ namespace wqj5 {
 class UnitLock {
  public:
   // 0, as built: no lock, and every claim succeeds.
+  // Between operations: the next claim takes this name.
   void Set(int unit, std::string name) {
+    std::lock_guard lock(mutex_);
     unit_ = unit;
     name_ = std::move(name);
   }
-  int unit() const { return unit_; }
+  int unit() const {
+    std::lock_guard lock(mutex_);
+    return unit_;
+  }
 
   // False only when another updater holds the lock. Without a private folder to keep it in
   // there is nothing to claim, and the claim succeeds as it would without a lock.
@@ -28,7 +33,7 @@ class UnitLock {
  private:
   int unit_ = 0;
   std::string name_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   platform::NamedMarker marker_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/cli/unit_updates.h"
 #include "app/shared/instance_numbering.h"
+#include "app/shared/pair_lock.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,7 +15,24 @@ namespace wqj5 {
 UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
                     const std::vector<platform::MidiPort>& outputs) {
   return {unit, inputs[static_cast<size_t>(unit.inIndex)].key,
-          outputs[static_cast<size_t>(unit.outIndex)].key, UnitLockName(unit.copy), nullptr};
+          outputs[static_cast<size_t>(unit.outIndex)].key, PortsLockName(unit.inName, unit.outName),
+          unit.lock};
+}
+
+UnitTarget TargetOnPorts(const std::pair<std::string, std::string>& names,
+                         const std::vector<platform::MidiPort>& inputs,
+                         const std::vector<platform::MidiPort>& outputs, int in, int out) {
+  const UnitSearch named = FindUnits({names.first}, {names.second});
+  const int copy = named.units.size() == 1 ? named.units.front().copy : 1;
+  return TargetOf({copy, in, out, names.first, names.second}, inputs, outputs);
+}
+
+bool ClaimTarget(UnitTarget& target) {
+  PairClaim claim = ClaimPair(target.lockName);
+  if (claim.inUse) return false;
+  // Where there is nowhere to keep a lock, an empty marker stands for the claim.
+  target.lock = claim.marker ? std::move(claim.marker) : std::make_shared<platform::NamedMarker>();
+  return true;
 }
 
 std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
@@ -96,7 +114,8 @@ UnitUpdates::~UnitUpdates() {
 
 void UnitUpdates::LockUnits() {
   for (auto& slot : slots_) {
-    if (slot->lock) continue;
+    if (slot->observer.unit().inUse) slot->inUse = true;
+    if (slot->lock || slot->inUse) continue;
     auto lock = std::make_shared<platform::NamedMarker>();
     // Without a private folder to keep the lock in there is nothing to claim; the unit is
     // updated as it would be without the lock.

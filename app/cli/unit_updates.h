@@ -37,6 +37,14 @@ struct UnitTarget {
 // `unit`'s target among the port lists in which discovery found it.
 UnitTarget TargetOf(const FoundUnit& unit, const std::vector<platform::MidiPort>& inputs,
                     const std::vector<platform::MidiPort>& outputs);
+// The unit on the pair that --ports names (entries `in` and `out` of the lists): its copy where
+// the names are a copy's classic names, else 1.
+UnitTarget TargetOnPorts(const std::pair<std::string, std::string>& names,
+                         const std::vector<platform::MidiPort>& inputs,
+                         const std::vector<platform::MidiPort>& outputs, int in, int out);
+// Claims the target's lock before anything is sent to it; false, with nothing claimed, when
+// another updater holds it.
+bool ClaimTarget(UnitTarget& target);
 // Every unit that `search` found among those lists.
 std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
                                     const std::vector<platform::MidiPort>& inputs,

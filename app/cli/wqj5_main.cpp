@@ -133,16 +133,9 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
   if (!in) return wqj5::Fail(in.error());
   const auto out = PortNamed(outputs, names.second, "output");
   if (!out) return wqj5::Fail(out.error());
-  // The unit's copy where the names are a copy's classic names, else 1.
-  const wqj5::UnitSearch named = wqj5::FindUnits({names.first}, {names.second});
-  const int copy = named.units.size() == 1 ? named.units.front().copy : 1;
-  wqj5::UnitTarget target{{copy, in.value(), out.value(), names.first, names.second},
-                          inputs[static_cast<size_t>(in.value())].key,
-                          outputs[static_cast<size_t>(out.value())].key,
-                          wqj5::PortsLockName(names.first, names.second),
-                          std::make_shared<wqj5::platform::NamedMarker>()};
+  wqj5::UnitTarget target = wqj5::TargetOnPorts(names, inputs, outputs, in.value(), out.value());
   // Locked before the first byte: the identity request must not reach an update in progress.
-  if (target.lock->Create(target.lockName) == wqj5::platform::NamedMarker::Claim::kAlreadyHeld) {
+  if (!wqj5::ClaimTarget(target)) {
     std::fprintf(stderr,
                  "wqj5: the ports '%s' and '%s' are in use by another updater (a window or "
                  "wqj5); nothing was sent to them\n",
@@ -162,6 +155,9 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
       break;
     case wqj5::IdentityAnswer::kCannotOpen:
       why = "cannot be opened (is another program using them?)";
+      break;
+    case wqj5::IdentityAnswer::kInUse:
+      why = "are in use by another updater (a window or wqj5)";
       break;
   }
   std::fprintf(stderr, "wqj5: the ports '%s' and '%s' %s; nothing else was sent to them\n",

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/markers/named_marker.h"
 #include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
@@ -57,6 +59,11 @@ struct FoundUnit {
   std::string outName;
   // Found by its answer to the identity request under names the patterns do not know.
   bool byIdentity = false;
+  // A pair under such names whose lock another updater holds: asked nothing, and nothing is sent
+  // to it.
+  bool inUse = false;
+  // The pair's lock, where it was claimed to ask the pair who it is; held from then on.
+  std::shared_ptr<platform::NamedMarker> lock = nullptr;
 };
 struct UnitSearch {
   std::vector<FoundUnit> units;  // by copy number

@@ -34,9 +34,10 @@ std::string UnitLockName(int copy, MarkerSpace space) {
   return InSpace(InstanceName(1) + " unit " + std::to_string(copy), space);
 }
 
-std::string PortsLockName(const std::string& inName, const std::string& outName) {
+std::string PortsLockName(const std::string& inName, const std::string& outName,
+                          MarkerSpace space) {
   const UnitSearch search = FindUnits({inName}, {outName});
-  if (search.units.size() == 1) return UnitLockName(search.units.front().copy);
+  if (search.units.size() == 1) return UnitLockName(search.units.front().copy, space);
   // FNV-1a, 64 bits, of the names with a byte between them that no name holds.
   uint64_t digest = 0xCBF29CE484222325ULL;
   std::string both = inName;
@@ -48,7 +49,7 @@ std::string PortsLockName(const std::string& inName, const std::string& outName)
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(digest));
-  return InstanceName(1) + " ports " + hex;
+  return InSpace(InstanceName(1) + " ports " + hex, space);
 }
 
 std::string RefusalText() {

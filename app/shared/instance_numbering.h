@@ -27,11 +27,12 @@ int ClaimInstanceNumber(platform::NamedMarker& marker, MarkerSpace space = Marke
 // unit N", named for the program so that no other program's marker of a plain name blocks it.
 std::string UnitLockName(int copy, MarkerSpace space = MarkerSpace::kUpdater);
 
-// The lock of the pair of ports named `inName` and `outName`, for a unit reached by port names:
-// the unit's own lock where the names are a copy's classic names (a window of that copy holds
-// the same), else one named for the pair (by a digest of the two names, which may hold any
-// character).
-std::string PortsLockName(const std::string& inName, const std::string& outName);
+// The lock of the unit on the pair of ports that the system names `inName` and `outName`, the
+// same whatever found the pair (names given, discovery by name or by identity, a window, the
+// page): where the names are a copy's classic names, that copy's UnitLockName; else one named
+// for the pair (by a digest of the two names, which may hold any character).
+std::string PortsLockName(const std::string& inName, const std::string& outName,
+                          MarkerSpace space = MarkerSpace::kUpdater);
 
 // "It is forbidden to launch more than 20 instance of this application."
 std::string RefusalText();

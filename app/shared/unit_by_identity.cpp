@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shared/discovery.h"
+#include "app/shared/pair_lock.h"
 #include "engine/unit_identification.h"
 #include "platform/midi/device_port_names.h"
 
@@ -50,17 +51,19 @@ void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort
   for (const auto& [in, out] :
        CandidateOrder(inNames, outNames, candidates(inNames), candidates(outNames))) {
     if (inTaken[in] || outTaken[out]) continue;
-    if (AskIdentity(transport, inputs[in].key, outputs[out].key, clock) != IdentityAnswer::kUnit)
+    PairClaim claim = ClaimPair(PortsLockName(inNames[in], outNames[out]));
+    if (!claim.inUse &&
+        AskIdentity(transport, inputs[in].key, outputs[out].key, clock) != IdentityAnswer::kUnit)
       continue;
     inTaken[in] = outTaken[out] = true;
-    search.units.push_back(
-        {++next, static_cast<int>(in), static_cast<int>(out), inNames[in], outNames[out], true});
+    search.units.push_back({++next, static_cast<int>(in), static_cast<int>(out), inNames[in],
+                            outNames[out], true, claim.inUse, std::move(claim.marker)});
   }
 }
 
 UnitByIdentity::UnitByIdentity(platform::MidiTransport& service, ManufacturerOf manufacturerOf,
-                               const platform::Clock& clock)
-    : service_(service), manufacturerOf_(std::move(manufacturerOf)), clock_(clock) {}
+                               const platform::Clock& clock, MarkerSpace space)
+    : service_(service), manufacturerOf_(std::move(manufacturerOf)), clock_(clock), space_(space) {}
 
 std::vector<platform::MidiPort> UnitByIdentity::Listed(bool inputs) {
   std::vector<platform::MidiPort> ports = inputs ? service_.Inputs() : service_.Outputs();
@@ -110,7 +113,24 @@ bool Lists(const std::vector<platform::MidiPort>& ports, const std::string& key)
 
 }  // namespace
 
-bool UnitByIdentity::AskCandidates() {
+std::pair<std::string, std::string> UnitByIdentity::SystemNames(const std::string& inKey,
+                                                                const std::string& outKey) {
+  const auto nameOf = [](const std::vector<platform::MidiPort>& ports, const std::string& key) {
+    for (const platform::MidiPort& port : ports)
+      if (port.key == key) return port.name;
+    return std::string();
+  };
+  return {nameOf(service_.Inputs(), inKey), nameOf(service_.Outputs(), outKey)};
+}
+
+IdentityAnswer UnitByIdentity::AskLocked(const std::string& inKey, const std::string& outKey) {
+  const auto [inName, outName] = SystemNames(inKey, outKey);
+  const PairClaim claim = ClaimPair(PortsLockName(inName, outName, space_));
+  if (claim.inUse) return IdentityAnswer::kInUse;
+  return AskIdentity(service_, inKey, outKey, clock_, &stop_);
+}
+
+IdentityAnswer UnitByIdentity::AskCandidates() {
   const auto pairs = CandidatePairs();
   // A pair the owner chose is no candidate by its names: it stays while it is listed.
   std::optional<std::pair<std::string, std::string>> chosen;
@@ -124,23 +144,34 @@ bool UnitByIdentity::AskCandidates() {
     // A pair that answered stays the unit while both its ports are there, without asking again.
     std::lock_guard lock(mutex_);
     if (unit_ && (chosenListed || std::find(pairs.begin(), pairs.end(), *unit_) != pairs.end()))
-      return true;
+      return IdentityAnswer::kUnit;
     unit_.reset();
     unitChosen_ = false;
   }
+  // The ports of a pair in use are another updater's: they are asked in no other pair.
+  std::vector<std::string> held;
+  const auto isHeld = [&held](const std::string& key) {
+    return std::find(held.begin(), held.end(), key) != held.end();
+  };
   for (const auto& [inKey, outKey] : pairs) {
-    if (AskIdentity(service_, inKey, outKey, clock_, &stop_) != IdentityAnswer::kUnit) continue;
+    if (isHeld(inKey) || isHeld(outKey)) continue;
+    const IdentityAnswer answer = AskLocked(inKey, outKey);
+    if (answer == IdentityAnswer::kInUse) {
+      held.push_back(inKey);
+      held.push_back(outKey);
+    }
+    if (answer != IdentityAnswer::kUnit) continue;
     std::lock_guard lock(mutex_);
     unit_.emplace(inKey, outKey);
-    return true;
+    return IdentityAnswer::kUnit;
   }
-  return false;
+  return held.empty() ? IdentityAnswer::kSilent : IdentityAnswer::kInUse;
 }
 
 IdentityAnswer UnitByIdentity::AskChosenPair(const std::string& inKey, const std::string& outKey) {
   if (!Lists(service_.Inputs(), inKey) || !Lists(service_.Outputs(), outKey))
     return IdentityAnswer::kCannotOpen;
-  const IdentityAnswer answer = AskIdentity(service_, inKey, outKey, clock_, &stop_);
+  const IdentityAnswer answer = AskLocked(inKey, outKey);
   if (answer == IdentityAnswer::kUnit) {
     std::lock_guard lock(mutex_);
     unit_.emplace(inKey, outKey);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shared/discovery.h"
+#include "app/shared/instance_numbering.h"
 #include "engine/unit_identification.h"
 #include "platform/midi/midi_transport.h"
 #include "platform/threads/clock.h"
@@ -31,9 +32,11 @@ std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::str
 // Where the names found no unit (`search` holds none, and no copy whose ports make none), the
 // units that the ports show under names the patterns do not know: the ports whose names carry
 // "WQJ-5" are asked in pairs, in CandidateOrder, each pair the identity request and nothing
-// else; a pair that answers as a WQJ-5 is a unit, numbered from 1 in the order found, and its
-// ports are asked nothing more. Ports of other names beside units found by name are never
-// asked: a silent pair costs the identity step's waits, 31 s.
+// else, under the pair's lock (PortsLockName), which a pair that answers as a WQJ-5 keeps in its
+// FoundUnit; such a pair is a unit, numbered from 1 in the order found, and its ports are asked
+// nothing more. A pair whose lock another updater holds is asked nothing: it is listed as a unit
+// in use, and its ports are asked in no other pair. Ports of other names beside units found by
+// name are never asked: a silent pair costs the identity step's waits, 31 s.
 void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
                         const std::vector<platform::MidiPort>& outputs,
                         platform::MidiTransport& transport,
@@ -44,21 +47,30 @@ class UnitByIdentity final : public platform::MidiTransport {
   // A port's manufacturer as the system reports it, by key ("" when none).
   using ManufacturerOf = std::function<std::string(const std::string& key)>;
 
+  // Pairs are asked under their locks in `space`.
   UnitByIdentity(platform::MidiTransport& service, ManufacturerOf manufacturerOf,
-                 const platform::Clock& clock = platform::Clock::Real());
+                 const platform::Clock& clock = platform::Clock::Real(),
+                 MarkerSpace space = MarkerSpace::kUpdater);
 
   // The candidate pairs (each candidate input with each candidate output), when the patterns
   // find no unit in the lists as they are now; none when they do.
   std::vector<std::pair<std::string, std::string>> CandidatePairs();
-  // Asks the candidate pairs in turn, on the caller's thread, until one answers as a unit (each
-  // silent pair costs the identity step's waits). True when a pair is now listed as the unit; a
-  // pair that answered before and is still there is not asked again.
-  bool AskCandidates();
+  // Asks the candidate pairs in turn, on the caller's thread, each under its lock, until one
+  // answers as a unit (each silent pair costs the identity step's waits). kUnit when a pair is
+  // now listed as the unit (a pair that answered before and is still there is not asked
+  // again); kInUse when none did and a pair was passed over because another updater holds it
+  // (its ports are then asked in no other pair); else kSilent.
+  IdentityAnswer AskCandidates();
   // A pair the owner chose, where no port carries the unit's names: asked the identity request
-  // and nothing else, on the caller's thread (a silent pair costs the identity step's waits).
-  // A pair that answers as a WQJ-5 is listed as the unit from then on, while both its ports are
-  // there.
+  // and nothing else, under its lock, on the caller's thread (a silent pair costs the identity
+  // step's waits). A pair that answers as a WQJ-5 is listed as the unit from then on, while both
+  // its ports are there.
   IdentityAnswer AskChosenPair(const std::string& inKey, const std::string& outKey);
+  // The system's names of the ports with these keys, empty for a key not listed: a pair that
+  // answered is listed under the classic names, which are not its own, and its lock is named
+  // from these.
+  std::pair<std::string, std::string> SystemNames(const std::string& inKey,
+                                                  const std::string& outKey);
   // Whether the lists as this layer gives them (a pair that answered listed as the unit) show
   // the first copy's unit.
   bool UnitListed();
@@ -82,10 +94,13 @@ class UnitByIdentity final : public platform::MidiTransport {
 
  private:
   std::vector<platform::MidiPort> Listed(bool inputs);
+  // The identity request to the pair under its lock, which is let go afterwards.
+  IdentityAnswer AskLocked(const std::string& inKey, const std::string& outKey);
 
   platform::MidiTransport& service_;
   ManufacturerOf manufacturerOf_;
   const platform::Clock& clock_;
+  MarkerSpace space_;
   std::mutex mutex_;
   std::optional<std::pair<std::string, std::string>> unit_;  // input key, output key
   bool unitChosen_ = false;                                  // the owner chose `unit_`'s pair

@@ -565,6 +565,8 @@ var wqj5Page = (function () {
     'These ports could not be opened (another program may hold them, or they are gone): ' +
         'close other MIDI programs, press Rescan Device, then choose again.',
     '',
+    'Another updater (a window, another tab or wqj5) is using these ports: nothing was sent ' +
+        'to them. Choose again once it has finished.',
   ];
   let asking = null;  // the names of the pair being asked
   // Calls `call` with the texts as the program's strings, which live only for the call.

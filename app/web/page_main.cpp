@@ -96,7 +96,9 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_click(int id) {
 
 // The name of the lock the page's script takes across the origin's tabs before an operation.
 EMSCRIPTEN_KEEPALIVE const char* wqj5_page_unit_lock() {
-  return ThePage().window ? ThePage().window->UnitLock().c_str() : "";
+  static std::string name;
+  name = ThePage().window ? ThePage().window->UnitLock() : std::string();
+  return name.c_str();
 }
 
 // The size of the firmware image `id` (142 for 142.bin), or 0 where the updater has no such image.

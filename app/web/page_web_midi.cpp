@@ -90,7 +90,8 @@ void AfterDiscovery() {
     return;
   }
   StartAsking([](Asking& a) -> void (*)() {
-    return a.byIdentity->AskCandidates() ? &FoundByIdentity : &NoneAnswered;
+    return a.byIdentity->AskCandidates() == IdentityAnswer::kUnit ? &FoundByIdentity
+                                                                  : &NoneAnswered;
   });
 }
 

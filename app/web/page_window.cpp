@@ -27,8 +27,7 @@ std::string JoinLines(const std::vector<std::string>& names) {
 }  // namespace
 
 PageWindow::PageWindow(platform::MidiTransport& service, FirmwareSource images, MarkerSpace space)
-    : MainWindow(service, 1, platform::Clock::Real(), std::move(images), "wqj5-page"),
-      unitLock_(UnitLockName(1, space)) {
+    : MainWindow(service, 1, platform::Clock::Real(), std::move(images), "wqj5-page") {
   LockUnitDuringOperations(space);
 }
 

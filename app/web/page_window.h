@@ -26,9 +26,9 @@ class PageWindow final : public MainWindow {
   // Fills the port lists by discovery and starts the dispatcher, once the page shows its
   // controls.
   void Open() { OpenPorts(); }
-  // The name of the unit's lock, which the page's script asks the browser for before an
-  // operation is pressed through.
-  const std::string& UnitLock() const { return unitLock_; }
+  // The name of the lock of the pair the lists select, which the page's script asks the browser
+  // for before an operation is pressed through.
+  std::string UnitLock() { return SelectedUnitLock(); }
 
   // A click on a control of the page, or a choice in one of its lists.
   void Click(int id);
@@ -51,7 +51,6 @@ class PageWindow final : public MainWindow {
 
   static void DrainOnPageThread(void* window);
 
-  std::string unitLock_;
   int inSelection_ = -1;
   int outSelection_ = -1;
 };

@@ -9,6 +9,10 @@ namespace {
 // The status line when discovery found no unit among ports that exist.
 constexpr char kOtherNamesText[] =
     "No port carries the unit's names: see \"Other names\" in the README.";
+// The status line when the only candidates were held by another updater, and asked nothing.
+constexpr char kCandidatesInUseText[] =
+    "The unit's ports are in use by another updater (a window or wqj5); nothing was sent to "
+    "them. Press Rescan Device once it has finished.";
 
 }  // namespace
 
@@ -48,7 +52,7 @@ void MainWindow::AfterDiscovery(bool found, bool portsListed) {
   if (askingThread_.joinable()) askingThread_.join();
   askingDone_.store(false);
   askingThread_ = std::thread([this] {
-    const bool answered = byIdentity_->AskCandidates();
+    const IdentityAnswer answered = byIdentity_->AskCandidates();
     // Done only once the window has heard: a discovery meanwhile neither asks again nor waits
     // for this thread, which waits for the window's.
     bridge_.Run([this, answered] { AskingEnded(answered); });
@@ -56,20 +60,31 @@ void MainWindow::AfterDiscovery(bool found, bool portsListed) {
   });
 }
 
-void MainWindow::AskingEnded(bool found) {
+void MainWindow::AskingEnded(IdentityAnswer answer) {
   if (shutDown_ || OperationRunning()) return;
-  if (found)
+  if (answer == IdentityAnswer::kUnit)
     OnRescanDevice();
   else
-    screens_.SetControlText(IDC_STATUS, kOtherNamesText);
+    screens_.SetControlText(
+        IDC_STATUS, answer == IdentityAnswer::kInUse ? kCandidatesInUseText : kOtherNamesText);
 }
 
 void MainWindow::SetTrace(platform::TraceLog* trace) {
   session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
 }
 
-void MainWindow::LockUnitDuringOperations(MarkerSpace space) {
-  session_.controller.SetUnitLock(instanceNumber_, UnitLockName(instanceNumber_, space));
+std::string MainWindow::LockNameOf(const PortChoice& ports) {
+  if (byIdentity_ == nullptr) return PortsLockName(ports.inName, ports.outName, lockSpace_);
+  const auto [inName, outName] = byIdentity_->SystemNames(ports.inKey, ports.outKey);
+  return PortsLockName(inName, outName, lockSpace_);
+}
+
+std::string MainWindow::SelectedUnitLock() {
+  return lockOperations_ ? LockNameOf(SelectedPorts()) : std::string();
+}
+
+void MainWindow::LockFor(const PortChoice& ports) {
+  if (lockOperations_) session_.controller.SetUnitLock(instanceNumber_, LockNameOf(ports));
 }
 
 void MainWindow::SetKeepAwakeBus(const std::string& address) {
@@ -97,6 +112,7 @@ void MainWindow::OnExecute() {
     recorder->SetUnit(instanceNumber_, ports.inName, ports.outName);
     recorder->SetImage(ImageMainStamp(images_));
   }
+  LockFor(ports);
   session_.controller.StartUpdate(ports);
 }
 
@@ -104,6 +120,7 @@ void MainWindow::OnVersionCheck() {
   const PortChoice ports = SelectedPorts();
   if (HistoryRecorder* recorder = recording_.recorder())
     recorder->SetUnit(instanceNumber_, ports.inName, ports.outName);
+  LockFor(ports);
   session_.controller.StartVersionCheck(ports);
 }
 

@@ -50,9 +50,15 @@ class MainWindow : public WindowControls, private PortListControls {
 
   // Traces the operations' answers and events; null for none. Before the window runs.
   void SetTrace(platform::TraceLog* trace);
-  // Each operation holds the lock of the unit this copy talks to (its copy number), and is
-  // refused while another updater holds it.
-  void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater);
+  // Each operation holds the lock of the pair of ports it talks to (named in `space` from the
+  // system's names of both, as every program names it), and is refused while another updater
+  // holds it.
+  void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater) {
+    lockSpace_ = space;
+    lockOperations_ = true;
+  }
+  // The name of that lock for the pair the lists select now.
+  std::string SelectedUnitLock();
 
   // Where message boxes and the stop question go instead of the toolkit's boxes (the demo
   // without a display, tests).
@@ -141,7 +147,11 @@ class MainWindow : public WindowControls, private PortListControls {
   // the ports listed (`portsListed`: any port at all).
   void AfterDiscovery(bool found, bool portsListed);
   // On the window's thread, once the asking has ended.
-  void AskingEnded(bool found);
+  void AskingEnded(IdentityAnswer answer);
+  // The lock of the pair `ports` names, from the system's names of both ports.
+  std::string LockNameOf(const PortChoice& ports);
+  // Names the lock the next operation holds, for the ports it is given.
+  void LockFor(const PortChoice& ports);
   void StopAsking();
   const PortList& list(int id) const { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
 
@@ -186,6 +196,8 @@ class MainWindow : public WindowControls, private PortListControls {
   UnitByIdentity* byIdentity_ = nullptr;
   std::thread askingThread_;
   std::atomic<bool> askingDone_{true};
+  MarkerSpace lockSpace_ = MarkerSpace::kUpdater;
+  bool lockOperations_ = false;
 };
 
 }  // namespace wqj5

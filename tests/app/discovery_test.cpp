@@ -297,10 +297,10 @@ TEST(UnitsByIdentity, APairTheOwnerChoseIsTheUnitOnlyWhenItAnswersAndWhileItIsLi
     if (r.answer != IdentityAnswer::kUnit) continue;
     // A later discovery keeps it without asking again, until a port of it leaves the list.
     const size_t asked = device->received().size();
-    EXPECT_TRUE(layer.AskCandidates());
+    EXPECT_EQ(layer.AskCandidates(), IdentityAnswer::kUnit);
     EXPECT_EQ(device->received().size(), asked);
     bus.RemoveOutputPort(outId);
-    EXPECT_FALSE(layer.AskCandidates());
+    EXPECT_EQ(layer.AskCandidates(), IdentityAnswer::kSilent);
     bus.RestoreOutputPort(outId);
     EXPECT_FALSE(layer.UnitListed());
     (void)inId;
