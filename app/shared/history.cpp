@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "app/shared/json_writer.h"
+#include "app/shared/text_escaping.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/durable_file.h"
 #include "protocol/codec.h"
@@ -96,7 +98,7 @@ constexpr Field kTextFields[] = {
     {"out", &HistoryRecord::outPort},         {"versions", &HistoryRecord::versions},
     {"image", &HistoryRecord::image},         {"result", &HistoryRecord::result},
     {"step", &HistoryRecord::step},           {"text", &HistoryRecord::text},
-    {"trace", &HistoryRecord::trace},
+    {"trace", &HistoryRecord::trace},         {"id", &HistoryRecord::id},
 };
 
 std::string Seconds(double seconds) {
@@ -157,15 +159,25 @@ std::optional<HistoryRecord> ParseHistoryLine(std::string_view line) {
 
 HistoryRead ParseHistory(std::string_view text) {
   HistoryRead read;
+  std::map<std::string, size_t> placeOf;  // an operation's id: its record's place
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
-    if (auto record = ParseHistoryLine(line))
-      read.records.push_back(std::move(*record));
-    else
+    auto record = ParseHistoryLine(line);
+    if (!record) {
       ++read.unreadable;
+      continue;
+    }
+    if (!record->id.empty()) {
+      const auto [place, first] = placeOf.emplace(record->id, read.records.size());
+      if (!first) {
+        read.records[place->second] = std::move(*record);
+        continue;
+      }
+    }
+    read.records.push_back(std::move(*record));
   }
   return read;
 }
@@ -214,24 +226,46 @@ HistoryRead History::Read() {
   return ParseHistory(store_.Read());
 }
 
+namespace {
+
+// How a record's result reads: an update whose last line is one written ahead of a step never
+// got to its end.
+std::string ResultShown(const HistoryRecord& r) {
+  return r.result == kBegunResult ? "interrupted" : r.result;
+}
+
+}  // namespace
+
 std::string HistoryText(const HistoryRead& history) {
+  // Every field that came from outside (the service's port names, the unit's and the image's
+  // stamps, paths, the service's words in a text) is escaped before the layout, so that none of
+  // it can break a line or start one.
+  const auto outside = [](const std::string& field) { return TerminalText(field); };
   std::string out;
   if (history.records.empty()) out += "No operation has been recorded.\n";
   for (const HistoryRecord& r : history.records) {
-    std::string head =
-        r.when + "  " + r.operation + "  unit " + std::to_string(r.unit) + "  " + r.result;
-    if (!r.step.empty()) head += " at " + r.step;
+    std::string head = outside(r.when) + "  " + outside(r.operation) + "  unit " +
+                       std::to_string(r.unit) + "  " + outside(ResultShown(r));
+    if (!r.step.empty()) head += " at " + outside(r.step);
     head += "  " + Seconds(r.seconds) + " s";
     out += head + "\n";
-    out += "  " + r.program + "; ports \"" + r.inPort + "\" / \"" + r.outPort + "\"\n";
-    if (!r.versions.empty()) out += "  versions before: " + r.versions + "\n";
-    if (!r.image.empty()) out += "  image's MAIN: " + r.image + "\n";
+    out += "  " + outside(r.program) + "; ports \"" + outside(r.inPort) + "\" / \"" +
+           outside(r.outPort) + "\"\n";
+    if (!r.versions.empty()) out += "  versions before: " + outside(r.versions) + "\n";
+    if (!r.image.empty()) out += "  image's MAIN: " + outside(r.image) + "\n";
+    if (r.result == kBegunResult)
+      out +=
+          "  No end was recorded: the program was closed, killed or lost its power during "
+          "this step (or is still running it). Run 'wqj5 versions' to see what the unit "
+          "holds.\n";
     if (!r.text.empty()) {
-      out += "  ";
-      for (const char c : r.text) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
-      out += "\n";
+      for (size_t at = 0; at <= r.text.size();) {
+        const size_t end = std::min(r.text.find('\n', at), r.text.size());
+        out += "  " + outside(r.text.substr(at, end - at)) + "\n";
+        at = end + 1;
+      }
     }
-    if (!r.trace.empty()) out += "  trace: " + r.trace + "\n";
+    if (!r.trace.empty()) out += "  trace: " + outside(r.trace) + "\n";
   }
   if (history.unreadable > 0)
     out += std::to_string(history.unreadable) + " line" + (history.unreadable == 1 ? "" : "s") +
@@ -251,7 +285,7 @@ std::string HistoryJson(const HistoryRead& history) {
         .Text("out", r.outPort)
         .TextOrNull("versions", r.versions)
         .TextOrNull("image", r.image)
-        .Text("result", r.result)
+        .Text("result", ResultShown(r))
         .TextOrNull("step", r.step)
         .Text("text", r.text)
         .Raw("seconds", Seconds(r.seconds))

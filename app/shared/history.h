@@ -2,6 +2,9 @@
 // (the page: the browser's storage) for support's first question, "what happened?". A record is
 // one line with its own CRC, appended whole; a line torn by a power cut, or damaged, is passed over
 // and every other is read. Past its bound the oldest records are dropped, the file replaced whole.
+// An update writes ahead: a line of the operation begun (result "begun") for each step once the
+// flash is about to change, then its end; the lines of one operation share its id, and the last
+// of them is its record, so that an update with no end shows as interrupted at its last step.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,7 @@ struct HistoryRecord {
   std::string text;      // what the owner was told
   double seconds = 0;    // from its start to its end
   std::string trace;     // where its trace is kept (home as "~"); empty for none
+  std::string id;        // the operation's, shared by its lines; empty in older histories
 
   bool operator==(const HistoryRecord&) const = default;
 };
@@ -38,10 +42,15 @@ std::string HistoryLine(const HistoryRecord& record);
 // The record a line holds; none for a line that is torn, damaged or not a record.
 std::optional<HistoryRecord> ParseHistoryLine(std::string_view line);
 
+// The result of a line written ahead of an update's step.
+constexpr char kBegunResult[] = "begun";
+
 struct HistoryRead {
   std::vector<HistoryRecord> records;  // oldest first
   size_t unreadable = 0;               // lines passed over
 };
+// The records of `text`, one an operation: of the lines that share an id, the last, in the place
+// of the first.
 HistoryRead ParseHistory(std::string_view text);
 
 // Where the history's text is kept.

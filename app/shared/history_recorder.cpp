@@ -1,9 +1,27 @@
 #include "app/shared/history_recorder.h"
 
+#include <cstdio>
+#include <random>
+
 #include "engine/firmware_catalog.h"
 #include "platform/threads/utc_time.h"
 
 namespace wqj5 {
+namespace {
+
+// An operation's records share an id that no other operation of any program has.
+std::string NewOperationId() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::lock_guard lock(mutex);
+  char id[17];
+  std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(generator()));
+  return id;
+}
+
+}  // namespace
 
 const char* OperationName(OperationKind kind) {
   switch (kind) {
@@ -86,6 +104,8 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
       if (running_) Record("aborted", "The operation was stopped before it ended.");
       EndTrace();
       running_ = true;
+      changing_ = false;
+      id_ = NewOperationId();
       kind_ = busy->operation;
       start_ = std::chrono::steady_clock::now();
       when_ = platform::UtcText(std::chrono::system_clock::now());
@@ -101,8 +121,13 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
     }
     return;
   }
+  if (const auto* span = std::get_if<FlashSpan>(&event)) {
+    if (running_ && kind_ == OperationKind::kUpdate && span->changing) changing_ = true;
+    return;
+  }
   if (const auto* phase = std::get_if<PhaseBegun>(&event)) {
     step_ = PhaseName(phase->phase);
+    if (running_ && changing_) RecordBegun();
     return;
   }
   const auto* ended = std::get_if<OperationEnded>(&event);
@@ -111,6 +136,7 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
   if (ended->kind == Kind::kRefused) {
     if (ended->refusal != OperationEnded::Refusal::kOlderImage) return;
     kind_ = OperationKind::kUpdate;
+    id_ = NewOperationId();
     start_ = std::chrono::steady_clock::now();
     when_ = platform::UtcText(std::chrono::system_clock::now());
     step_.clear();
@@ -139,18 +165,31 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
   }
 }
 
-void HistoryRecorder::Record(const std::string& result, const std::string& text) {
-  running_ = false;
+HistoryRecord HistoryRecorder::Current(const std::string& result, const std::string& text) const {
   HistoryRecord record = unit_;
   record.when = when_;
+  record.id = id_;
   record.operation = OperationName(kind_);
   record.versions = versionsBefore_;
   record.image = kind_ == OperationKind::kVersionCheck ? std::string() : image_;
   record.result = result;
-  if (result == "failed" || result == "aborted") record.step = step_;
+  if (result == "failed" || result == "aborted" || result == kBegunResult) record.step = step_;
   record.text = text;
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   record.trace = trace_;
+  return record;
+}
+
+void HistoryRecorder::RecordBegun() {
+  if (history_ == nullptr) return;
+  const auto added = history_->Add(Current(kBegunResult, {}));
+  problem_ = added ? std::string() : added.error();
+}
+
+void HistoryRecorder::Record(const std::string& result, const std::string& text) {
+  running_ = false;
+  changing_ = false;
+  const HistoryRecord record = Current(result, text);
   versionsBefore_.clear();
   if (history_ == nullptr) return;
   const auto added = history_->Add(record);

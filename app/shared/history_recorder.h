@@ -1,5 +1,9 @@
 // One unit's operations written into the history as they end, and each operation's trace kept in
 // the ring of the last ones: an OperationObserver that sits beside whoever shows the operation.
+// An update is written ahead too: once the flash is about to change, each step it begins is a
+// record of the operation begun (on the disk before the step's first message is sent, since
+// the engine reports on the thread that sends), so that an update cut by a crash, a kill or a
+// power cut is still there, as interrupted at the last step written.
 // An update refused because its image is older than the unit's MAIN is recorded too (the unit's
 // versions were read for it); other refusals sent nothing and are not. An operation that began
 // and never ended (stopped, or the program closed) is recorded as aborted when the recorder goes.
@@ -47,6 +51,9 @@ class HistoryRecorder final : public OperationObserver {
 
  private:
   void Record(const std::string& result, const std::string& text);
+  // The record of the update begun, at the step it begins.
+  void RecordBegun();
+  HistoryRecord Current(const std::string& result, const std::string& text) const;
   void EndTrace();
 
   History* const history_;
@@ -56,6 +63,8 @@ class HistoryRecorder final : public OperationObserver {
   mutable std::mutex mutex_;
   bool running_ = false;
   bool tracing_ = false;
+  bool changing_ = false;  // the flash is being changed: each step begun is written ahead
+  std::string id_;         // the operation's, shared by its records
   OperationKind kind_ = OperationKind::kUpdate;
   std::chrono::steady_clock::time_point start_;
   std::string when_;

@@ -16,6 +16,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/midi/device_port_names.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"
+#include "protocol/messages.h"
 
 namespace wqj5 {
 namespace {
@@ -266,6 +267,84 @@ TEST(History, EachOperationIsOneRecordWithItsFields) {
       EXPECT_EQ(r.trace.empty(), r.result == "refused") << r.trace;
     }
   }
+}
+
+// An update is written ahead: a line of the step begun reaches the store before the step's
+// first message reaches the unit, from the first erase on; cut after any of them (a kill, a power
+// cut), the history shows the update as interrupted at that step, and its end, once written,
+// replaces every line it wrote ahead.
+TEST(History, AnUpdateIsWrittenAheadOfEachStepThatChangesTheUnit) {
+  // Each append, with how many erases and writes the unit had received when it came.
+  struct Seen {
+    std::string line;
+    size_t erases = 0;
+    size_t writes = 0;
+  };
+  class WatchingStore final : public HistoryStore {
+   public:
+    explicit WatchingStore(const emulator::DeviceEmulator& device) : device_(device) {}
+    std::string Read() override { return text; }
+    Outcome<Done, std::string> Append(const std::string& line) override {
+      Seen seen{line};
+      for (const auto& r : device_.received()) {
+        if (r.bytes.size() <= 4 || r.bytes[1] != kMakerId) continue;
+        seen.erases += r.bytes[4] == kCmdEraseRegion;
+        seen.writes += r.bytes[4] == kCmdWriteBlock;
+      }
+      appended.push_back(seen);
+      text += line;
+      return Done{};
+    }
+    Outcome<Done, std::string> Replace(const std::string& replaced) override {
+      text = replaced;
+      return Done{};
+    }
+    std::string text;
+    std::vector<Seen> appended;
+
+   private:
+    const emulator::DeviceEmulator& device_;
+  };
+  Bench bench({"1.10"});
+  auto store = std::make_unique<WatchingStore>(*bench.devices[0]);
+  WatchingStore& watched = *store;
+  ProgramRecords records(std::move(store), "", "wqj5 test", "");
+  {
+    UnitUpdates runs(bench.bus, bench.Targets(),
+                     LoadImagesToWrite(FirmwareSource().AllowStandIns(true), kUpdatePlan).value(),
+                     bench.clock, nullptr, kUpdatePlan, &records);
+    runs.Start(nullptr);
+    runs.WaitAll();
+  }
+  // The steps written ahead, and what the unit had received as each was written.
+  struct Ahead {
+    const char* step;
+    size_t erases;
+    size_t writes;
+  };
+  const Ahead expected[] = {{"erase", 0, 0}, {"write", 2, 0}, {"finish", 2, 512}};
+  ASSERT_EQ(watched.appended.size(), std::size(expected) + 1);
+  std::string cut;  // the history as a cut after each line leaves it
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].step);
+    const Seen& seen = watched.appended[i];
+    const auto record = ParseHistoryLine(seen.line);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->result, kBegunResult);
+    EXPECT_EQ(record->step, expected[i].step);
+    EXPECT_EQ(record->image, "1.20");
+    EXPECT_EQ(seen.erases, expected[i].erases);
+    EXPECT_EQ(seen.writes, expected[i].writes);
+    cut += seen.line;
+    const std::string shown = HistoryText(ParseHistory(cut));
+    EXPECT_NE(shown.find("  update  unit 1  interrupted at " + std::string(expected[i].step)),
+              std::string::npos)
+        << shown;
+  }
+  const HistoryRead read = ParseHistory(watched.text);
+  ASSERT_EQ(read.records.size(), 1U);
+  EXPECT_EQ(read.records[0].result, "updated");
+  EXPECT_EQ(read.records[0].step, "");
 }
 
 }  // namespace

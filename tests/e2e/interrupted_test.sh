@@ -8,7 +8,9 @@
 #   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
 #   are written (its ports leave the system with it: the update fails within seconds) and
 #   started again on the same file; versions and list say that MAIN holds no
-#   complete firmware; update restores it and verify finds the image.
+#   complete firmware; update restores it and verify finds the image;
+#   a power cut of the whole computer: wqj5 killed with the unit during the write, and the
+#   history shows the update as interrupted at the write.
 # Prints SKIPPED where JACK or python3 is missing.
 #   interrupted_test.sh WQJ5 EMULATOR WRITE_FIRMWARE_FOLDER
 set -u
@@ -90,6 +92,23 @@ delay=$(python3 -c "print(f'{$ended - $pulled:.1f}')")
 echo "the update failed $delay s after the cable was pulled"
 python3 -c "import sys; sys.exit(0 if $delay < 5 else 1)" ||
   fail "the update failed $delay s after the cable was pulled"
+# The cut update's record names the step it failed at.
+expect_exit 0 "update  unit 1  failed at write" history
+
+# --- A power cut of the whole computer: the updater is killed with the unit while the blocks
+# are written. The history, written ahead of each step, shows the update as interrupted there.
+start "$tmp/unit1-cut.log" --flash "$tmp/flash.bin"
+unit=$started
+"$wqj5" update --yes >"$tmp/update.txt" 2>&1 &
+updater=$!
+pids+=($updater)
+wait_long sh -c "grep -c '^received  2359' '$tmp/unit1-cut.log' | grep -q '^[0-9][0-9]'" ||
+  fail "the blocks did not begin"
+kill -9 "$updater" "$unit"
+wait "$updater" "$unit" 2>/dev/null
+expect_exit 0 "update  unit 1  interrupted at write" history
+grep -qF "No end was recorded" "$tmp/out.txt" || fail "history does not say that no end was recorded"
+
 start "$tmp/unit1-again.log" --flash "$tmp/flash.bin"
 expect_exit 0 "MAIN holds no complete firmware: the last update did not finish; run 'wqj5 update'" \
   versions
