@@ -21,7 +21,7 @@
 namespace wqj5 {
 namespace {
 
-class MemoryStore final : public HistoryStore {
+class MemoryStore : public HistoryStore {
  public:
   std::string Read() override { return text; }
   Outcome<Done, std::string> Append(const std::string& line) override {
@@ -280,10 +280,9 @@ TEST(History, AnUpdateIsWrittenAheadOfEachStepThatChangesTheUnit) {
     size_t erases = 0;
     size_t writes = 0;
   };
-  class WatchingStore final : public HistoryStore {
+  class WatchingStore final : public MemoryStore {
    public:
     explicit WatchingStore(const emulator::DeviceEmulator& device) : device_(device) {}
-    std::string Read() override { return text; }
     Outcome<Done, std::string> Append(const std::string& line) override {
       Seen seen{line};
       for (const auto& r : device_.received()) {
@@ -292,14 +291,8 @@ TEST(History, AnUpdateIsWrittenAheadOfEachStepThatChangesTheUnit) {
         seen.writes += r.bytes[4] == kCmdWriteBlock;
       }
       appended.push_back(seen);
-      text += line;
-      return Done{};
+      return MemoryStore::Append(line);
     }
-    Outcome<Done, std::string> Replace(const std::string& replaced) override {
-      text = replaced;
-      return Done{};
-    }
-    std::string text;
     std::vector<Seen> appended;
 
    private:

@@ -72,14 +72,21 @@ grep -q '^received' "$tmp/other.log" || fail "the other device was not asked who
 kill "$other"
 wait "$other" 2>/dev/null
 
+# Starts a unit on the flash file and an update of it, and returns once it has received at least
+# BLOCKS blocks (a count of that many digits): the unit's pid in $unit, the update's in $updater.
+update_until() {  # update_until LOG DIGITS
+  local log=$1 digits=$2
+  start "$log" --flash "$tmp/flash.bin"
+  unit=$started
+  "$wqj5" update --yes >"$tmp/update.txt" 2>&1 &
+  updater=$!
+  pids+=($updater)
+  wait_long sh -c "grep -c '^received  2359' '$log' | grep -q '^$(printf '[0-9]%.0s' $(seq "$digits"))'" ||
+    fail "the blocks did not begin"
+}
+
 # --- An update cut short by a power cut: the emulator is killed while the blocks are written.
-start "$tmp/unit1.log" --flash "$tmp/flash.bin"
-unit=$started
-"$wqj5" update --yes >"$tmp/update.txt" 2>&1 &
-updater=$!
-pids+=($updater)
-wait_long sh -c "grep -c '^received  2359' '$tmp/unit1.log' | grep -q '^[0-9][0-9][0-9]'" ||
-  fail "the blocks did not begin"
+update_until "$tmp/unit1.log" 3
 kill -9 "$unit"
 pulled=$(date +%s.%N)
 wait "$updater"
@@ -97,13 +104,7 @@ expect_exit 0 "update  unit 1  failed at write" history
 
 # --- A power cut of the whole computer: the updater is killed with the unit while the blocks
 # are written. The history, written ahead of each step, shows the update as interrupted there.
-start "$tmp/unit1-cut.log" --flash "$tmp/flash.bin"
-unit=$started
-"$wqj5" update --yes >"$tmp/update.txt" 2>&1 &
-updater=$!
-pids+=($updater)
-wait_long sh -c "grep -c '^received  2359' '$tmp/unit1-cut.log' | grep -q '^[0-9][0-9]'" ||
-  fail "the blocks did not begin"
+update_until "$tmp/unit1-cut.log" 2
 kill -9 "$updater" "$unit"
 wait "$updater" "$unit" 2>/dev/null
 expect_exit 0 "update  unit 1  interrupted at write" history
