@@ -8,6 +8,7 @@
 #include "app/shared/text_escaping.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/durable_file.h"
+#include "platform/files/file_lock.h"
 #include "protocol/codec.h"
 
 namespace wqj5 {
@@ -197,9 +198,17 @@ Outcome<Done, std::string> HistoryFile::Replace(const std::string& text) {
   return platform::ReplaceDurably(path_, text);
 }
 
+Outcome<std::shared_ptr<void>, std::string> HistoryFile::Hold() {
+  auto lock = platform::FileLock::Acquire(path_ + ".lock", kHoldWait);
+  if (!lock) return Fail("the history's lock " + lock.error());
+  return std::shared_ptr<void>(std::make_shared<platform::FileLock>(std::move(lock.value())));
+}
+
 Outcome<Done, std::string> History::Add(const HistoryRecord& record) {
   std::string line = HistoryLine(record);
   std::lock_guard lock(mutex_);
+  const auto held = store_.Hold();
+  if (!held) return Fail(held.error());
   const std::string text = store_.Read();
   if (text.size() + line.size() <= maxBytes_) {
     // A line torn by a power cut ends where the next record begins.

@@ -7,7 +7,9 @@
 // of them is its record, so that an update with no end shows as interrupted at its last step.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,15 +65,24 @@ class HistoryStore {
   virtual Outcome<Done, std::string> Append(const std::string& line) = 0;
   // Replaces the whole text at once.
   virtual Outcome<Done, std::string> Replace(const std::string& text) = 0;
+  // Keeps every other program's Add out until the hold goes (a read, then an append or a
+  // replacement, is one step); fails, saying why, when that cannot be had in a bounded time.
+  // Nothing to hold for a store that only this program uses.
+  virtual Outcome<std::shared_ptr<void>, std::string> Hold() { return std::shared_ptr<void>(); }
 };
 
-// The history in a file: appended with one write, on the disk before the call returns.
+// The history in a file: appended with one write, on the disk before the call returns. Programs
+// that share it take turns by a lock file beside it (the file's name and ".lock").
 class HistoryFile final : public HistoryStore {
  public:
+  // How long an Add waits for another program's.
+  static constexpr std::chrono::milliseconds kHoldWait{10000};
+
   explicit HistoryFile(std::string path) : path_(std::move(path)) {}
   std::string Read() override;
   Outcome<Done, std::string> Append(const std::string& line) override;
   Outcome<Done, std::string> Replace(const std::string& text) override;
+  Outcome<std::shared_ptr<void>, std::string> Hold() override;
   const std::string& path() const { return path_; }
 
  private:

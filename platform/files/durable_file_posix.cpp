@@ -54,10 +54,11 @@ Outcome<Done, std::string> AppendDurably(const std::string& path, const std::str
 }
 
 Outcome<Done, std::string> ReplaceDurably(const std::string& path, const std::string& bytes) {
-  const std::string beside = path + ".new";
-  const int fd =
-      ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(Problem(beside, errno));
+  // A name of its own beside the file, created anew (never a file that was there: another
+  // program's replacement in progress, or one of the owner's), mode 0600.
+  std::string beside = path + ".XXXXXX";
+  const int fd = ::mkostemp(beside.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(Problem(path, errno));
   if (auto wrote = WriteAndSync(fd, beside, bytes); !wrote) {
     ::unlink(beside.c_str());
     return wrote;

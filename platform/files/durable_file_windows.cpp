@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 #include "platform/files/durable_file.h"
 #include "platform/process/system_error_windows.h"
 #include "platform/process/text_encoding.h"
@@ -61,8 +64,18 @@ Outcome<Done, std::string> AppendDurably(const std::string& path, const std::str
 }
 
 Outcome<Done, std::string> ReplaceDurably(const std::string& path, const std::string& bytes) {
-  const std::string beside = path + ".new";
-  auto file = OpenForWriting(beside, GENERIC_WRITE, CREATE_ALWAYS);
+  // A name of its own beside the file, created anew (never a file that was there: another
+  // program's replacement in progress, or one of the owner's).
+  static std::atomic<unsigned> next{0};
+  std::string beside;
+  Outcome<HANDLE, std::string> file = Fail(std::string());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    beside = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(next.fetch_add(1)) + ".new";
+    file = OpenForWriting(beside, GENERIC_WRITE, CREATE_NEW);
+    // Taken already: the next name.
+    if (file || GetFileAttributesW(WideFromUtf8(beside).c_str()) == INVALID_FILE_ATTRIBUTES) break;
+  }
   if (!file) return Fail(file.error());
   if (auto wrote = WriteAndFlush(file.value(), beside, bytes); !wrote) {
     DeleteFileW(WideFromUtf8(beside).c_str());

@@ -13,6 +13,7 @@
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "file_kinds.h"
+#include "marker_helpers.h"
 #include "platform/files/file_paths.h"
 #include "platform/midi/device_port_names.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"
@@ -338,6 +339,55 @@ TEST(History, AnUpdateIsWrittenAheadOfEachStepThatChangesTheUnit) {
   ASSERT_EQ(read.records.size(), 1U);
   EXPECT_EQ(read.records[0].result, "updated");
   EXPECT_EQ(read.records[0].step, "");
+}
+
+// Two programs adding to one history at once, each within its bound (past which it replaces the
+// file with its newest records): every record either reported added is there, unless it is
+// older than every record of its own that was kept; no line is torn.
+TEST(History, TwoProgramsAddingAtOnceLoseNoRecord) {
+  struct Row {
+    const char* name;
+    size_t boundA;
+    size_t boundB;
+  };
+  constexpr size_t kLarge = size_t{1} << 20;
+  constexpr size_t kSmall = 6000;  // about twenty records: replaced every ten or so
+  const Row rows[] = {
+      {"append and append", kLarge, kLarge},
+      {"append and replace", kLarge, kSmall},
+      {"replace and replace", kSmall, kSmall},
+  };
+  constexpr int kCount = 150;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path =
+        ::testing::TempDir() + "wqj5-shared-history-" + std::to_string(&row - rows) + ".txt";
+    std::filesystem::remove(path);
+    {
+      Holder a(HISTORY_WRITER, {path, "A", std::to_string(kCount), std::to_string(row.boundA)});
+      Holder b(HISTORY_WRITER, {path, "B", std::to_string(kCount), std::to_string(row.boundB)});
+      EXPECT_EQ(a.Line(), "added " + std::to_string(kCount));
+      EXPECT_EQ(b.Line(), "added " + std::to_string(kCount));
+    }
+    HistoryFile file(path);
+    const HistoryRead read = ParseHistory(file.Read());
+    EXPECT_EQ(read.unreadable, 0U);
+    // Each program's records, by their numbers: a run that ends with its last one (or none, where
+    // the other's later records pushed all of them out).
+    for (const std::string tag : {"A", "B"}) {
+      std::vector<int> numbers;
+      for (const HistoryRecord& r : read.records)
+        if (r.text.rfind(tag + " ", 0) == 0) numbers.push_back(std::atoi(r.text.c_str() + 2));
+      for (size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], kCount - static_cast<int>(numbers.size()) + static_cast<int>(i))
+            << tag << ": a record was lost";
+      if (row.boundA == kLarge && row.boundB == kLarge) {
+        EXPECT_EQ(numbers.size(), size_t{kCount});
+      }
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".lock");
+  }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 namespace wqj5 {
 
-// Another process holding markers until it is released or killed (tests/app/marker_holder.cpp).
+// Another process holding markers until it is released or killed (tests/app/marker_holder.cpp),
+// or another helper, whose lines are read and whose standard input closes when it is released.
 class Holder {
  public:
-  explicit Holder(const std::vector<std::string>& args);
+  explicit Holder(const std::vector<std::string>& args) : Holder(MARKER_HOLDER, args) {}
+  // Another helper program.
+  Holder(const std::string& program, const std::vector<std::string>& args);
   ~Holder();
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;

@@ -21,7 +21,8 @@ struct Holder::Process {
   FILE* out = nullptr;
 };
 
-Holder::Holder(const std::vector<std::string>& args) : process_(std::make_unique<Process>()) {
+Holder::Holder(const std::string& program, const std::vector<std::string>& args)
+    : process_(std::make_unique<Process>()) {
   int in[2];
   int out[2];
   EXPECT_EQ(pipe(in), 0);
@@ -32,13 +33,14 @@ Holder::Holder(const std::vector<std::string>& args) : process_(std::make_unique
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> all{MARKER_HOLDER};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(all.size() + 1);
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(posix_spawn(&process_->pid, MARKER_HOLDER, &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&process_->pid, program.c_str(), &actions, nullptr, argv.data(), environ),
+            0);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

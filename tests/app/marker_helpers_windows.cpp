@@ -12,7 +12,8 @@ struct Holder::Process {
   HANDLE out = nullptr;  // its standard output, read here
 };
 
-Holder::Holder(const std::vector<std::string>& args) : process_(std::make_unique<Process>()) {
+Holder::Holder(const std::string& program, const std::vector<std::string>& args)
+    : process_(std::make_unique<Process>()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE childIn = nullptr;
   HANDLE childOut = nullptr;
@@ -21,7 +22,7 @@ Holder::Holder(const std::vector<std::string>& args) : process_(std::make_unique
   // Only the child's ends are inherited.
   SetHandleInformation(process_->in, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(process_->out, HANDLE_FLAG_INHERIT, 0);
-  std::string line = std::string("\"") + MARKER_HOLDER + "\"";
+  std::string line = "\"" + program + "\"";
   for (const std::string& arg : args) line += " \"" + arg + "\"";
   std::wstring wide(line.begin(), line.end());
   STARTUPINFOW startup{};
