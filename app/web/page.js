@@ -675,6 +675,11 @@ var wqj5Page = (function () {
     start: start,
     offerPorts: offerPorts,
     pairAnswered: pairAnswered,
+    // One line when the browser did not keep an operation in the page's history.
+    historyNote: function (text) {
+      const note = document.getElementById('wqj5-history-note');
+      if (note) note.textContent = text;
+    },
     show: function (what, id, value, text) {
       if (what === 'text' || what === 'position') {
         latest.set(what + ':' + id, [what, id, value, text]);

@@ -799,6 +799,42 @@ test('two tabs of the page do not write one unit at once', async () => {
   }
 });
 
+// The origin's tabs share one history: each keeps the records the others added meanwhile; a
+// storage that refuses the write is one line on the page, not a record said to be kept.
+test('two tabs of the page keep each other\'s history records, and a refused write is said',
+     async () => {
+  const first = await openWithUnit();
+  const second = await openWithUnit();
+  await first.page.evaluate(() => localStorage.removeItem('wqj5.history'));
+  const records = (page) => page.evaluate(
+      () => (localStorage.getItem('wqj5.history') || '').split('\n').filter((l) => l !== ''));
+  const versionCheck = async (page) => {
+    await page.bringToFront();
+    await page.click(`button[data-id="${ids.versionCheck}"]`);
+    await boxShown(page, 30);
+    await closeBox(page);
+  };
+  for (const tab of [first, second, first]) await versionCheck(tab.page);
+  const kept = await records(second.page);
+  assert.equal(kept.length, 3, kept.join('\n'));
+  assert.equal(await first.page.evaluate(() => document.getElementById('wqj5-history-note').textContent), '');
+  // The storage is full.
+  await second.page.evaluate(() => {
+    Storage.prototype.setItem = function () {
+      throw new DOMException('full', 'QuotaExceededError');
+    };
+  });
+  await versionCheck(second.page);
+  const note = await second.page.evaluate(
+      () => document.getElementById('wqj5-history-note').textContent);
+  assert.match(note, /^The browser did not keep the last operation in this page's history \(QuotaExceededError\)/);
+  assert.equal((await records(first.page)).length, 3);
+  for (const {page, errors} of [first, second]) {
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
 test('a page the browser will not isolate loads at most twice, then says why', async () => {
   const plain = await serve(testSite, '--plain');
   // Each row: whether the browser bypasses the page's service worker (a hard reload), and
