@@ -461,8 +461,7 @@ int PrintHistory(const CliCommand& command, wqj5::ProgramRecords& records) {
 // A unit of the report: its number and ports, then each stamp as read, or why none was.
 std::string ReportUnit(const wqj5::UnitUpdates& runs, size_t i) {
   const wqj5::FoundUnit& unit = runs.unit(i);
-  std::string text = "Unit " + std::to_string(unit.copy) + ": input \"" + unit.inName +
-                     "\", output \"" + unit.outName + "\"\n";
+  std::string text = wqj5::ReportUnitHead(unit.copy, unit.inName, unit.outName);
   if (runs.versions(i).empty()) {
     text += "  versions not read: " +
             (runs.readFailure(i).empty() ? std::string("the unit is in use by another updater")
@@ -470,8 +469,7 @@ std::string ReportUnit(const wqj5::UnitUpdates& runs, size_t i) {
             "\n";
     return text;
   }
-  for (const wqj5::VersionRow& row : runs.versions(i))
-    text += "  " + row.component + " " + row.device + "\n";
+  for (const wqj5::VersionRow& row : runs.versions(i)) text += wqj5::ReportVersionLine(row);
   if (!wqj5::MainComplete(runs.versions(i)))
     text += std::string("  ") + wqj5::kMainIncompleteText + "\n";
   return text;
@@ -512,7 +510,7 @@ int Report(const CliCommand& command, Midi& midi) {
   for (const auto& port : outputs) parts.outputs.push_back(port.name);
   const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
   for (const std::string& problem : search.problems)
-    parts.units.push_back(problem + ": not one unit, left alone\n");
+    parts.units.push_back(wqj5::TerminalText(problem) + ": not one unit, left alone\n");
   if (!search.units.empty()) {
     wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
                            wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,

@@ -1,5 +1,7 @@
 #include "app/shared/json_writer.h"
 
+#include "app/shared/text_escaping.h"
+
 #include <cstdio>
 
 namespace wqj5 {
@@ -7,18 +9,31 @@ namespace wqj5 {
 // The bytes as characters U+0000 to U+00FF, escaped where JSON wants it.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) {
+      // Well-formed UTF-8 as the characters it encodes; a byte that is not, as U+FFFD.
+      const auto [point, length] = DecodeUtf8(text, at);
+      if (length == 0) {
+        out += "\\uFFFD";
+        ++at;
+      } else {
+        out.append(text, at, length);
+        at += length;
+      }
+      continue;
+    }
     if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += ch;
+      out += static_cast<char>(byte);
     } else if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
+      out += static_cast<char>(byte);
     } else {
       char escaped[7];
       std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
       out += escaped;
     }
+    ++at;
   }
   return out + "\"";
 }

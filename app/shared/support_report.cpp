@@ -3,6 +3,9 @@
 #include "app/shared/program_records.h"
 #include "app/shared/text_escaping.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace wqj5 {
 namespace {
 
@@ -16,7 +19,18 @@ void Ports(std::string& out, const char* title, const std::vector<std::string>& 
   out += title;
   if (names.empty()) out += "  none\n";
   for (size_t i = 0; i < names.size(); ++i)
-    out += "  " + std::to_string(i) + ": " + names[i] + "\n";
+    out += "  " + std::to_string(i) + ": " + TerminalText(names[i]) + "\n";
+}
+
+// A text of our lines with outside words in them: each line escaped.
+std::string EachLineEscaped(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out += TerminalText(std::string_view(text).substr(at, end - at)) + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -29,8 +43,7 @@ std::string SupportReport(const ReportParts& parts, const std::string& home) {
   Section(out, "System");
   out += parts.system + "\n";
   Section(out, "MIDI services");
-  out += parts.services;
-  if (!parts.services.empty() && parts.services.back() != '\n') out += "\n";
+  out += EachLineEscaped(parts.services);
   Section(out, "Ports");
   Ports(out, "Input ports:\n", parts.inputs);
   Ports(out, "Output ports:\n", parts.outputs);
@@ -48,14 +61,24 @@ std::string SupportReport(const ReportParts& parts, const std::string& home) {
   if (parts.traces.empty()) out += "No trace is kept.\n";
   const size_t first =
       parts.traces.size() > kReportTraces ? parts.traces.size() - kReportTraces : 0;
-  for (size_t i = 0; i < first; ++i) out += "Older, not shown here: " + parts.traces[i].name + "\n";
+  for (size_t i = 0; i < first; ++i)
+    out += "Older, not shown here: " + TerminalText(parts.traces[i].name) + "\n";
   for (size_t i = first; i < parts.traces.size(); ++i) {
-    out += "\n--- " + parts.traces[i].name + " ---\n";
+    out += "\n--- " + TerminalText(parts.traces[i].name) + " ---\n";
     out += parts.traces[i].text;
     if (!parts.traces[i].text.empty() && parts.traces[i].text.back() != '\n') out += "\n";
   }
   out += "\n(end of the report)\n";
   return TerminalText(HomeAsTilde(out, home), true);
+}
+
+std::string ReportUnitHead(int copy, const std::string& inName, const std::string& outName) {
+  return "Unit " + std::to_string(copy) + ": input \"" + TerminalText(inName) + "\", output \"" +
+         TerminalText(outName) + "\"\n";
+}
+
+std::string ReportVersionLine(const VersionRow& row) {
+  return "  " + TerminalText(row.component) + " " + TerminalText(row.device) + "\n";
 }
 
 }  // namespace wqj5

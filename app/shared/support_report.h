@@ -1,13 +1,16 @@
 // One plain-text report for the maker's support: the program, the system, the MIDI services and
 // whether each can be used, every port, each unit found with its versions, the history and the
 // last traces. Nothing in it names the user beyond what it lists: the home folder is "~", and
-// every control character is escaped, so the file is safe to show in a terminal.
+// every control character is escaped, so the file is safe to show in a terminal; every field from
+// outside (port names, the service's words, file names, stamps) is escaped before the layout,
+// so that none of it can break a line or start one.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/shared/history.h"
+#include "engine/operation_event.h"
 #include "platform/files/trace_ring.h"
 
 namespace wqj5 {
@@ -30,5 +33,10 @@ struct ReportParts {
 constexpr size_t kReportTraces = 3;
 
 std::string SupportReport(const ReportParts& parts, const std::string& home);
+
+// A unit's first line in the report, its port names escaped: "Unit 1: input "...", output "..."".
+std::string ReportUnitHead(int copy, const std::string& inName, const std::string& outName);
+// A line of the unit's versions, the stamp escaped: "  MAIN 1.30".
+std::string ReportVersionLine(const VersionRow& row);
 
 }  // namespace wqj5

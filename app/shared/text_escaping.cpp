@@ -14,8 +14,14 @@ void AppendByte(std::string& out, unsigned char byte) {
   out += escaped;
 }
 
-// The code point of the UTF-8 sequence at `text[at]` and its length; length 0 where the bytes
-// there are not a well-formed sequence (overlong forms and surrogates included).
+// Characters that change how a terminal lays out the rest of the line.
+bool Reorders(uint32_t point) {
+  return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) ||
+         point == 0x200E || point == 0x200F || point == 0x061C;
+}
+
+}  // namespace
+
 std::pair<uint32_t, size_t> DecodeUtf8(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);
@@ -39,14 +45,6 @@ std::pair<uint32_t, size_t> DecodeUtf8(std::string_view text, size_t at) {
   if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
   return {point, length};
 }
-
-// Characters that change how a terminal lays out the rest of the line.
-bool Reorders(uint32_t point) {
-  return (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) ||
-         point == 0x200E || point == 0x200F || point == 0x061C;
-}
-
-}  // namespace
 
 std::string Printable(const std::string& text) {
   std::string out;

@@ -2,10 +2,18 @@
 // written by app/shared/json_writer.h.)
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace wqj5 {
+
+// The code point of the UTF-8 sequence that begins at `text[at]` (not ASCII) and its length;
+// length 0 where the bytes there are not a well-formed sequence (overlong forms and surrogates
+// included).
+std::pair<uint32_t, size_t> DecodeUtf8(std::string_view text, size_t at);
 
 // A stamp's bytes for a terminal: printable ASCII as it is, anything else as \xNN.
 std::string Printable(const std::string& text);

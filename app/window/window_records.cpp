@@ -39,12 +39,10 @@ std::string WindowReport(ProgramRecords& records, const WindowReportInput& input
   for (const auto& port : input.inputs) parts.inputs.push_back(port.name);
   for (const auto& port : input.outputs) parts.outputs.push_back(port.name);
   if (!input.unit.inName.empty() || !input.unit.outName.empty()) {
-    std::string unit = "Unit " + std::to_string(input.copy) + ": input \"" + input.unit.inName +
-                       "\", output \"" + input.unit.outName + "\"\n";
+    std::string unit = ReportUnitHead(input.copy, input.unit.inName, input.unit.outName);
     if (input.versions.empty())
       unit += "  versions not read by this window (Version Check reads them)\n";
-    for (const VersionRow& row : input.versions)
-      unit += "  " + row.component + " " + row.device + "\n";
+    for (const VersionRow& row : input.versions) unit += ReportVersionLine(row);
     parts.units.push_back(unit);
   }
   if (records.history() != nullptr) {

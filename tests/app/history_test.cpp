@@ -14,6 +14,7 @@
 #include "engine/string_table.h"
 #include "file_kinds.h"
 #include "marker_helpers.h"
+#include "memory_history_store.h"
 #include "platform/files/file_paths.h"
 #include "platform/midi/device_port_names.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"
@@ -21,20 +22,6 @@
 
 namespace wqj5 {
 namespace {
-
-class MemoryStore : public HistoryStore {
- public:
-  std::string Read() override { return text; }
-  Outcome<Done, std::string> Append(const std::string& line) override {
-    text += line;
-    return Done{};
-  }
-  Outcome<Done, std::string> Replace(const std::string& replaced) override {
-    text = replaced;
-    return Done{};
-  }
-  std::string text;
-};
 
 HistoryRecord Record(int unit, const std::string& text) {
   HistoryRecord r;
