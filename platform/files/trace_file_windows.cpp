@@ -6,16 +6,17 @@
 
 namespace wqj5::platform {
 
-Outcome<std::unique_ptr<TraceFile>, std::string> TraceFile::Open(const std::string& path) {
+Outcome<std::unique_ptr<TraceFile>, std::string> TraceFile::Open(const std::string& path,
+                                                                 bool createNew) {
   const std::wstring wide = WideFromUtf8(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return Fail(path + ": is a folder");
   // The reparse point itself is opened, not what it points to, so that it can be refused before
   // anything is truncated; others may read the trace while it is written, but not write it.
-  const HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  createNew ? CREATE_NEW : OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return Fail(
@@ -37,6 +38,9 @@ Outcome<std::unique_ptr<TraceFile>, std::string> TraceFile::Open(const std::stri
 }
 
 TraceFile::~TraceFile() { CloseHandle(reinterpret_cast<HANDLE>(file_)); }
+
+// Opened without FILE_SHARE_DELETE, an open trace cannot be removed: the removal fails.
+bool TraceFile::InUse(const std::string& /*path*/) { return false; }
 
 void TraceFile::Write(const std::string& bytes) {
   const auto file = reinterpret_cast<HANDLE>(file_);

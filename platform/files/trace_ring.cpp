@@ -111,19 +111,20 @@ void TraceRing::OpenNext() {
     where_ = memory_.back().name;
   } else {
     // The time it began, then this process and its count of traces: unique among programs
-    // that run at once.
-    char count[16];
-    std::snprintf(count, sizeof count, "%06u", ++sequence_);
-    const std::string name = UtcFileStamp(std::chrono::system_clock::now()) + "-" +
-                             std::to_string(ProcessId()) + "-" + count + kSuffix;
-    const std::string path = JoinPath(folder_, name);
-    auto opened = TraceFile::Open(path);
-    if (opened) {
+    // that run at once. A name taken already (a ring of another program under the same number,
+    // a file left by a run that had this number before) is passed for the next count.
+    where_.clear();
+    const std::string stamp = UtcFileStamp(std::chrono::system_clock::now());
+    for (int attempt = 0; attempt < 100 && where_.empty(); ++attempt) {
+      char count[16];
+      std::snprintf(count, sizeof count, "%06u", ++sequence_);
+      const std::string name = stamp + "-" + std::to_string(ProcessId()) + "-" + count + kSuffix;
+      const std::string path = JoinPath(folder_, name);
+      auto opened = TraceFile::Open(path, true);
+      if (!opened) continue;
       file_ = std::move(opened.value());
       where_ = path;
-      RemoveOldFiles();
-    } else {
-      where_.clear();
+      RemoveOldFiles(name);
     }
   }
   if (!header_.empty()) Put(header_ + "\n");
@@ -147,10 +148,14 @@ void TraceRing::Close() {
   where_.clear();
 }
 
-void TraceRing::RemoveOldFiles() {
-  std::vector<std::string> names = TraceNames(folder_);
-  if (names.size() <= keep_) return;
-  for (size_t i = 0; i + keep_ < names.size(); ++i) {
+void TraceRing::RemoveOldFiles(const std::string& own) {
+  // Neither this trace (which sorts oldest when the clock was set back) nor one that another
+  // program that runs is still writing is removed, nor counted against the ring.
+  std::vector<std::string> names;
+  for (std::string& name : TraceNames(folder_))
+    if (name != own && !TraceFile::InUse(JoinPath(folder_, name))) names.push_back(std::move(name));
+  const size_t keepOthers = keep_ - 1;
+  for (size_t i = 0; i + keepOthers < names.size(); ++i) {
     std::error_code error;
     std::filesystem::remove(PathFromUtf8(JoinPath(folder_, names[i])), error);
   }

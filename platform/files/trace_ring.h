@@ -55,7 +55,8 @@ class TraceRing {
   void OpenNext();
   void Close();
   void Put(const std::string& line);
-  void RemoveOldFiles();
+  // The oldest traces past the ring's count, but `own` (the one just begun) and those in use.
+  void RemoveOldFiles(const std::string& own);
 
   const std::string folder_;
   const size_t keep_;

@@ -225,6 +225,37 @@ TEST_F(TraceFolder, TheRingKeepsTheLastOperationsEachInATraceOfItsOwn) {
   }
 }
 
+// A trace that another program is still writing (a long update beside many short runs) is never
+// removed by the ring, nor is a trace just begun whose name sorts oldest (the clock was set back
+// past the others' names).
+TEST_F(TraceFolder, TheRingRemovesNoTraceThatIsStillBeingWritten) {
+  fs::create_directory(folder_ / "ring");
+  const std::string folder = Path("ring");
+  TraceRing longRun(folder, 8);  // another program's ring, on the same folder
+  const std::string open = longRun.Begin();
+  ASSERT_FALSE(open.empty());
+  for (int i = 0; i < 9 + 8; ++i) {
+    TraceRing shortRun(folder, 8);
+    EXPECT_FALSE(shortRun.Begin().empty());
+    shortRun.End();
+  }
+  EXPECT_TRUE(fs::exists(PathFromUtf8(open))) << "the open trace was removed";
+  longRun.Write("still here\n");
+  longRun.End();
+  EXPECT_EQ(TraceRing::ReadFolder(folder).size(), 9U);
+
+  // Eight traces named as if they began in a later year: a new one sorts before them all.
+  fs::create_directory(folder_ / "later");
+  for (int i = 0; i < 8; ++i)
+    std::ofstream(folder_ / "later" / ("2099010" + std::to_string(i) + "-000000-1-000001.txt"));
+  TraceRing ring(Path("later"), 8);
+  const std::string begun = ring.Begin();
+  ASSERT_FALSE(begun.empty());
+  ring.Write("kept\n");
+  EXPECT_TRUE(fs::exists(PathFromUtf8(begun))) << "the trace just begun removed itself";
+  ring.End();
+}
+
 // Past its bound a trace keeps its head and its last lines, and says how many it left out.
 TEST_F(TraceFolder, ATraceKeepsItsHeadAndItsEndPastItsBound) {
   fs::create_directory(folder_ / "ring");
