@@ -8,6 +8,7 @@
 #include "app/qt/updater_app.h"
 #include "app/shared/program_records.h"
 #include "app/shared/program_trace.h"
+#include "app/shared/text_escaping.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "app/window/updater_startup.h"
@@ -17,6 +18,12 @@ namespace {
 
 constexpr char kNoDisplay[] =
     "wqj5-updater: no display to open its window on; run it in a desktop session";
+
+// A variable's value for the terminal.
+std::string Escaped(const char* name) {
+  const char* value = std::getenv(name);
+  return wqj5::TerminalText(value != nullptr ? value : "");
+}
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -29,12 +36,12 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   if (type != QtFatalMsg) return;
   if (Set("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "%s (QT_QPA_PLATFORM=%s cannot be opened)\n", kNoDisplay,
-                 std::getenv("QT_QPA_PLATFORM"));
+                 Escaped("QT_QPA_PLATFORM").c_str());
   } else if (Set("DISPLAY")) {
-    std::fprintf(stderr, "%s (cannot open display %s)\n", kNoDisplay, std::getenv("DISPLAY"));
+    std::fprintf(stderr, "%s (cannot open display %s)\n", kNoDisplay, Escaped("DISPLAY").c_str());
   } else {
     std::fprintf(stderr, "%s (cannot open the Wayland display %s)\n", kNoDisplay,
-                 std::getenv("WAYLAND_DISPLAY"));
+                 Escaped("WAYLAND_DISPLAY").c_str());
   }
   std::_Exit(1);
 }

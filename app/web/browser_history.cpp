@@ -111,7 +111,7 @@ Outcome<std::shared_ptr<void>, std::string> BrowserHistoryStore::Hold() {
         const id = $2;
         navigator.locks.request(
             UTF8ToString($0) + ".lock", function() {
-              if (Atomics.compareExchange(HEAP32, state, 0, 1) != = 0) {
+              if (Atomics.compareExchange(HEAP32, state, 0, 1) != 0) {
                 _free($1);  // the asker gave up
                 return undefined;
               }

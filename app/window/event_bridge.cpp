@@ -47,7 +47,7 @@ void EventBridge::Run(std::function<void()> call) {
   const uint64_t ticket = nextTicket_++;
   queue_.push_back({ticket, std::move(call), nullptr});
   wake_();
-  done_.wait(lock, [&] { return finished_ >= ticket || closed_; });
+  done_.wait(lock, [&] { return Finished(ticket) || closed_; });
 }
 
 void EventBridge::Post(const OperationEvent& event) {
@@ -71,12 +71,20 @@ void EventBridge::Drain() {
   while (!queue_.empty() && !closed_) {
     Call call = std::move(queue_.front());
     queue_.pop_front();
+    taken_ = call.ticket;
+    running_.insert(call.ticket);
     lock.unlock();
-    call.run();  // a message box runs its own loop here until it is dismissed
+    // A message box runs its own loop here until it is dismissed, and that loop may drain the
+    // calls queued after this one: each is finished only when it has returned itself.
+    call.run();
     lock.lock();
-    finished_ = call.ticket;
+    running_.erase(call.ticket);
     done_.notify_all();
   }
+}
+
+bool EventBridge::Finished(uint64_t ticket) const {
+  return ticket <= taken_ && running_.count(ticket) == 0;
 }
 
 size_t EventBridge::Queued() {

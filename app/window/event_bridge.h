@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "engine/operation_event.h"
@@ -54,6 +55,8 @@ class EventBridge : public OperationObserver {
   };
   // Queues an event that only draws, or replaces the same kind's value not yet drawn.
   void Post(const OperationEvent& event);
+  // Whether the call of `ticket` has run and returned; under the lock.
+  bool Finished(uint64_t ticket) const;
 
   OperationObserver& window_;
   const std::function<void()> wake_;
@@ -62,7 +65,8 @@ class EventBridge : public OperationObserver {
   std::condition_variable done_;
   std::deque<Call> queue_;
   uint64_t nextTicket_ = 1;
-  uint64_t finished_ = 0;  // every ticket up to this one has run (or was dropped)
+  uint64_t taken_ = 0;          // every ticket up to this one has been taken from the queue
+  std::set<uint64_t> running_;  // of those, the calls that have not returned yet (nested)
   bool closed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/window/updater_startup.h"
 
 #include "app/shared/firmware_folder.h"
+#include "app/shared/text_escaping.h"
 #include "app/shared/version.h"
 #include "app/window/updater_options.h"
 #include "platform/files/file_paths.h"
@@ -11,7 +12,8 @@ namespace {
 UpdaterStart UsageError(const std::string& program, const std::string& error) {
   UpdaterStart start;
   start.exitCode = 2;
-  start.error = program + ": " + error + " (see " + program + " --help)\n";
+  // The line may hold what the owner typed (a folder's name): escaped for the terminal.
+  start.error = TerminalText(program + ": " + error + " (see " + program + " --help)") + "\n";
   return start;
 }
 

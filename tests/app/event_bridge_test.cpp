@@ -137,5 +137,40 @@ TEST(EventBridge, ProgressDoesNotWaitForTheWindowAndTheLatestIsDrawnInOrder) {
   EXPECT_EQ(texts.back(), "flash changing");
 }
 
+// A box's own loop drains the calls queued behind it (another thread's); the worker whose call
+// opened the box is released only once its call has returned, not when a nested one has.
+TEST(EventBridge, ACallsWorkerIsReleasedWhenItsCallHasReturnedNotANestedOne) {
+  Window window;
+  std::atomic<int> wakes{0};
+  EventBridge bridge(window, [&] { ++wakes; });
+  std::atomic<bool> boxOpen{false};
+  std::atomic<bool> boxClosed{false};
+  std::atomic<bool> releasedEarly{false};
+  std::atomic<int> done{0};
+  std::thread worker([&] {
+    bridge.Run([&] {
+      boxOpen = true;
+      // The box's loop: it runs what is queued meanwhile, then the box is dismissed.
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (bridge.Queued() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      bridge.Drain();
+      std::this_thread::sleep_for(50ms);
+      boxClosed = true;
+    });
+    if (!boxClosed) releasedEarly = true;
+    ++done;
+  });
+  std::thread other([&] {
+    while (!boxOpen) std::this_thread::sleep_for(1ms);
+    bridge.Run([] {});
+    ++done;
+  });
+  Pump(bridge, wakes, [&] { return done.load() == 2; });
+  worker.join();
+  other.join();
+  EXPECT_FALSE(releasedEarly) << "the worker went on while its box was open";
+}
+
 }  // namespace
 }  // namespace wqj5

@@ -1,6 +1,7 @@
 #!/bin/sh
 # usage_error_test.sh PROGRAM [ARG]...: passes when PROGRAM exits 2 after exactly one line on
-# stderr that names the program and points at --help, with nothing on stdout. A Windows program
+# stderr that names the program and points at --help, holds no control character, with nothing
+# on stdout. A Windows program
 # runs under $RUN_UNDER (scripts/wine.sh).
 program=$1
 shift
@@ -19,5 +20,7 @@ ok=1
 [ "$lines" -eq 1 ] || { echo "$lines lines on stderr, expected 1"; ok=0; }
 grep -q "^$name: .*--help" "$err" || { echo "the line does not name $name and --help"; ok=0; }
 [ -z "$out" ] || { echo "stdout: $out"; ok=0; }
+LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$err" &&
+  { echo "stderr holds a control character"; ok=0; }
 rm -f "$err"
 [ "$ok" -eq 1 ]
