@@ -607,7 +607,8 @@ var wqj5Page = (function () {
     order.sort(function (a, b) { return (names[b] === keep) - (names[a] === keep); });
     for (const i of order) {
       const option = document.createElement('option');
-      option.textContent = names[i];
+      option.textContent = names[i] === '' ? '(a port with no name)' : names[i];
+      option.dataset.name = names[i];
       option.value = String(i);
       select.appendChild(option);
     }
@@ -625,8 +626,9 @@ var wqj5Page = (function () {
     document.getElementById('wqj5-midi').textContent =
         offer === 2 ? (firefox ? kNoPortsFirefox : kNoPorts) : '';
     if (offer !== 1) return;
+    // Every port, as the program lists it: an option's value is its place in that list.
     const names = function (inputs) {
-      return UTF8ToString(_wqj5_page_ports(inputs ? 1 : 0)).split('\n').filter(Boolean);
+      return JSON.parse(UTF8ToString(_wqj5_page_ports(inputs ? 1 : 0)));
     };
     const kept = remembered() || {in: null, out: null};
     fillChoice(document.getElementById('wqj5-choose-in'), names(true), kept.in);
@@ -638,8 +640,9 @@ var wqj5Page = (function () {
     const pick = function (id) {
       const select = document.getElementById(id);
       const option = select.options[select.selectedIndex];
-      return option && option.value !== '-1' ? {index: Number(option.value), name: option.textContent} :
-                                               null;
+      return option && option.value !== '-1' ?
+          {index: Number(option.value), name: option.dataset.name} :
+          null;
     };
     const inPort = pick('wqj5-choose-in');
     const outPort = pick('wqj5-choose-out');

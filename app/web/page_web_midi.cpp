@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/shared/json_writer.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/web/page_program.h"
 #include "platform/midi/web/web_midi_transport.h"
@@ -120,15 +121,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int wqj5_page_ask_pair(int in, int out, const ch
              : 0;
 }
 
-// The ports the owner may choose from, inputs (1) or outputs (0), one name a line, as the
-// system names them.
+// The ports the owner may choose from, inputs (1) or outputs (0), as a JSON array of their names
+// as the system names them (any of which may be empty, or the same as another's), in the order
+// that wqj5_page_ask_pair's entries count.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* wqj5_page_ports(int inputs) {
   static std::string names;
-  names.clear();
+  std::vector<std::string> items;
   Asking& asking = TheAsking();
-  if (asking.byIdentity == nullptr) return "";
-  for (const auto& port : inputs != 0 ? asking.byIdentity->Inputs() : asking.byIdentity->Outputs())
-    names += port.name + "\n";
+  if (asking.byIdentity != nullptr) {
+    for (const auto& port :
+         inputs != 0 ? asking.byIdentity->Inputs() : asking.byIdentity->Outputs())
+      items.push_back(JsonString(port.name));
+  }
+  names = JsonArray(items);
   return names.c_str();
 }
 

@@ -624,6 +624,36 @@ test('ports under names the page has never seen are the unit once the owner choo
   }
 });
 
+// The chooser lists every port, in the program's order: a port with no name, or one named as
+// another, neither hides nor stands in for the port the owner picks.
+test('the port the owner picks in the chooser is the one asked, whatever the other ports are named',
+     async () => {
+  const port = 'TAVO USB Audio Port 2';
+  const rows = [
+    {name: 'a pair with no names before the unit', extra: [{inName: '', outName: ''}]},
+    {name: 'a pair of the same names before the unit', extra: [{inName: port, outName: port}]},
+    {name: 'both', extra: [{inName: '', outName: ''}, {inName: port, outName: port}]},
+  ];
+  for (const row of rows) {
+    const {page, errors} = await openWithUnit({inName: port, outName: port, manufacturer: '',
+                                               extra: row.extra});
+    await page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden);
+    // The unit's ports are listed last: the last option of their name.
+    for (const id of ['#wqj5-choose-in', '#wqj5-choose-out']) {
+      const value = await page.$eval(id, (el, name) =>
+          Array.from(el.options).filter((o) => o.dataset.name === name).pop().value, port);
+      await page.select(id, value);
+    }
+    await page.click('#wqj5-choose-ask');
+    const answered = await chooserAnswer(page);
+    assert.equal(answered.answer, '', row.name);
+    assert.deepEqual(await sent(page), {unit: 1, through: 0, extra: 0, received: 1}, row.name);
+    assert.deepEqual(errors, [], row.name);
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  }
+});
+
 test('where the browser lists no unit, the page says what to do, in Firefox a restart',
      async () => {
   const noPorts = `Navigator.prototype.requestMIDIAccess = () => Promise.resolve({
