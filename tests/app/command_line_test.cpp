@@ -191,14 +191,14 @@ TEST(CommandLine, ChoosesTheUnitAskedForOrTheOnlyOne) {
 }
 
 // A stamp is four bytes the device chose: a terminal gets no control bytes from it, and JSON
-// stays valid whatever they are.
+// stays valid whatever they are (a byte that is not UTF-8 is U+FFFD there).
 TEST(CommandLine, VersionsShowWhateverBytesAStampHolds) {
   const std::string odd("\x1B[2J\"\\\xFF", 7);
   EXPECT_EQ(VersionsText("MAIN:\t\t" + odd + " -> 1.20\nCPLD:\t\tErased"),
             "MAIN:\t\t\\x1B[2J\"\\\\xFF -> 1.20\nCPLD:\t\tErased\n");
   EXPECT_EQ(VersionsJson(3, {{"MAIN", odd, "1.20"}, {"CPLD", "Erased", ""}}),
             "{\"unit\": 3, \"components\": [{\"name\": \"MAIN\", \"device\": "
-            "\"\\u001B[2J\\\"\\\\\\u00FF\", \"offered\": \"1.20\"}, {\"name\": \"CPLD\", "
+            "\"\\u001B[2J\\\"\\\\\\uFFFD\", \"offered\": \"1.20\"}, {\"name\": \"CPLD\", "
             "\"device\": \"Erased\", \"offered\": null}], \"main_complete\": true}\n");
   // An update that did not finish leaves MAIN's stamp erased.
   EXPECT_EQ(VersionsJson(1, {{"MAIN", "Erased", "1.20"}}),
