@@ -197,6 +197,26 @@ var wqj5Page = (function () {
         pressed.claimed = true;
         return handle;
       },
+      // From a thread of the program's (a pair asked who it is): the lock asked for now, if it
+      // is free. `state` is an int in the program's memory: set to 1 once the lock is granted, 2
+      // when another holds it; a state the program set to -1 (it gave up waiting) is freed here.
+      ask: function (name, state) {
+        if (!navigator.locks) return -1;
+        const handle = next++;
+        const heap = function () {
+          return typeof GROWABLE_HEAP_I32 === 'function' ? GROWABLE_HEAP_I32() : HEAP32;
+        };
+        navigator.locks.request(name, {ifAvailable: true}, function (lock) {
+          const answer = lock === null ? 2 : 1;
+          if (Atomics.compareExchange(heap(), state >> 2, 0, answer) !== 0) {
+            _free(state);
+            return undefined;
+          }
+          if (lock === null) return undefined;
+          return new Promise(function (resolve) { held.set(handle, resolve); });
+        });
+        return handle;
+      },
       release: function (handle) {
         const letGo = held.get(handle);
         held.delete(handle);

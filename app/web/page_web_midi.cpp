@@ -49,6 +49,12 @@ void FoundByIdentity() {
   if (!asking.window->OperationRunning()) asking.window->OnRescanDevice();
   OfferPorts(asking.byIdentity->UnitListed() ? Offer::kNothing : Offer::kPorts);
 }
+// The candidates were held by another updater (another tab, on the same ports), and asked
+// nothing: the chooser says so.
+void CandidatesInUse() {
+  OfferPorts(TheAsking().byIdentity->UnitListed() ? Offer::kNothing : Offer::kPorts);
+  EM_ASM({ wqj5Page.pairAnswered($0); }, static_cast<int>(IdentityAnswer::kInUse));
+}
 void NoneAnswered() {
   Asking& asking = TheAsking();
   const bool any = !asking.byIdentity->Inputs().empty() && !asking.byIdentity->Outputs().empty();
@@ -91,8 +97,14 @@ void AfterDiscovery() {
     return;
   }
   StartAsking([](Asking& a) -> void (*)() {
-    return a.byIdentity->AskCandidates() == IdentityAnswer::kUnit ? &FoundByIdentity
-                                                                  : &NoneAnswered;
+    switch (a.byIdentity->AskCandidates()) {
+      case IdentityAnswer::kUnit:
+        return &FoundByIdentity;
+      case IdentityAnswer::kInUse:
+        return &CandidatesInUse;
+      default:
+        return &NoneAnswered;
+    }
   });
 }
 
@@ -144,6 +156,7 @@ void OpenPageProgram(PageProgram& page) {
   page.window = std::make_unique<PageWindow>(
       *byIdentity, FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint),
       MarkerSpace::kUpdater);
+  page.window->NameLocksBy(*byIdentity);
   TheAsking().byIdentity = byIdentity.get();
   TheAsking().window = page.window.get();
   page.layer = std::move(byIdentity);

@@ -74,8 +74,8 @@ void MainWindow::SetTrace(platform::TraceLog* trace) {
 }
 
 std::string MainWindow::LockNameOf(const PortChoice& ports) {
-  if (byIdentity_ == nullptr) return PortsLockName(ports.inName, ports.outName, lockSpace_);
-  const auto [inName, outName] = byIdentity_->SystemNames(ports.inKey, ports.outKey);
+  if (systemNames_ == nullptr) return PortsLockName(ports.inName, ports.outName, lockSpace_);
+  const auto [inName, outName] = systemNames_->SystemNames(ports.inKey, ports.outKey);
   return PortsLockName(inName, outName, lockSpace_);
 }
 

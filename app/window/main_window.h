@@ -84,7 +84,14 @@ class MainWindow : public WindowControls, private PortListControls {
   // on a thread of the window's own, and a pair that answers as the unit is found by discovery
   // run again; where none answers, or no port carries the unit's name, the status line says
   // where to look. Before the window opens; `byIdentity` outlives the window.
-  void AskUnknownNames(UnitByIdentity& byIdentity) { byIdentity_ = &byIdentity; }
+  void AskUnknownNames(UnitByIdentity& byIdentity) {
+    byIdentity_ = &byIdentity;
+    systemNames_ = &byIdentity;
+  }
+  // Where another part asks unknown names for the window (the page's own asking), the layer
+  // that knows the system's names of a pair it lists under the classic names, which name the
+  // pair's lock.
+  void NameLocksBy(UnitByIdentity& byIdentity) { systemNames_ = &byIdentity; }
 
   // The ports the lists' selections name, as discovery listed them.
   PortChoice SelectedPorts() const;
@@ -194,6 +201,7 @@ class MainWindow : public WindowControls, private PortListControls {
   bool asking_ = false;
   bool shutDown_ = false;
   UnitByIdentity* byIdentity_ = nullptr;
+  UnitByIdentity* systemNames_ = nullptr;
   std::thread askingThread_;
   std::atomic<bool> askingDone_{true};
   MarkerSpace lockSpace_ = MarkerSpace::kUpdater;

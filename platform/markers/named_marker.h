@@ -41,6 +41,8 @@ class NamedMarker {
 
  private:
   void Release();
+  // The page: a claim made on a thread other than the page's.
+  Claim CreateFromWorker(const std::string& name);
 
   static constexpr intptr_t kNone = -1;
   intptr_t handle_ = kNone;  // the lock file's descriptor, or the mutex's handle

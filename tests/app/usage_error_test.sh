@@ -20,7 +20,8 @@ ok=1
 [ "$lines" -eq 1 ] || { echo "$lines lines on stderr, expected 1"; ok=0; }
 grep -q "^$name: .*--help" "$err" || { echo "the line does not name $name and --help"; ok=0; }
 [ -z "$out" ] || { echo "stdout: $out"; ok=0; }
-LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$err" &&
+# (A Windows program's line ends in CR LF.)
+sed 's/\r$//' "$err" | LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" &&
   { echo "stderr holds a control character"; ok=0; }
 rm -f "$err"
 [ "$ok" -eq 1 ]

@@ -829,6 +829,31 @@ test('two tabs of the page do not write one unit at once', async () => {
   }
 });
 
+// A tab asks a pair under other names who it is only under the pair's lock: while another tab
+// writes the unit on that pair, the pair gets nothing and the chooser says why.
+test('a tab asks nothing of ports another tab is updating the unit through', async () => {
+  const setup = {inName: 'WQJ-5 MIDI 1.0 In', outName: 'WQJ-5 MIDI 1.0 Out', manufacturer: 'TAVO'};
+  const first = await openWithUnit(setup);
+  await first.page.bringToFront();
+  const found = await waitFor(first.page, (s) => s[ids.device].text.startsWith('Device found.'), 60);
+  assert.ok(found[ids.device].text.startsWith('Device found.'), found[ids.device].text);
+  await choose(first.page, images.good);
+  await execute(first.page);
+  const second = await openWithUnit(setup);
+  await second.page.waitForFunction(() => !document.getElementById('wqj5-choose').hidden &&
+                                        document.getElementById('wqj5-choose-answer').textContent !== '',
+                                    {timeout: 60000});
+  assert.match(await second.page.$eval('#wqj5-choose-answer', (el) => el.textContent),
+               /^Another updater \(a window, another tab or wqj5\) is using these ports: nothing was sent/);
+  assert.deepEqual(await sent(second.page), {unit: 0, through: 0, received: 0});
+  const s = await completed(first.page);
+  assert.equal(s[ids.status].text, 'Version update completed.');
+  for (const {page, errors} of [first, second]) {
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
 // The origin's tabs share one history: each keeps the records the others added meanwhile; a
 // storage that refuses the write is one line on the page, not a record said to be kept.
 test('two tabs of the page keep each other\'s history records, and a refused write is said',
