@@ -24,7 +24,7 @@ void ExpectNoForgedLine(const std::string& shown) {
     const size_t end = std::min(shown.find('\n', at), shown.size());
     const std::string line = shown.substr(at, end - at);
     EXPECT_NE(line.rfind(kForged, 0), 0U) << "a line starts with the forged head: " << shown;
-    EXPECT_NE(line.rfind("\t", 0), 0U) << shown;
+    EXPECT_NE(line.rfind('\t', 0), 0U) << shown;
     at = end + 1;
   }
 }
