@@ -16,6 +16,10 @@ constexpr char kRefusedCause[] =
 constexpr char kPortHeldElsewhere[] =
     "The unit's MIDI port is in use by another program. Close that program (a music program, "
     "another updater), then press Rescan Device and try again. Nothing was sent to the device.";
+constexpr char kHeldByEarlierSend[] =
+    "The unit's MIDI port is still held by this program's earlier request, which the MIDI "
+    "driver has not given back. Close this program and start it again (if that does not help, "
+    "unplug the unit and plug it in again). Nothing was sent to the device.";
 constexpr char kNotPassedOnCause[] =
     "The system's MIDI service did not pass the messages on to the unit: bring the MIDI service "
     "up to date, or update from the web page or from another computer.";
@@ -23,6 +27,8 @@ constexpr char kNotPassedOnCause[] =
 }  // namespace
 
 std::string PortHeldElsewhereText() { return kPortHeldElsewhere; }
+
+std::string HeldByEarlierSendText() { return kHeldByEarlierSend; }
 
 std::string RefusalCause(const Answer& answer) {
   if (answer.kind != Answer::Kind::kNotSent) return {};
@@ -35,6 +41,8 @@ std::string RefusalCause(const Answer& answer) {
       return kNotPassedOnCause;
     case platform::MidiError::kPortInUse:
       return kPortHeldElsewhere;
+    case platform::MidiError::kHeldByEarlierSend:
+      return kHeldByEarlierSend;
     case platform::MidiError::kRefused:
     case platform::MidiError::kUnavailable:
       break;

@@ -48,6 +48,9 @@ std::string RefusalCause(const Answer& answer);
 // The owner's words for a port that another program holds (a Windows MIDI port is one
 // program's at a time).
 std::string PortHeldElsewhereText();
+// The owner's words for a port that this program's own earlier send still holds (WinMM: a send
+// the driver did not give back, left to it without a reset).
+std::string HeldByEarlierSendText();
 
 // A step fails once this many requests in a row were not taken by the port for the same
 // reason: a service that refuses a message at once refuses it again.

@@ -84,6 +84,9 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
     if (error == platform::MidiError::kPortInUse)
       Refuse(OperationEnded::Refusal::kPortHeldElsewhere, stringId,
              LoadString(stringId) + "\n\n" + PortHeldElsewhereText());
+    else if (error == platform::MidiError::kHeldByEarlierSend)
+      Refuse(OperationEnded::Refusal::kPortUnavailable, stringId,
+             LoadString(stringId) + "\n\n" + HeldByEarlierSendText());
     else
       Refuse(OperationEnded::Refusal::kPortUnavailable, stringId, LoadString(stringId));
   };

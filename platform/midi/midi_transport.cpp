@@ -40,6 +40,8 @@ const char* MidiErrorText(MidiError error) {
       return "The MIDI service is not available.";
     case MidiError::kPortGone:
       return "The MIDI port has left the system.";
+    case MidiError::kHeldByEarlierSend:
+      return "The MIDI port is still held by this program's earlier request.";
   }
   return "Unknown MIDI error.";
 }

@@ -38,6 +38,9 @@ enum class MidiError {
   kTimedOut,     // the message was not taken in time; it is withdrawn if it had not gone out
   kUnavailable,  // the service is not there
   kPortGone,     // the port has left the system (its device was unplugged)
+  // The port is still held by this program's own earlier send, which the driver has not given
+  // back (WinMM).
+  kHeldByEarlierSend,
 };
 
 // Whether a port is in the service's list as it is now; kUnknown where the list could not be

@@ -302,6 +302,36 @@ TEST(WinMmTransport, ClosingSendsNothingTheProgramDidNotSend) {
   EXPECT_EQ(Driver("shorts 1"), 0);
 }
 
+// A send left to the driver without a reset (the identity request to ports under other names)
+// keeps the port only until the driver gives it back: this program then closes the port, which
+// opens and works again. Until then an opening says that this program's own earlier request
+// still holds the port, not that another program does.
+TEST(WinMmTransport, APortHeldByASendLeftToTheDriverIsClosedOnceTheDriverGivesItBack) {
+  WinMmTransport midi;
+  const std::string key = midi.Outputs()[1].key;
+  ASSERT_EQ(Driver("stuck 2"), 0);
+  {
+    auto out = midi.OpenOutput(key);
+    ASSERT_TRUE(out);
+    out.value()->NeverReset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(out.value()->Send(ReadRequest(16), deadline), MidiError::kTimedOut);
+  }
+  const auto held = midi.OpenOutput(key);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), MidiError::kHeldByEarlierSend);
+  ASSERT_EQ(Driver("unstuck 2"), 0);
+  ASSERT_EQ(Driver("give-back 2"), 0);
+  auto again = midi.OpenOutput(key);
+  ASSERT_TRUE(again) << "the port was not given back";
+  Received received;
+  auto in = midi.OpenInput(midi.Inputs()[1].key, received.Handler());
+  ASSERT_TRUE(in);
+  EXPECT_EQ(again.value()->Send(ReadRequest(16), Soon()), MidiError::kNone);
+  EXPECT_EQ(received.WaitFor(1).size(), 1u);
+  EXPECT_EQ(Driver("resets 2"), 0);
+}
+
 // The driver will not unprepare a buffer: the port keeps its buffers (a deliberate leak, noted),
 // nothing crashes, and the port opens and works again.
 TEST(WinMmTransport, AnInputThatTheDriverWillNotReleaseKeepsItsBuffers) {

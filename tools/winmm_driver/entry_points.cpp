@@ -224,7 +224,8 @@ __declspec(dllexport) DWORD WINAPI
 // return how many long buffers unit N's output port took and the largest; wqj5DriverLastMessage
 // copies the last whole System Exclusive message unit N received. "remove N" and "restore N" take
 // unit N's ports out of the lists and put them back; "stuck N" and "unstuck N" make unit N's output
-// port keep what it is given until the port is reset, or no longer; "piece N BYTES" sets unit N's
+// port keep what it is given until the port is reset, or no longer, and "give-back N" gives back
+// what it holds, done, without a reset (a driver that finishes late); "piece N BYTES" sets unit N's
 // piece size; "raw N HEX..." makes unit N send bytes; "incomplete N HEX..." hands the bytes back in
 // a lent buffer as an incomplete message (MIM_LONGERROR); "refuse-unprepare N" and "allow-unprepare
 // N" make unit N's input port refuse to unprepare a buffer, or no longer. Returns 0 when done, -1
@@ -247,6 +248,10 @@ __declspec(dllexport) int wqj5DriverControl(const char* command) {
     return 0;
   }
   if (what == "held") return static_cast<int>(target->held());
+  if (what == "give-back") {
+    target->ResetOut(false);
+    return 0;
+  }
   if (what == "resets") return target->tally().resets;
   if (what == "shorts") return target->tally().shorts;
   if (what == "refuse-unprepare" || what == "allow-unprepare") {

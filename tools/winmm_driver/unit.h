@@ -221,13 +221,14 @@ class Unit {
   }
   // The unit's ports leave the lists once its output port has taken `sends` messages.
   void PullAfter(int sends) { pullAfter_ = sends; }
-  // Gives back what a stuck port holds, as done and not sent.
-  DWORD ResetOut() {
+  // Gives back what a stuck port holds, as done and not sent: by a reset, or (`reset` false) as a
+  // driver that finishes late.
+  DWORD ResetOut(bool reset = true) {
     std::deque<MIDIHDR*> back;
     Client client;
     {
       std::lock_guard lock(mutex_);
-      ++tally_.resets;
+      if (reset) ++tally_.resets;
       back.swap(held_);
       client = out_;
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/midi/received_split.h"
 #include "platform/midi/winmm/winmm_transport.h"
@@ -127,6 +128,100 @@ bool WaitDone(MIDIHDR& header, std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+// A long message in the driver's hands: its bytes and the header of the piece being sent.
+struct LongSend {
+  MIDIHDR header{};
+  std::vector<char> bytes;
+  bool held = false;  // the driver may still hold the piece in hand
+};
+
+// Outputs that could not be closed because the driver still held a send left to it without a
+// reset (a pair asked who it is gets nothing else, not even a reset's note-offs): each is closed
+// by a thread of this program's as soon as the driver has given its sends back, so that the port
+// is free again for the next operation.
+class LingeringOutputs {
+ public:
+  static LingeringOutputs& Get() {
+    static LingeringOutputs outputs;
+    return outputs;
+  }
+  ~LingeringOutputs() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    // Those still held are the system's to close when the program ends.
+    for (Entry& entry : entries_)
+      for (auto& send : entry.held) (void)send.release();
+  }
+
+  void Add(HMIDIOUT handle, std::string key, std::vector<std::unique_ptr<LongSend>> held,
+           MidiNotes notes) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({handle, std::move(key), std::move(held), std::move(notes)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    changed_.notify_all();
+  }
+
+  bool Holds(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return Find(key) != entries_.end();
+  }
+
+  // Waits at most `wait` for the output on `key` to be closed; true when none is held any more.
+  bool WaitReleased(const std::string& key, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, wait, [&] { return Find(key) == entries_.end(); });
+  }
+
+ private:
+  struct Entry {
+    HMIDIOUT handle;
+    std::string key;
+    std::vector<std::unique_ptr<LongSend>> held;
+    MidiNotes notes;
+  };
+
+  std::vector<Entry>::iterator Find(const std::string& key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& e) { return e.key == key; });
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        const bool given = std::all_of(it->held.begin(), it->held.end(),
+                                       [](const auto& send) { return Done(send->header); });
+        if (given) {
+          for (auto& send : it->held)
+            midiOutUnprepareHeader(it->handle, &send->header, sizeof(MIDIHDR));
+          if (midiOutClose(it->handle) == MMSYSERR_NOERROR) {
+            Note(it->notes, it->key,
+                 "the driver gave back the send left to it: the port is closed");
+            it = entries_.erase(it);
+            changed_.notify_all();
+            continue;
+          }
+        }
+        ++it;
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Entry> entries_;
+  std::thread thread_;
+  bool stop_ = false;
+};
+
+// How long an opening waits for the driver to give back this program's own send on the port.
+constexpr std::chrono::seconds kLingerWait{5};
+
 class Output final : public MidiOutput {
  public:
   Output(HMIDIOUT handle, std::string key, MidiNotes notes)
@@ -135,9 +230,16 @@ class Output final : public MidiOutput {
   // driver still holds past its deadline is withdrawn first (midiOutReset, which also sends
   // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {
-    if (stuck_ && !neverReset_) midiOutReset(handle_);
-    if (const MMRESULT r = midiOutClose(handle_); r != MMSYSERR_NOERROR)
+    if (stuck_ && neverReset_) {
+      // Closed once the driver lets go of the send it still holds.
+      LingeringOutputs::Get().Add(handle_, key_, std::move(held_), notes_);
+      return;
+    }
+    if (stuck_) midiOutReset(handle_);
+    if (const MMRESULT r = midiOutClose(handle_); r != MMSYSERR_NOERROR) {
       Note(notes_, key_, "midiOutClose: " + OutText(r));
+      for (auto& send : held_) (void)send.release();  // never freed under the driver
+    }
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -169,7 +271,7 @@ class Output final : public MidiOutput {
           static_cast<DWORD>(std::min(kLongPiece, send->bytes.size() - at));
       const MidiError result = SendPiece(*send, deadline);
       if (result != MidiError::kNone) {
-        if (send->held) (void)send.release();  // never freed under the driver
+        if (send->held) held_.push_back(std::move(send));  // never freed under the driver
         return result;
       }
     }
@@ -177,12 +279,6 @@ class Output final : public MidiOutput {
   }
 
  private:
-  struct LongSend {
-    MIDIHDR header{};
-    std::vector<char> bytes;
-    bool held = false;  // the driver may still hold the piece in hand
-  };
-
   // Hands one piece to the driver and waits until it is done with it, by `deadline`; a piece
   // still held then is withdrawn with midiOutReset.
   MidiError SendPiece(LongSend& send, std::chrono::steady_clock::time_point deadline) {
@@ -225,6 +321,7 @@ class Output final : public MidiOutput {
   std::mutex mutex_;
   bool stuck_ = false;  // a send is still held by the driver
   bool neverReset_ = false;
+  std::vector<std::unique_ptr<LongSend>> held_;  // the sends it holds
 };
 
 class Input final : public MidiInput {
@@ -477,7 +574,18 @@ Outcome<std::unique_ptr<MidiOutput>, MidiError> WinMmTransport::OpenOutput(const
   const auto id = FindPort(OutputNames(), key);
   if (!id) return Fail(MidiError::kNoSuchPort);
   HMIDIOUT handle = nullptr;
-  if (const MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL); r != MMSYSERR_NOERROR) {
+  MMRESULT r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL);
+  // This program's own earlier send may still hold the port: given back, the port is free.
+  if (r == MMSYSERR_ALLOCATED && LingeringOutputs::Get().Holds(key)) {
+    if (!LingeringOutputs::Get().WaitReleased(key, kLingerWait)) {
+      Note(notes_, key,
+           "this program's earlier request still holds the port: the driver has not given back "
+           "a send made to it");
+      return Fail(MidiError::kHeldByEarlierSend);
+    }
+    r = midiOutOpen(&handle, *id, 0, 0, CALLBACK_NULL);
+  }
+  if (r != MMSYSERR_NOERROR) {
     Note(notes_, key, "midiOutOpen: " + OutText(r));
     return Fail(ErrorOf(r));
   }
