@@ -267,13 +267,7 @@ std::string HistoryText(const HistoryRead& history) {
           "  No end was recorded: the program was closed, killed or lost its power during "
           "this step (or is still running it). Run 'wqj5 versions' to see what the unit "
           "holds.\n";
-    if (!r.text.empty()) {
-      for (size_t at = 0; at <= r.text.size();) {
-        const size_t end = std::min(r.text.find('\n', at), r.text.size());
-        out += "  " + outside(r.text.substr(at, end - at)) + "\n";
-        at = end + 1;
-      }
-    }
+    out += EachLineEscaped(r.text, "  ");
     if (!r.trace.empty()) out += "  trace: " + outside(r.trace) + "\n";
   }
   if (history.unreadable > 0)

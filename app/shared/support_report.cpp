@@ -3,9 +3,6 @@
 #include "app/shared/program_records.h"
 #include "app/shared/text_escaping.h"
 
-#include <algorithm>
-#include <string_view>
-
 namespace wqj5 {
 namespace {
 
@@ -20,17 +17,6 @@ void Ports(std::string& out, const char* title, const std::vector<std::string>& 
   if (names.empty()) out += "  none\n";
   for (size_t i = 0; i < names.size(); ++i)
     out += "  " + std::to_string(i) + ": " + TerminalText(names[i]) + "\n";
-}
-
-// A text of our lines with outside words in them: each line escaped.
-std::string EachLineEscaped(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    out += TerminalText(std::string_view(text).substr(at, end - at)) + "\n";
-    at = end + 1;
-  }
-  return out;
 }
 
 }  // namespace

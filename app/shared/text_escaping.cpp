@@ -1,5 +1,6 @@
 #include "app/shared/text_escaping.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -85,6 +86,18 @@ std::string TerminalText(std::string_view text, bool keepLayout) {
       out.append(text.substr(at, length));
     }
     at += length;
+  }
+  return out;
+}
+
+std::string EachLineEscaped(std::string_view text, std::string_view indent) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out.append(indent);
+    out += TerminalText(text.substr(at, end - at));
+    out += '\n';
+    at = end + 1;
   }
   return out;
 }

@@ -23,4 +23,8 @@ std::string Printable(const std::string& text);
 // \u{NNNN}, so that nothing in it moves the cursor, erases, or recolours what the owner reads.
 // With `keepLayout`, line breaks and tabs stay (a text of several lines).
 std::string TerminalText(std::string_view text, bool keepLayout = false);
+// A text of several lines with outside words in them, for a terminal: each line escaped as
+// TerminalText does, begun with `indent` and ended with a line break (an empty text gives
+// nothing; a text that ends with a line break gives no empty line after it).
+std::string EachLineEscaped(std::string_view text, std::string_view indent = {});
 }  // namespace wqj5

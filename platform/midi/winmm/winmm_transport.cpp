@@ -138,7 +138,8 @@ struct LongSend {
 // Outputs that could not be closed because the driver still held a send left to it without a
 // reset (a pair asked who it is gets nothing else, not even a reset's note-offs): each is closed
 // by a thread of this program's as soon as the driver has given its sends back, so that the port
-// is free again for the next operation.
+// is free again for the next operation. The thread says nothing: what it could tell, through the
+// port's notes, may already be gone when it runs (even as the program ends).
 class LingeringOutputs {
  public:
   static LingeringOutputs& Get() {
@@ -157,10 +158,9 @@ class LingeringOutputs {
       for (auto& send : entry.held) (void)send.release();
   }
 
-  void Add(HMIDIOUT handle, std::string key, std::vector<std::unique_ptr<LongSend>> held,
-           MidiNotes notes) {
+  void Add(HMIDIOUT handle, std::string key, std::vector<std::unique_ptr<LongSend>> held) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({handle, std::move(key), std::move(held), std::move(notes)});
+    entries_.push_back({handle, std::move(key), std::move(held)});
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     changed_.notify_all();
   }
@@ -181,7 +181,6 @@ class LingeringOutputs {
     HMIDIOUT handle;
     std::string key;
     std::vector<std::unique_ptr<LongSend>> held;
-    MidiNotes notes;
   };
 
   std::vector<Entry>::iterator Find(const std::string& key) {
@@ -199,8 +198,6 @@ class LingeringOutputs {
           for (auto& send : it->held)
             midiOutUnprepareHeader(it->handle, &send->header, sizeof(MIDIHDR));
           if (midiOutClose(it->handle) == MMSYSERR_NOERROR) {
-            Note(it->notes, it->key,
-                 "the driver gave back the send left to it: the port is closed");
             it = entries_.erase(it);
             changed_.notify_all();
             continue;
@@ -231,8 +228,10 @@ class Output final : public MidiOutput {
   // note-offs on every channel), so that the close does not fail on it.
   ~Output() override {
     if (stuck_ && neverReset_) {
-      // Closed once the driver lets go of the send it still holds.
-      LingeringOutputs::Get().Add(handle_, key_, std::move(held_), notes_);
+      Note(notes_, key_,
+           "the driver still holds a send left to it: the port is closed once it "
+           "gives the send back");
+      LingeringOutputs::Get().Add(handle_, key_, std::move(held_));
       return;
     }
     if (stuck_) midiOutReset(handle_);
