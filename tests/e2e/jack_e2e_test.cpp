@@ -123,22 +123,26 @@ class JackTest : public testing::Test {
   void TearDown() override {
     emulators_.clear();
     jack_.reset();
+    // What the server and the units said is kept for a test that failed.
+    if (!HasFailure())
+      for (const std::string& log : logs_) std::remove(log.c_str());
   }
 
   // Synchronous (-S): a client late on a busy machine delays the graph and loses no messages.
   void StartServer() {
     jack_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-S", "-n", server_, "-d",
                                                              "dummy", "-r", "192000", "-p", "1024"},
-                                    Temp("jackd.log"));
+                                    Log("jackd.log"));
   }
   static bool JackUp() { return std::system("jack_lsp >/dev/null 2>&1") == 0; }
-  std::string Temp(const std::string& name) const {
-    return testing::TempDir() + server_ + "-" + name;
+  std::string Log(const std::string& name) {
+    logs_.push_back(testing::TempDir() + server_ + "-" + name);
+    return logs_.back();
   }
   Child& StartEmulator(int copy) {
     emulators_.push_back(std::make_unique<Child>(
         std::vector<std::string>{EMULATOR, "--api", "jack", "--copy", std::to_string(copy)},
-        Temp("emulator-" + std::to_string(copy) + ".log")));
+        Log("emulator-" + std::to_string(copy) + ".log")));
     Child& child = *emulators_.back();
     EXPECT_TRUE(WaitFor([&] { return child.Output().find("ready") != std::string::npos; },
                         std::chrono::seconds(10)));
@@ -146,6 +150,7 @@ class JackTest : public testing::Test {
   }
 
   std::string server_;
+  std::vector<std::string> logs_;
   std::unique_ptr<Child> jack_;
   std::vector<std::unique_ptr<Child>> emulators_;
 };

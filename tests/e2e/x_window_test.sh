@@ -49,7 +49,10 @@ sent_anything() { grep -q '^received' "$tmp/emulator.log"; }
 alive() { kill -0 "$updater_pid" 2>/dev/null; }
 ended() { for _ in $(seq 50); do alive || return 0; sleep 0.1; done; return 1; }
 
-export JACK_DEFAULT_SERVER="wqj5-xwindow-$$" JACK_NO_START_SERVER=1
+# One name for each build's run of this test (it runs alone): JACK keeps a slot for each server
+# name, eight in all, and a server whose client was killed under it may end without giving its slot
+# back; a later server of the same name takes such a slot again, one of a new name cannot.
+export JACK_DEFAULT_SERVER="wqj5-xwindow-${WQJ5_SANITIZER:-plain}" JACK_NO_START_SERVER=1
 # Synchronous (-S), so that a client late on a busy machine loses no messages.
 jackd -S -n "$JACK_DEFAULT_SERVER" -d dummy -r 192000 -p 1024 >"$tmp/jackd.log" 2>&1 &
 pids+=($!)

@@ -154,7 +154,7 @@ TEST(DevicePower, AnswersNothingInFlightNorWhileOff) {
 }
 
 TEST(FlashFile, KeepsTheFlashAcrossARestart) {
-  const std::filesystem::path folder = testing_support::NewScratchFolder("flash");
+  const testing_support::ScratchFolder folder("flash");
   const std::string path = (folder / "flash.bin").string();
   ASSERT_TRUE(LoadFlashFile(path).ok());
   EXPECT_FALSE(LoadFlashFile(path).value().has_value());
@@ -188,7 +188,7 @@ TEST(FlashFile, KeepsTheFlashAcrossARestart) {
 }
 
 TEST(FlashFile, RefusesWhatIsNoFlashFile) {
-  const std::filesystem::path folder = testing_support::NewScratchFolder("flash");
+  const testing_support::ScratchFolder folder("flash");
   const struct {
     const char* name;
     size_t size;
@@ -201,7 +201,7 @@ TEST(FlashFile, RefusesWhatIsNoFlashFile) {
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), "is not a flash file of 4194304 bytes");
   }
-  EXPECT_FALSE(LoadFlashFile(folder.string()).ok());
+  EXPECT_FALSE(LoadFlashFile(folder.path().string()).ok());
 }
 
 }  // namespace

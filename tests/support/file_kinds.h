@@ -6,11 +6,28 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace wqj5::testing_support {
 
 // A new empty folder under the test's temporary folder, its name starting with `prefix`.
 std::filesystem::path NewScratchFolder(const std::string& prefix);
+// The same, removed with all it holds when the test is done with it.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) : path_(NewScratchFolder(prefix)) {}
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A named pipe at `path` (Linux's FIFO).
 bool MakeFifo(const std::filesystem::path& path);
