@@ -79,18 +79,28 @@ std::string UnitMainLine(int copy, const std::string& text) {
   return "  unit " + std::to_string(copy) + ": " + TerminalText(text) + "\n";
 }
 
-std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
-                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search) {
+std::string ListPortsText(const std::string& services,
+                          const std::vector<platform::MidiPort>& inputs,
+                          const std::vector<platform::MidiPort>& outputs) {
   std::string out = "MIDI services:\n" + services;
   AppendPorts(out, "Input ports:\n", inputs);
   AppendPorts(out, "Output ports:\n", outputs);
-  out += "Units:\n";
+  return out + "Units:\n";
+}
+
+std::string ListUnitLine(const FoundUnit& u) {
+  const char* how = !u.byIdentity ? ""
+                    : u.inUse     ? " (other names; in use by another updater, not asked)"
+                                  : " (other names; it answered as a WQJ-5)";
+  return "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
+         TerminalText(u.inName) + "), output " + std::to_string(u.outIndex) + " (" +
+         TerminalText(u.outName) + ")" + how + "\n";
+}
+
+std::string ListUnitsEnd(const std::vector<platform::MidiPort>& inputs,
+                         const std::vector<platform::MidiPort>& outputs, const UnitSearch& search) {
+  std::string out;
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
-  for (const FoundUnit& u : search.units)
-    out += "  unit " + std::to_string(u.copy) + ": input " + std::to_string(u.inIndex) + " (" +
-           TerminalText(u.inName) + "), output " + std::to_string(u.outIndex) + " (" +
-           TerminalText(u.outName) + ")" +
-           (u.byIdentity ? " (other names; it answered as a WQJ-5)" : "") + "\n";
   for (const std::string& problem : search.problems)
     out += "  " + TerminalText(problem) + ": not one unit; connect its units one at a time\n";
   // Units under other names: where their names come from.
@@ -114,6 +124,13 @@ std::string ListReport(const std::string& services, const std::vector<platform::
          "  To use a unit under these names, give them to --ports, for example:\n"
          "  wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\"\n";
   return out;
+}
+
+std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
+                       const std::vector<platform::MidiPort>& outputs, const UnitSearch& search) {
+  std::string out = ListPortsText(services, inputs, outputs);
+  for (const FoundUnit& u : search.units) out += ListUnitLine(u);
+  return out + ListUnitsEnd(inputs, outputs, search);
 }
 
 }  // namespace wqj5

@@ -14,9 +14,18 @@ namespace wqj5 {
 
 // What `wqj5 list` prints: the MIDI services (`services`, lines that say what to do where one is
 // missing), the ports of both lists with their indexes, and each unit of `search` (found among
-// those lists) with its number.
+// those lists) with its number. It is written in parts as each is known: ListPortsText (up to
+// the units' heading), while ports are asked who they are kAskingText, a ListUnitLine for each
+// unit as it is found, then ListUnitsEnd.
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,
                        const std::vector<platform::MidiPort>& outputs, const UnitSearch& search);
+std::string ListPortsText(const std::string& services,
+                          const std::vector<platform::MidiPort>& inputs,
+                          const std::vector<platform::MidiPort>& outputs);
+constexpr char kAskingText[] = "asking ports that carry WQJ-5 who they are\u2026";
+std::string ListUnitLine(const FoundUnit& unit);
+std::string ListUnitsEnd(const std::vector<platform::MidiPort>& inputs,
+                         const std::vector<platform::MidiPort>& outputs, const UnitSearch& search);
 // The line `wqj5 list` prints of unit `copy`'s MAIN once it has answered: `text` is "MAIN 1.20",
 // kMainIncompleteText, or why it could not be read.
 std::string UnitMainLine(int copy, const std::string& text);

@@ -224,19 +224,29 @@ int Versions(const CliCommand& command, Midi& midi) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// What `wqj5 list` prints: the services, the ports and the units found, at once; then what each
-// unit's MAIN holds, as each answers (all are asked at once; a silent one is asked twice, not
-// three times).
+// Writes `text` at once, even through a pipe (a script's, a log's).
+void Say(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// What `wqj5 list` prints, each part as soon as it is known: the services and the ports; the
+// units found by their names, or, while ports under other names are asked who they are, each
+// unit as it answers; then what each unit's MAIN holds, as each answers (all are asked at once;
+// a silent one is asked twice, not three times).
 int List(Midi& midi) {
   const std::string services = wqj5::platform::DescribeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  const wqj5::UnitSearch search = SearchUnits(midi, inputs, outputs);
-  std::fputs(wqj5::ListReport(services, inputs, outputs, search).c_str(), stdout);
-  std::fflush(stdout);
+  Say(wqj5::ListPortsText(services, inputs, outputs));
+  wqj5::UnitSearch search = wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
+  for (const wqj5::FoundUnit& unit : search.units) Say(wqj5::ListUnitLine(unit));
+  wqj5::AddUnitsByIdentity(search, inputs, outputs, midi.transport(), wqj5::platform::Clock::Real(),
+                           {[] { Say(std::string("  ") + wqj5::kAskingText + "\n"); },
+                            [](const wqj5::FoundUnit& unit) { Say(wqj5::ListUnitLine(unit)); }});
+  Say(wqj5::ListUnitsEnd(inputs, outputs, search));
   if (search.units.empty()) return wqj5::kExitOk;
-  std::fputs("MAIN of each unit, as it answers:\n", stdout);
-  std::fflush(stdout);
+  Say("MAIN of each unit, as it answers:\n");
   wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
                          wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
                          &midi.records());
@@ -250,8 +260,7 @@ int List(Midi& midi) {
                 ? "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")"
             : main == "Erased" ? std::string(wqj5::kMainIncompleteText)
                                : "MAIN " + wqj5::Printable(main);
-        std::fputs(wqj5::UnitMainLine(runs.unit(i).copy, text).c_str(), stdout);
-        std::fflush(stdout);
+        Say(wqj5::UnitMainLine(runs.unit(i).copy, text));
       },
       true);
   return wqj5::kExitOk;

@@ -34,7 +34,8 @@ std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::str
 
 void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
                         const std::vector<platform::MidiPort>& outputs,
-                        platform::MidiTransport& transport, const platform::Clock& clock) {
+                        platform::MidiTransport& transport, const platform::Clock& clock,
+                        const IdentityAskingEvents& events) {
   if (!search.units.empty() || !search.problems.empty()) return;
   const std::vector<std::string> inNames = PortNames(inputs);
   const std::vector<std::string> outNames = PortNames(outputs);
@@ -48,8 +49,9 @@ void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort
   int next = 0;
   std::vector<bool> inTaken(inputs.size());
   std::vector<bool> outTaken(outputs.size());
-  for (const auto& [in, out] :
-       CandidateOrder(inNames, outNames, candidates(inNames), candidates(outNames))) {
+  const auto pairs = CandidateOrder(inNames, outNames, candidates(inNames), candidates(outNames));
+  if (!pairs.empty() && events.asking) events.asking();
+  for (const auto& [in, out] : pairs) {
     if (inTaken[in] || outTaken[out]) continue;
     PairClaim claim = ClaimPair(PortsLockName(inNames[in], outNames[out]));
     if (!claim.inUse &&
@@ -58,6 +60,7 @@ void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort
     inTaken[in] = outTaken[out] = true;
     search.units.push_back({++next, static_cast<int>(in), static_cast<int>(out), inNames[in],
                             outNames[out], true, claim.inUse, std::move(claim.marker)});
+    if (events.found) events.found(search.units.back());
   }
 }
 

@@ -37,10 +37,18 @@ std::vector<std::pair<size_t, size_t>> CandidateOrder(const std::vector<std::str
 // nothing more. A pair whose lock another updater holds is asked nothing: it is listed as a unit
 // in use, and its ports are asked in no other pair. Ports of other names beside units found by
 // name are never asked: a silent pair costs the identity step's waits, 31 s.
+// What the asking tells as it goes, so that a listing can show it at once: `asking` before the
+// first pair is asked (never where there is nothing to ask), `found` with each unit as it is
+// added. Either may be empty.
+struct IdentityAskingEvents {
+  std::function<void()> asking;
+  std::function<void(const FoundUnit&)> found;
+};
 void AddUnitsByIdentity(UnitSearch& search, const std::vector<platform::MidiPort>& inputs,
                         const std::vector<platform::MidiPort>& outputs,
                         platform::MidiTransport& transport,
-                        const platform::Clock& clock = platform::Clock::Real());
+                        const platform::Clock& clock = platform::Clock::Real(),
+                        const IdentityAskingEvents& events = {});
 
 class UnitByIdentity final : public platform::MidiTransport {
  public:

@@ -285,6 +285,14 @@ TEST(CommandLine, ListShowsPortsUnderOtherNames) {
 
   const std::string without = ListReport("", Ports({"Midi Through Port-0"}), Ports({}), {});
   EXPECT_EQ(without.find("other names"), std::string::npos) << without;
+
+  // A pair that another updater holds was asked nothing: it is not said to have answered.
+  FoundUnit held{1, 1, 1, "WQJ-5 MIDI 1.0 In", "Out (WQJ-5)", true, true};
+  EXPECT_EQ(ListUnitLine(held),
+            "  unit 1: input 1 (WQJ-5 MIDI 1.0 In), output 1 (Out (WQJ-5)) (other names; in use "
+            "by another updater, not asked)\n");
+  held.inUse = false;
+  EXPECT_NE(ListUnitLine(held).find("(other names; it answered as a WQJ-5)"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #   identity request; versions, update and verify take it by --ports too, and a second --ports
 #   on the pair while it is written is refused before it sends anything; a pair that answers
 #   as another device gets nothing but the identity request (exit 1), and list shows its ports
-#   and how to use them;
+#   and how to use them; through a pipe, list writes its ports and that it is asking while a
+#   silent pair is still being asked;
 #   an interrupted update: the emulator, keeping its flash in a file, is killed while the blocks
 #   are written (its ports leave the system with it: the update fails within seconds) and
 #   started again on the same file; versions and list say that MAIN holds no
@@ -59,6 +60,25 @@ expect_exit 3 "no input port is named 'Port 9'" versions --ports "Port 9" "$out_
 kill "$own"
 wait "$own" 2>/dev/null
 grep -q '^MAIN holds image 143' "$tmp/own.log" || fail "the unit under its own names was not updated"
+
+# Through a pipe (a script's, a log's), list writes each part as soon as it is known: the
+# services and ports, and that it is asking, come while a silent pair is still being asked.
+start "$tmp/silent.log" --names "WQJ-5 USB,Port 1,Port 2" --fault identity:noanswer:100
+silent=$started
+mkfifo "$tmp/list.pipe"
+"$wqj5" list >"$tmp/list.pipe" 2>&1 &
+lister=$!
+pids+=($lister)
+while IFS= read -r line; do
+  printf '%s\n' "$line" >>"$tmp/list.txt"
+  case $line in *"asking ports that carry WQJ-5 who they are…"*) break ;; esac
+done <"$tmp/list.pipe"
+kill -0 "$lister" 2>/dev/null || fail "list wrote nothing until it was done: $(cat "$tmp/list.txt")"
+grep -qF "Input ports:" "$tmp/list.txt" || fail "list did not write the ports before asking"
+grep -qF "  asking ports that carry WQJ-5 who they are…" "$tmp/list.txt" ||
+  fail "list did not say that it was asking: $(cat "$tmp/list.txt")"
+kill "$lister" "$silent"
+wait "$lister" "$silent" 2>/dev/null
 
 start "$tmp/other.log" --names "WQJ-5 Other,Port 1,Port 2" --model 50
 other=$started
