@@ -53,6 +53,14 @@ constexpr char kCableOptions[] =
     "                         N \"Emulated WQJ-5 (N) IN\")\n"
     "  --cable-out NAME       the output port it writes (default \"Emulated WQJ-5 OUT\", ...)\n";
 
+bool HasRawMidi() {
+  const std::vector<std::string> services = platform::DeviceMidiServices();
+  return std::find(services.begin(), services.end(), "rawmidi") != services.end();
+}
+constexpr char kRawMidiOption[] =
+    "  --rawmidi DEVICE       play the device on ALSA rawmidi DEVICE (with --api rawmidi), the\n"
+    "                         device's side of a USB MIDI gadget's cable, such as hw:0,0,1\n";
+
 std::string Services() {
   std::string joined;
   for (const auto& service : platform::DeviceMidiServices())
@@ -69,6 +77,7 @@ void PrintHelp() {
       platform::DeviceMidiHelp(), Services().c_str(),
       platform::DeviceMidiServices().front().c_str());
   std::fputs(platform::DeviceMidiOpensCables() ? kCableOptions : kNamesOption, stdout);
+  if (HasRawMidi()) std::fputs(kRawMidiOption, stdout);
   std::fputs(kOptions, stdout);
 }
 
@@ -166,6 +175,10 @@ int main(int argc, char** argv) {
       if (value.empty() || value.size() > platform::kMaxPortNameLength)
         Usage(arg + " takes a port name of 1 to 31 characters");
       (arg == "--cable-in" ? cableIn : cableOut) = value;
+    } else if (arg == "--rawmidi" && HasRawMidi()) {
+      if (value.empty()) Usage("--rawmidi takes an ALSA rawmidi device, such as hw:0,0,1");
+      api = "rawmidi";
+      cableIn = cableOut = value;
     } else if (arg == "--names" && !platform::DeviceMidiOpensCables()) {
       ownNames = Split(value, ',');
       if (ownNames.size() != 3 ||
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
     names.toHost = ownNames[1];
     names.fromHost = ownNames[2];
   }
+  if (api == "rawmidi" && cableIn.empty()) Usage("--api rawmidi takes --rawmidi DEVICE");
   if (!cableIn.empty()) names.cableIn = cableIn;
   if (!cableOut.empty()) names.cableOut = cableOut;
 
@@ -251,7 +265,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   link.Set(ports->get());
-  const bool cables = platform::DeviceMidiOpensCables();
+  const bool cables = platform::DeviceMidiOpensCables() || api == "rawmidi";
   std::printf("ready: %s and %s on %s\n", (cables ? names.cableOut : names.toHost).c_str(),
               (cables ? names.cableIn : names.fromHost).c_str(), api.c_str());
   std::fflush(stdout);

@@ -34,7 +34,8 @@ class DeviceMidi {
 };
 
 // Opens the device's ports on `service` (one of DeviceMidiServices()); `fromHost` gets what the
-// host sends, whole, on the service's thread. Fails with a readable reason.
+// host sends, whole, on the service's thread. On Linux's "rawmidi", `names.cableIn` is the
+// rawmidi device ("hw:0,0,1") that is both ways of the cable. Fails with a readable reason.
 Outcome<std::unique_ptr<DeviceMidi>, std::string> OpenDeviceMidi(const std::string& service,
                                                                  const DevicePortNames& names,
                                                                  MidiHandler fromHost);

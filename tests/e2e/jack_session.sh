@@ -22,16 +22,7 @@ fail() {
   for f in "$tmp/out.txt" "$tmp/err.txt"; do [ -f "$f" ] && tail -20 "$f"; done
   exit 1
 }
-# Runs wqj5 ($wqj5) and checks its exit code and that its output says MESSAGE.
-expect_exit() {  # expect_exit CODE MESSAGE ARGS...
-  local code=$1 message=$2
-  shift 2
-  "$wqj5" "$@" >"$tmp/out.txt" 2>&1
-  local rc=$?
-  [ "$rc" -eq "$code" ] || fail "wqj5 $*: exit code $rc, expected $code"
-  grep -qF -- "$message" "$tmp/out.txt" || fail "wqj5 $*: no '$message'"
-}
-wait_for() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 # The same, for up to 45 s: long enough for an identity request whose reply was lost to be asked
 # again (10 s each).
 wait_long() { for _ in $(seq 450); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }

@@ -1,6 +1,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include "platform/midi/device_midi.h"
+#include "platform/midi/rtmidi/raw_midi_device.h"
 
 namespace wqj5::platform {
 namespace {
@@ -47,17 +48,19 @@ class RtMidiDevice final : public DeviceMidi {
 
 }  // namespace
 
-std::vector<std::string> DeviceMidiServices() { return {"jack", "alsa"}; }
+std::vector<std::string> DeviceMidiServices() { return {"jack", "alsa", "rawmidi"}; }
 
 bool DeviceMidiOpensCables() { return false; }
 
 const char* DeviceMidiHelp() {
-  return "The ports are created on JACK or the ALSA sequencer, named as the device's.\n";
+  return "The ports are created on JACK or the ALSA sequencer, named as the device's, or are a\n"
+         "rawmidi port that a driver made (--rawmidi: a USB MIDI gadget's side of a cable).\n";
 }
 
 Outcome<std::unique_ptr<DeviceMidi>, std::string> OpenDeviceMidi(const std::string& service,
                                                                  const DevicePortNames& names,
                                                                  MidiHandler fromHost) {
+  if (service == "rawmidi") return OpenRawMidiDevice(names.cableIn, std::move(fromHost));
   const RtMidi::Api api = service == "alsa" ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
   try {
     return std::unique_ptr<DeviceMidi>(
