@@ -47,7 +47,7 @@ holds_image() { grep -q '^MAIN holds image 143' "$tmp/unit$1.log"; }
 "$build/tests/e2e/write_firmware_folder" "$tmp/good" || fail "could not write the images"
 export WQJ5_FIRMWARE_DIR=$tmp/good
 
-row "one unit: list finds it, versions reads it, update writes it"
+row "one unit: list finds it, versions reads it, update writes it, verify finds it whole"
 plug 1 || fail "unit 1 was not plugged in"
 start_unit 1
 expect_exit 0 "unit 1: input" list
@@ -56,6 +56,7 @@ grep -qxF "  unit 1: MAIN 1.10" "$tmp/out.txt" || fail "list does not show the u
 expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "updated" update --yes
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512"
+expect_exit 0 "verified" verify
 stop_unit 1
 holds_image 1 || fail "unit 1's MAIN does not hold the image"
 

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include "platform/midi/rtmidi/alsa_sequencer_input.h"
 #include "platform/midi/rtmidi/jack_port_list.h"
 
 namespace wqj5::platform {
@@ -226,6 +228,16 @@ std::vector<MidiPort> Ports(const std::vector<RtMidiService::Entry>& entries) {
   return ports;
 }
 
+// The client and port of a key "alsa:<client>:<port>".
+bool ParseAlsaKey(const std::string& key, int& clientId, int& portId) {
+  const char* at = key.data() + std::string_view("alsa:").size();
+  const char* end = key.data() + key.size();
+  const auto [afterClient, clientError] = std::from_chars(at, end, clientId);
+  if (clientError != std::errc() || afterClient == end || *afterClient != ':') return false;
+  const auto [afterPort, portError] = std::from_chars(afterClient + 1, end, portId);
+  return portError == std::errc() && afterPort == end;
+}
+
 }  // namespace
 
 RtMidiService::RtMidiService(std::string clientName)
@@ -317,6 +329,16 @@ Outcome<std::unique_ptr<MidiInput>, MidiError> RtMidiService::OpenInput(const st
   const auto entries = List(true);
   const Entry* e = Find(entries, key);
   if (e == nullptr) return Fail(MidiError::kNoSuchPort);
+  if (e->api == RtMidi::LINUX_ALSA) {
+    // Read by a client of this program's own, with room for a long reply's pieces.
+    int clientId = -1;
+    int portId = -1;
+    if (!ParseAlsaKey(key, clientId, portId)) return Fail(MidiError::kNoSuchPort);
+    std::function<void(const std::string&)> lost;
+    if (notes_) lost = [notes = notes_, key](const std::string& note) { notes(key, note); };
+    return OpenAlsaSequencerInput(clientName_, clientId, portId, std::move(handler),
+                                  std::move(lost));
+  }
   auto input = std::make_unique<RtInput>(std::move(handler));
   if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_))
     return Fail(MidiError::kRefused);

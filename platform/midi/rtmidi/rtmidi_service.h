@@ -48,6 +48,7 @@ class RtMidiService final : public MidiTransport {
   explicit RtMidiService(std::string clientName = "wqj5-updater");
   ~RtMidiService() override;
 
+  void SetNotes(const MidiNotes& notes) override { notes_ = notes; }
   std::vector<MidiPort> Outputs() override;
   std::vector<MidiPort> Inputs() override;
   Listing FindOutput(const std::string& key) override { return Lookup(false, key); }
@@ -71,6 +72,7 @@ class RtMidiService final : public MidiTransport {
   Listing Lookup(bool inputList, const std::string& key);
 
   const std::string clientName_;
+  MidiNotes notes_;
   const std::unique_ptr<JackPortList> jack_;  // JACK's ports are listed through one kept client
 };
 
