@@ -47,7 +47,7 @@ holds_image() { grep -q '^MAIN holds image 143' "$tmp/unit$1.log"; }
 "$build/tests/e2e/write_firmware_folder" "$tmp/good" || fail "could not write the images"
 export WQJ5_FIRMWARE_DIR=$tmp/good
 
-row "one unit: list finds it, versions reads it, update writes it, verify finds it whole"
+row "one unit: list finds it, versions reads it, update writes it"
 plug 1 || fail "unit 1 was not plugged in"
 start_unit 1
 expect_exit 0 "unit 1: input" list
@@ -56,8 +56,100 @@ grep -qxF "  unit 1: MAIN 1.10" "$tmp/out.txt" || fail "list does not show the u
 expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "updated" update --yes
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512"
-expect_exit 0 "verified" verify
 stop_unit 1
 holds_image 1 || fail "unit 1's MAIN does not hold the image"
+
+row "the kernel's buffer for a unit's messages at its default: the read replies lose bytes, and wqj5 says what to do"
+start_unit 1
+"$wqj5" verify --trace "$tmp/trace.txt" >"$tmp/out.txt" 2>&1 &
+verifier=$!
+pids+=($verifier)
+wait_for grep -q "the kernel dropped [0-9]* bytes of what the unit sent" "$tmp/trace.txt" ||
+  fail "no word of the bytes the kernel dropped: $(grep service: "$tmp/trace.txt" | tail -3)"
+grep -qF "input_buffer_size" "$tmp/trace.txt" || fail "the word does not say what to do"
+kill "$verifier"
+wait "$verifier" 2>/dev/null
+grep -qF "verified" "$tmp/out.txt" && fail "a verify that lost bytes said it verified"
+stop_unit 1
+# As the README tells an owner: room for the unit's longest reply. The cable is pulled and
+# plugged in again, so that no piece of a reply the gadget had queued is left for the next row.
+echo 65536 >/sys/module/snd_seq_midi/parameters/input_buffer_size
+unplug 1
+plug 1 || fail "unit 1 was not plugged in again"
+
+row "one unit: update --verify, then verify finds it whole through the kernel"
+start_unit 1
+expect_exit 0 "verified" verify
+expect_exit 0 "updated" update --verify --yes
+stop_unit 1
+holds_image 1 || fail "unit 1's MAIN does not hold the image"
+
+row "two units: list numbers them 1 and 2, versions reads the second, update --all writes both"
+plug 2 || fail "unit 2 was not plugged in"
+start_unit 1
+start_unit 2 --stamps 1.00,1.00,1.00,1.05,1.00,1.00
+expect_exit 0 "unit 2: input" list
+grep -q "^  unit 1: input" "$tmp/out.txt" || fail "list does not number the first unit 1"
+expect_exit 0 "MAIN:		1.05" versions --unit 2
+expect_exit 0 "updated" update --all --yes
+for n in 1 2; do
+  stop_unit "$n"
+  holds_image "$n" || fail "unit $n's MAIN does not hold the image"
+done
+unplug 2
+
+row "the cable pulled during the blocks: the update fails, and says nothing of success"
+rm -f "$tmp/flash1.bin"
+start_unit 1
+"$wqj5" update --unit 1 --yes >"$tmp/out.txt" 2>&1 &
+updater=$!
+pids+=($updater)
+wait_for sh -c "[ \$(grep -c '^received  2359' '$tmp/unit1.log') -ge 20 ]" || fail "the blocks did not begin"
+unplug 1
+wait "$updater"
+rc=$?
+[ "$rc" -eq 1 ] || fail "the cut update ended with exit code $rc, expected 1"
+grep -qF "updated" "$tmp/out.txt" && fail "the cut update said it updated"
+stop_unit 1
+row "plugged back: list and versions name the unit as interrupted, and an update completes"
+plug 1 || fail "unit 1 was not plugged in again"
+start_unit 1
+expect_exit 0 "MAIN holds no complete firmware" list
+expect_exit 0 "MAIN holds no complete firmware" versions
+expect_exit 0 "updated" update --yes
+stop_unit 1
+holds_image 1 || fail "unit 1's MAIN does not hold the image after the update"
+
+row "a block lost although acknowledged: update --verify writes it once more"
+start_unit 1 --fault write:lostwrite:1:5
+expect_exit 0 "updated" update --verify --yes --trace "$tmp/trace.txt"
+[ "$(grep -c "out .* WriteBlock address 0x142800 " "$tmp/trace.txt")" -eq 2 ] ||
+  fail "the lost block was not written once more"
+stop_unit 1
+holds_image 1 || fail "update --verify left a lost block behind"
+
+row "a late reply to a block: the update waits it out and completes"
+start_unit 1 --fault write:late:1:7
+expect_exit 0 "updated" update --yes
+stop_unit 1
+holds_image 1 || fail "unit 1's MAIN does not hold the image after a late reply"
+
+row "another program holds the unit's port: wqj5 says so and sends nothing"
+start_unit 1
+card=$(sed -n 's/^ *\([0-9]*\) \[WQJ5 *\].*/\1/p' /proc/asound/cards | head -1)
+amidi -p "hw:$card,0,1" -d >/dev/null 2>&1 &
+holder=$!
+pids+=($holder)
+sleep 0.5
+before=$(grep -c '^received' "$tmp/unit1.log")
+"$wqj5" versions >"$tmp/out.txt" 2>&1
+rc=$?
+[ "$rc" -ne 0 ] || fail "versions on a port another program holds succeeded"
+grep -qF "another program has the unit's port open" "$tmp/out.txt" ||
+  fail "versions does not say that another program holds the port"
+[ "$(grep -c '^received' "$tmp/unit1.log")" -eq "$before" ] || fail "the unit received something"
+kill "$holder"
+wait "$holder" 2>/dev/null
+stop_unit 1
 
 echo "PASSED"

@@ -4,8 +4,11 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/midi/rtmidi/card_overruns.h"
 
 namespace wqj5::platform {
 namespace {
@@ -16,12 +19,29 @@ constexpr size_t kInputPool = 2000;
 constexpr size_t kInputBuffer = size_t{64} * 1024;
 // How long the reader waits for an event before it looks whether it is to stop.
 constexpr int kPollMs = 50;
+// How often, while messages come, the card's count of dropped bytes is read.
+constexpr std::chrono::milliseconds kOverrunCheck{250};
+
+// What the owner reads when the kernel dropped part of what the unit sent.
+std::string OverrunNote(long bytes) {
+  return "the kernel dropped " + std::to_string(bytes) +
+         " bytes of what the unit sent: its buffer for the unit's messages (snd-seq-midi's, 4096 "
+         "bytes unless set) is shorter than the unit's replies. Run 'echo 65536 | sudo tee "
+         "/sys/module/snd_seq_midi/parameters/input_buffer_size' before the next try, and add "
+         "the line 'options snd-seq-midi input_buffer_size=65536' to a file in /etc/modprobe.d/ "
+         "to keep it";
+}
 
 class AlsaSequencerInput final : public MidiInput {
  public:
-  AlsaSequencerInput(snd_seq_t* seq, snd_midi_event_t* decoder, MidiHandler handler,
+  AlsaSequencerInput(snd_seq_t* seq, snd_midi_event_t* decoder, int card, MidiHandler handler,
                      std::function<void(const std::string&)> lost)
-      : seq_(seq), decoder_(decoder), handler_(std::move(handler)), lost_(std::move(lost)) {
+      : seq_(seq),
+        decoder_(decoder),
+        card_(card),
+        overruns_(CardInputOverruns(card).value_or(0)),
+        handler_(std::move(handler)),
+        lost_(std::move(lost)) {
     reader_ = std::thread([this] { Read(); });
   }
   ~AlsaSequencerInput() override {
@@ -38,8 +58,11 @@ class AlsaSequencerInput final : public MidiInput {
     std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(seq_, POLLIN)));
     snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
     while (!stop_) {
-      if (snd_seq_event_input_pending(seq_, 0) == 0 && poll(fds.data(), fds.size(), kPollMs) <= 0)
+      if (snd_seq_event_input_pending(seq_, 0) == 0 && poll(fds.data(), fds.size(), kPollMs) <= 0) {
+        // Quiet again: what came since the last look may have lost bytes on the way.
+        if (taken_) CheckOverruns(true);
         continue;
+      }
       snd_seq_event_t* event = nullptr;
       const int got = snd_seq_event_input(seq_, &event);
       if (got == -ENOSPC) {
@@ -50,7 +73,22 @@ class AlsaSequencerInput final : public MidiInput {
       }
       if (got < 0 || event == nullptr) continue;
       Take(*event);
+      taken_ = true;
+      CheckOverruns(false);
     }
+  }
+
+  // Says once more each time the card's count has grown since the input was opened: while
+  // messages come, now and then; `now` once they have stopped.
+  void CheckOverruns(bool now) {
+    const auto time = std::chrono::steady_clock::now();
+    if (card_ < 0 || (!now && time - checked_ < kOverrunCheck)) return;
+    checked_ = time;
+    taken_ = false;
+    const long count = CardInputOverruns(card_).value_or(overruns_);
+    if (count <= overruns_) return;
+    if (lost_) lost_(OverrunNote(count - overruns_));
+    overruns_ = count;
   }
 
   void Take(const snd_seq_event_t& event) {
@@ -78,6 +116,10 @@ class AlsaSequencerInput final : public MidiInput {
 
   snd_seq_t* seq_;
   snd_midi_event_t* decoder_;
+  const int card_;  // the source's sound card, -1 for a program's port
+  long overruns_;   // the card's count of dropped bytes as last read (reader thread only)
+  std::chrono::steady_clock::time_point checked_{};
+  bool taken_ = false;  // events were taken since the count was last read
   MidiHandler handler_;
   std::function<void(const std::string&)> lost_;
   std::vector<uint8_t> sysEx_;  // the System Exclusive message under way (reader thread only)
@@ -110,12 +152,25 @@ Outcome<std::unique_ptr<MidiInput>, MidiError> OpenAlsaSequencerInput(
   if (port < 0) return fail(MidiError::kRefused);
   if (snd_midi_event_new(16, &decoder) < 0) return fail(MidiError::kRefused);
   snd_midi_event_no_status(decoder, 1);  // each message whole, with its status byte
-  if (const int err = snd_seq_connect_from(seq, port, clientId, portId); err < 0)
+  // The source's card, when the source is a driver's port: its count of dropped bytes tells
+  // when the kernel lost part of a long message.
+  snd_seq_client_info_t* info = nullptr;
+  snd_seq_client_info_alloca(&info);
+  const int card = snd_seq_get_any_client_info(seq, clientId, info) == 0
+                       ? snd_seq_client_info_get_card(info)
+                       : -1;
+  if (const int err = snd_seq_connect_from(seq, port, clientId, portId); err < 0) {
+    if (lost)
+      lost(err == -EBUSY
+               ? std::string("another program has the unit's port open (a music "
+                             "program may): close it, then try again")
+               : std::string("the sequencer would not connect the port: ") + snd_strerror(err));
     return fail(err == -EBUSY                     ? MidiError::kPortInUse
                 : err == -ENOENT || err == -ENXIO ? MidiError::kNoSuchPort
                                                   : MidiError::kRefused);
-  return std::unique_ptr<MidiInput>(
-      std::make_unique<AlsaSequencerInput>(seq, decoder, std::move(handler), std::move(lost)));
+  }
+  return std::unique_ptr<MidiInput>(std::make_unique<AlsaSequencerInput>(
+      seq, decoder, card, std::move(handler), std::move(lost)));
 }
 
 }  // namespace wqj5::platform

@@ -17,7 +17,8 @@ namespace wqj5::platform {
 
 // Opens the sequencer's port `clientId`:`portId` for reading, on a client named `clientName`;
 // `handler` gets each whole message on the input's own thread until the input is destroyed;
-// `lost` (may be empty) gets a remark when the kernel reports messages lost.
+// `lost` (may be empty) gets a remark when the kernel reports messages lost, and why the port
+// could not be opened.
 Outcome<std::unique_ptr<MidiInput>, MidiError> OpenAlsaSequencerInput(
     const std::string& clientName, int clientId, int portId, MidiHandler handler,
     std::function<void(const std::string& note)> lost);

@@ -336,8 +336,13 @@ Outcome<std::unique_ptr<MidiInput>, MidiError> RtMidiService::OpenInput(const st
     if (!ParseAlsaKey(key, clientId, portId)) return Fail(MidiError::kNoSuchPort);
     std::function<void(const std::string&)> lost;
     if (notes_) lost = [notes = notes_, key](const std::string& note) { notes(key, note); };
-    return OpenAlsaSequencerInput(clientName_, clientId, portId, std::move(handler),
-                                  std::move(lost));
+    auto opened =
+        OpenAlsaSequencerInput(clientName_, clientId, portId, std::move(handler), std::move(lost));
+    if (!opened && opened.error() == MidiError::kPortInUse && notes_)
+      notes_(key,
+             "another program has the unit's port open (a music program may): close it, "
+             "then try again");
+    return opened;
   }
   auto input = std::make_unique<RtInput>(std::move(handler));
   if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_))
