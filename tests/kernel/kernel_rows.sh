@@ -21,6 +21,15 @@ fail() {
   for f in "$tmp/out.txt" "$tmp"/unit*.log; do
     [ -f "$f" ] && { echo "--- $f"; grep -v '^received\|^sent' "$f" | tail -15; }
   done
+  # The end of the last operation's trace: what the program sent and got last.
+  local trace
+  trace=$(ls -t "$XDG_DATA_HOME"/wqj5-updater/traces/* 2>/dev/null | head -1)
+  [ -n "$trace" ] && { echo "--- $trace"; tail -12 "$trace" | cut -c1-300; }
+  # Where bytes went: what each emulator sent, and what each card's ports carried.
+  for f in "$tmp"/unit*.log; do
+    echo "--- $f sent $(awk '$1 == "sent" {n += $2} END {print n + 0}' "$f") bytes"
+  done
+  grep -H "bytes" /proc/asound/card*/midi0
   exit 1
 }
 row() { echo "row: $*"; }

@@ -160,12 +160,14 @@ Outcome<std::unique_ptr<MidiInput>, MidiError> OpenAlsaSequencerInput(
                        ? snd_seq_client_info_get_card(info)
                        : -1;
   if (const int err = snd_seq_connect_from(seq, port, clientId, portId); err < 0) {
+    // A driver's port whose device another program has open: the driver will not open it
+    // again (EAGAIN, as this client does not wait; EBUSY).
+    const bool held = err == -EBUSY || err == -EAGAIN;
     if (lost)
-      lost(err == -EBUSY
-               ? std::string("another program has the unit's port open (a music "
-                             "program may): close it, then try again")
-               : std::string("the sequencer would not connect the port: ") + snd_strerror(err));
-    return fail(err == -EBUSY                     ? MidiError::kPortInUse
+      lost(held ? std::string("another program has the unit's port open (a music "
+                              "program may): close it, then try again")
+                : std::string("the sequencer would not connect the port: ") + snd_strerror(err));
+    return fail(held                              ? MidiError::kPortInUse
                 : err == -ENOENT || err == -ENXIO ? MidiError::kNoSuchPort
                                                   : MidiError::kRefused);
   }
