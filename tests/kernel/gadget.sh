@@ -35,4 +35,12 @@ plug() {  # plug N
 unplug() {  # unplug N: the cable pulled
   echo "" >"$gadgets/wqj5-$1/UDC"
 }
+# The unit's gadget taken apart, so that nothing it had queued is left (a reply cut off when its
+# emulator was stopped stays in the gadget's buffers otherwise, and reaches the next program).
+remove_gadget() {  # remove_gadget N: after unplug N
+  local g=$gadgets/wqj5-$1
+  rm -f "$g/configs/c.1/midi.usb0"
+  rmdir "$g/configs/c.1/strings/0x409" 2>/dev/null
+  rmdir "$g/configs/c.1" "$g/functions/midi.usb0" "$g/strings/0x409" "$g"
+}
 plugged_count() { cat "$gadgets"/wqj5-*/UDC 2>/dev/null | grep -c .; }

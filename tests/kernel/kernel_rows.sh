@@ -80,10 +80,11 @@ kill "$verifier"
 wait "$verifier" 2>/dev/null
 grep -qF "verified" "$tmp/out.txt" && fail "a verify that lost bytes said it verified"
 stop_unit 1
-# As the README tells an owner: room for the unit's longest reply. The cable is pulled and
-# plugged in again, so that no piece of a reply the gadget had queued is left for the next row.
+# As the README tells an owner: room for the unit's longest reply. The gadget is made anew, so
+# that no piece of the reply cut off above is left queued in it for the next row.
 echo 65536 >/sys/module/snd_seq_midi/parameters/input_buffer_size
 unplug 1
+remove_gadget 1
 plug 1 || fail "unit 1 was not plugged in again"
 
 row "one unit: update --verify, then verify finds it whole through the kernel"
