@@ -9,6 +9,8 @@
 #            under Wine: scripts/wine.sh)
 #   web      the engine, the emulator and the page as WebAssembly with emscripten (their tests
 #            run under Node)
+#   kernel   the test machine of the kernel's USB MIDI stack (Debian's own kernel, unpacked, and
+#            an initramfs) in build/kernel, for tests/kernel/kernel_test.sh with a plain build
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +25,9 @@ if [ "$variant" = windows ]; then
 fi
 if [ "$variant" = web ]; then
   packages+=(emscripten nodejs chromium firefox-esr python3 zip)
+fi
+if [ "$variant" = kernel ]; then
+  packages=(qemu-system-x86 busybox-static cpio kmod alsa-utils)
 fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -62,6 +67,10 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   apt_get update -qq
   apt_get install -y -qq "${missing[@]}"
+fi
+
+if [ "$variant" = kernel ]; then
+  exec "$root/tests/kernel/make_image.sh" "$root/build/kernel"
 fi
 
 case "$variant" in

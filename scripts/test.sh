@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: plain (after clang-tidy over the tree), under
 # ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer, each followed by a
-# bounded fault soak; then cross-builds the Windows programs and runs their tests under Wine;
+# bounded fault soak (the plain build's programs also on the kernel's USB MIDI stack, in a test
+# machine); then cross-builds the Windows programs and runs their tests under Wine;
 # then builds the engine as WebAssembly and runs the codec's and the engine's tests under Node;
 # then runs each fuzz target for 60 s. Exits non-zero on any failure or report.
 set -euo pipefail
@@ -39,6 +40,13 @@ for variant in plain thread address windows web; do
   WQJ5_SOAK_COUNT=${soak[$variant]} ctest --test-dir "$root/build/$variant" --output-on-failure \
     --no-tests=error -L soak
   if [ "$variant" = windows ]; then end_wine; fi
+  if [ "$variant" = plain ]; then
+    # The plain build's programs on the kernel's own USB MIDI stack, in a test machine.
+    echo "=== kernel USB MIDI stack"
+    "$root/scripts/setup.sh" kernel
+    "$root/tests/kernel/kernel_test.sh" "$root/build/plain" "$root/build/kernel" | tee "$root/build/kernel/rows.txt"
+    grep -qx "PASSED" "$root/build/kernel/rows.txt"
+  fi
 done
 echo "=== fuzzing, 60 s a target"
 "$root/scripts/fuzz.sh" 60
