@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kInputPool = 2000;
 // Room in the library's buffer for the largest event a driver sends, many times over.
 constexpr size_t kInputBuffer = size_t{64} * 1024;
+// The longest message kept whole: far longer than any reply; a longer one, or one whose end never
+// comes, is dropped rather than let grow.
+constexpr size_t kLongestMessage = size_t{64} * 1024;
 // How long the reader waits for an event before it looks whether it is to stop.
 constexpr int kPollMs = 50;
 // How often, while messages come, the card's count of dropped bytes is read.
@@ -98,6 +101,10 @@ class AlsaSequencerInput final : public MidiInput {
       if (length == 0) return;
       // A piece that begins a message ends any that lost its end.
       if (bytes[0] == 0xF0) sysEx_.clear();
+      if (sysEx_.size() + length > kLongestMessage) {
+        sysEx_.clear();
+        return;
+      }
       sysEx_.insert(sysEx_.end(), bytes, bytes + length);
       if (sysEx_.back() == 0xF7) {
         if (sysEx_.front() == 0xF0) handler_(sysEx_);
