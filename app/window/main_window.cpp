@@ -40,9 +40,11 @@ void MainWindow::StopAsking() {
   if (askingThread_.joinable()) askingThread_.join();
 }
 
-void MainWindow::AfterDiscovery(bool found, bool portsListed) {
+void MainWindow::AfterDiscovery(DiscoveryResult::Outcome outcome, bool portsListed) {
   // Names of their own are known only for the first copy's unit.
-  if (found || byIdentity_ == nullptr || shutDown_ || instanceNumber_ != 1) return;
+  if (outcome != DiscoveryResult::Outcome::kNone || byIdentity_ == nullptr || shutDown_ ||
+      instanceNumber_ != 1)
+    return;
   if (!portsListed) return;
   if (byIdentity_->CandidatePairs().empty()) {
     screens_.SetControlText(IDC_STATUS, kOtherNamesText);
@@ -95,9 +97,10 @@ void MainWindow::SetKeepAwakeBus(const std::string& address) {
 void MainWindow::OpenPorts() {
   const auto ins = session_.in.Ports();
   const auto outs = session_.out.Ports();
-  const bool found = OpenWithDiscovery(screens_, *this, ins, outs, instanceNumber_);
+  const DiscoveryResult::Outcome outcome =
+      OpenWithDiscovery(screens_, *this, ins, outs, instanceNumber_);
   session_.Start();  // sets dispatcherRunning first
-  AfterDiscovery(found, !ins.empty() || !outs.empty());
+  AfterDiscovery(outcome, !ins.empty() || !outs.empty());
 }
 
 void MainWindow::KeepRecords(ProgramRecords& records, std::function<std::string()> services) {

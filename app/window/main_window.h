@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shared/discovery.h"
 #include "app/shared/instance_numbering.h"
 #include "app/shared/unit_by_identity.h"
 #include "app/window/event_bridge.h"
@@ -150,9 +151,10 @@ class MainWindow : public WindowControls, private PortListControls {
                     const std::vector<std::string>& keys) override;
   void SelectPort(int id, int index) override;
   PortList& list(int id) { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
-  // After each discovery: the asking of ports under other names, when it found no unit among
-  // the ports listed (`portsListed`: any port at all).
-  void AfterDiscovery(bool found, bool portsListed);
+  // After each discovery: the asking of ports under other names, when no port listed carried
+  // the unit's names (`portsListed`: any port at all). Several units under those names are
+  // not a unit under other names.
+  void AfterDiscovery(DiscoveryResult::Outcome outcome, bool portsListed);
   // On the window's thread, once the asking has ended.
   void AskingEnded(IdentityAnswer answer);
   // The lock of the pair `ports` names, from the system's names of both ports.

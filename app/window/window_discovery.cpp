@@ -22,19 +22,22 @@ std::vector<std::string> Fill(PortListControls& lists, int id,
   return names;
 }
 
-void ApplyPortPresenceRule(WindowControls& window, size_t inCount, size_t outCount,
-                           bool deviceFound) {
-  if (PortPresenceDisablesButtons(inCount, outCount, deviceFound)) {
+// The port-presence rule after discovery's `outcome`, which it passes on.
+DiscoveryResult::Outcome ApplyPortPresenceRule(WindowControls& window, size_t inCount,
+                                               size_t outCount, DiscoveryResult::Outcome outcome) {
+  if (PortPresenceDisablesButtons(inCount, outCount, outcome == DiscoveryResult::Outcome::kFound)) {
     window.EnableControl(IDC_EXECUTE, false);
     window.EnableControl(IDC_VERSION_CHECK, false);
   }
+  return outcome;
 }
 
 }  // namespace
 
-bool DiscoverDevice(WindowControls& window, PortListControls& lists,
-                    const std::vector<platform::MidiPort>& inPorts,
-                    const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
+DiscoveryResult::Outcome DiscoverDevice(WindowControls& window, PortListControls& lists,
+                                        const std::vector<platform::MidiPort>& inPorts,
+                                        const std::vector<platform::MidiPort>& outPorts,
+                                        int instanceNumber) {
   // Each list is read once.
   const std::vector<std::string> outNames = Fill(lists, IDC_OUT_PORT_LIST, outPorts);
   const std::vector<std::string> inNames = Fill(lists, IDC_IN_PORT_LIST, inPorts);
@@ -50,26 +53,27 @@ bool DiscoverDevice(WindowControls& window, PortListControls& lists,
     window.EnableControl(IDC_VERSION_CHECK, false);
   }
   window.SetControlText(IDC_DEVICE, r.deviceText);
-  return r.outcome == DiscoveryResult::Outcome::kFound;
+  return r.outcome;
 }
 
-bool OpenWithDiscovery(WindowControls& window, PortListControls& lists,
-                       const std::vector<platform::MidiPort>& inPorts,
-                       const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
-  const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
-  ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
-  return found;
+DiscoveryResult::Outcome OpenWithDiscovery(WindowControls& window, PortListControls& lists,
+                                           const std::vector<platform::MidiPort>& inPorts,
+                                           const std::vector<platform::MidiPort>& outPorts,
+                                           int instanceNumber) {
+  return ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(),
+                               DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber));
 }
 
-bool RescanDevice(WindowControls& window, PortListControls& lists,
-                  const std::vector<platform::MidiPort>& inPorts,
-                  const std::vector<platform::MidiPort>& outPorts, int instanceNumber) {
-  const bool found = DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
+DiscoveryResult::Outcome RescanDevice(WindowControls& window, PortListControls& lists,
+                                      const std::vector<platform::MidiPort>& inPorts,
+                                      const std::vector<platform::MidiPort>& outPorts,
+                                      int instanceNumber) {
+  const DiscoveryResult::Outcome outcome =
+      DiscoverDevice(window, lists, inPorts, outPorts, instanceNumber);
   window.SetControlText(IDC_STAGE, "");
   window.SetControlText(IDC_STATUS, "");
   window.SetProgressPosition(0);
-  ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), found);
-  return found;
+  return ApplyPortPresenceRule(window, inPorts.size(), outPorts.size(), outcome);
 }
 
 }  // namespace wqj5

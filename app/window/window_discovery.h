@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/discovery.h"
 #include "app/window/updater_window.h"
 #include "platform/midi/midi_transport.h"
 
@@ -25,21 +26,24 @@ class PortListControls {
 };
 
 // Fills both lists from the ports given and runs discovery for copy `instanceNumber`. Returns
-// true when the unit was found.
-bool DiscoverDevice(WindowControls& window, PortListControls& lists,
-                    const std::vector<platform::MidiPort>& inPorts,
-                    const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
+// its outcome: the unit found, several found, or none.
+DiscoveryResult::Outcome DiscoverDevice(WindowControls& window, PortListControls& lists,
+                                        const std::vector<platform::MidiPort>& inPorts,
+                                        const std::vector<platform::MidiPort>& outPorts,
+                                        int instanceNumber);
 
 // Discovery as the window opens: then the number of ports alone may rule out an exchange.
-// Returns true when the unit was found.
-bool OpenWithDiscovery(WindowControls& window, PortListControls& lists,
-                       const std::vector<platform::MidiPort>& inPorts,
-                       const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
+// Returns discovery's outcome.
+DiscoveryResult::Outcome OpenWithDiscovery(WindowControls& window, PortListControls& lists,
+                                           const std::vector<platform::MidiPort>& inPorts,
+                                           const std::vector<platform::MidiPort>& outPorts,
+                                           int instanceNumber);
 
-// Rescan Device: discovery again, and the progress display cleared. Returns true when the unit
-// was found.
-bool RescanDevice(WindowControls& window, PortListControls& lists,
-                  const std::vector<platform::MidiPort>& inPorts,
-                  const std::vector<platform::MidiPort>& outPorts, int instanceNumber);
+// Rescan Device: discovery again, and the progress display cleared. Returns discovery's
+// outcome.
+DiscoveryResult::Outcome RescanDevice(WindowControls& window, PortListControls& lists,
+                                      const std::vector<platform::MidiPort>& inPorts,
+                                      const std::vector<platform::MidiPort>& outPorts,
+                                      int instanceNumber);
 
 }  // namespace wqj5

@@ -168,6 +168,30 @@ TEST(MainWindow, FindsAUnitUnderOtherNamesByItsIdentityAnswer) {
   }
 }
 
+// Two units under the first copy's names (its own and copy 2's, which carry them too) are
+// "Multiple devices found.": ports that carry the unit's names, so nothing is asked and the
+// status line does not send the owner to look for other names.
+TEST(MainWindow, TwoUnitsUnderTheNamesAreNotTakenForOtherNames) {
+  const platform::Clock clock = platform::Clock::ScaledDown(10);
+  platform::VirtualMidiBus bus;
+  std::vector<std::unique_ptr<emulator::DeviceEmulator>> units;
+  for (int copy = 1; copy <= 2; ++copy) {
+    emulator::Options options;
+    options.inPortName = platform::DevicePortNamesOfCopy(copy).listedToHost();
+    options.outPortName = platform::DevicePortNamesOfCopy(copy).listedFromHost();
+    units.push_back(std::make_unique<emulator::DeviceEmulator>(bus, options, clock));
+  }
+  UnitByIdentity byIdentity(bus, nullptr, clock);
+  QtMainDialog dialog(byIdentity, 1, clock, FirmwareSource().AllowStandIns(true));
+  dialog.AskUnknownNames(byIdentity);
+  dialog.Create();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(dialog.control(IDC_DEVICE))->toPlainText().toStdString(),
+            "Multiple devices found. \nConnect only one device.");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.control(IDC_STATUS))->text().toStdString(), "");
+  for (const auto& unit : units) EXPECT_TRUE(unit->received().empty());
+}
+
 TEST(MainWindow, ExecuteUpdatesTheDevice) {
   WindowRig rig({"Midi Through Port-0"}, {"Midi Through Port-0"}, true);
   QTest::mouseClick(static_cast<QPushButton*>(rig.dialog->control(IDC_EXECUTE)), Qt::LeftButton);

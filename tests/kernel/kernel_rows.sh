@@ -161,5 +161,3 @@ grep -qF "another program has the unit's port open" "$tmp/out.txt" ||
 kill "$holder"
 wait "$holder" 2>/dev/null
 stop_unit 1
-
-echo "PASSED"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The programs of BUILD on the kernel's USB MIDI stack, in a test machine made from Debian's own
-# kernel (tests/kernel/make_image.sh, kept in IMAGE): the rows of kernel_rows.sh.
+# kernel (tests/kernel/make_image.sh, kept in IMAGE): the rows of kernel_rows.sh, then those of
+# the window (window_rows.sh), in one run of the machine.
 # Prints SKIPPED where qemu is missing.
 #   kernel_test.sh BUILD IMAGE
 set -u
@@ -14,6 +15,7 @@ trap 'rm -rf "$job"' EXIT
 {
   echo "build=$(printf '%q' "$build")"
   echo "source=$(printf '%q' "$(dirname "$(dirname "$here")")")"
-  cat "$here/kernel_rows.sh"
+  cat "$here/kernel_rows.sh" "$here/window_rows.sh"
+  echo 'echo PASSED'
 } >"$job/rows.sh"
 "$here/run_in_vm.sh" "$image" "$job" "$job/rows.sh"
