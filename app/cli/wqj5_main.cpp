@@ -513,6 +513,7 @@ int Report(const CliCommand& command, Midi& midi) {
     parts.tracePlace = records.WithoutHome(records.traceFolder());
   }
   parts.services = wqj5::platform::DescribeMidiServices();
+  parts.stack = wqj5::platform::DescribeMidiStack();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   for (const auto& port : inputs) parts.inputs.push_back(port.name);

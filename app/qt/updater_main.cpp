@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   app.AskUnknownNamesWith(service);
   app.SetFirmwareSource(std::move(start.images));
   app.SetTrace(trace.log());
-  app.KeepRecords(*records, wqj5::platform::DescribeMidiServices);
+  app.KeepRecords(*records,
+                  {wqj5::platform::DescribeMidiServices, wqj5::platform::DescribeMidiStack});
   app.Run();
   return 0;
 }

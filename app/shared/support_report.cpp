@@ -30,6 +30,8 @@ std::string SupportReport(const ReportParts& parts, const std::string& home) {
   out += parts.system + "\n";
   Section(out, "MIDI services");
   out += EachLineEscaped(parts.services);
+  Section(out, "MIDI stack");
+  out += parts.stack.empty() ? std::string("  not known here\n") : EachLineEscaped(parts.stack);
   Section(out, "Ports");
   Ports(out, "Input ports:\n", parts.inputs);
   Ports(out, "Output ports:\n", parts.outputs);

@@ -1,9 +1,9 @@
 // One plain-text report for the maker's support: the program, the system, the MIDI services and
-// whether each can be used, every port, each unit found with its versions, the history and the
-// last traces. Nothing in it names the user beyond what it lists: the home folder is "~", and
-// every control character is escaped, so the file is safe to show in a terminal; every field from
-// outside (port names, the service's words, file names, stamps) is escaped before the layout,
-// so that none of it can break a line or start one.
+// whether each can be used, the MIDI stack beneath them (drivers, cards, servers), every port, each
+// unit found with its versions, the history and the last traces. Nothing in it names the user
+// beyond what it lists: the home folder is "~", and every control character is escaped, so the file
+// is safe to show in a terminal; every field from outside (port names, the service's words, file
+// names, stamps) is escaped before the layout, so that none of it can break a line or start one.
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ struct ReportParts {
   std::string program;   // "wqj5 1.0.0"
   std::string system;    // the system's description
   std::string services;  // the MIDI services, a line each
+  std::string stack;     // the MIDI stack beneath them, a line each
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
   std::vector<std::string> units;  // each unit found: a few lines with its versions

@@ -81,8 +81,13 @@ EMSCRIPTEN_KEEPALIVE void wqj5_page_open() {
   wqj5::OpenPageProgram(page);
   page.window->SetTrace(page.trace.get());
   if (page.records)
-    page.window->KeepRecords(*page.records,
-                             [] { return std::string("  Web MIDI (the browser's)\n"); });
+    page.window->KeepRecords(
+        *page.records,
+        {[] { return std::string("  Web MIDI (the browser's)\n"); },
+         [] {
+           return std::string(
+               "  the browser's Web MIDI; a page cannot see the system's MIDI stack beneath it\n");
+         }});
   page.window->Open();
   if (page.afterDiscovery) page.afterDiscovery();
 }

@@ -103,9 +103,9 @@ void MainWindow::OpenPorts() {
   AfterDiscovery(outcome, !ins.empty() || !outs.empty());
 }
 
-void MainWindow::KeepRecords(ProgramRecords& records, std::function<std::string()> services) {
+void MainWindow::KeepRecords(ProgramRecords& records, MidiDescriptions midi) {
   records_ = &records;
-  services_ = std::move(services);
+  midi_ = std::move(midi);
   recording_.SetRecorder(records.Recorder(instanceNumber_, {}, {}));
 }
 
@@ -130,7 +130,8 @@ void MainWindow::OnVersionCheck() {
 std::string MainWindow::ReportText() {
   if (records_ == nullptr) return {};
   WindowReportInput input;
-  input.services = services_ ? services_() : std::string();
+  input.services = midi_.services ? midi_.services() : std::string();
+  input.stack = midi_.stack ? midi_.stack() : std::string();
   input.inputs = session_.in.Ports();
   input.outputs = session_.out.Ports();
   input.copy = instanceNumber_;

@@ -74,9 +74,9 @@ class MainWindow : public WindowControls, private PortListControls {
   void SetKeepAwakeBus(const std::string& address);
 
   // Keeps each operation in `records`' history and its trace in their ring, and gives Save
-  // Report... what it writes; `services` describes the MIDI services. Before the window opens;
-  // `records` outlives the window.
-  void KeepRecords(ProgramRecords& records, std::function<std::string()> services);
+  // Report... what it writes; `midi` describes the MIDI services and stack. Before the window
+  // opens; `records` outlives the window.
+  void KeepRecords(ProgramRecords& records, MidiDescriptions midi);
   // The report for support, as Save Report... writes it; empty without records.
   std::string ReportText();
 
@@ -191,7 +191,7 @@ class MainWindow : public WindowControls, private PortListControls {
   // The ports and the engine, reaching the window through the bridge.
   UpdateSession session_;
   ProgramRecords* records_ = nullptr;
-  std::function<std::string()> services_;
+  MidiDescriptions midi_;
   FirmwareSource images_;
   PortList inList_;
   PortList outList_;

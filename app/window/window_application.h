@@ -43,7 +43,7 @@ class WindowApplication {
     dialog.SetTrace(trace_);
     dialog.LockUnitDuringOperations(space_);
     if (byIdentity_ != nullptr) dialog.AskUnknownNames(*byIdentity_);
-    if (records_ != nullptr) dialog.KeepRecords(*records_, services_);
+    if (records_ != nullptr) dialog.KeepRecords(*records_, midi_);
     if (prepare_) prepare_(dialog);
     dialog.RunUntilClosed();
   }
@@ -56,11 +56,11 @@ class WindowApplication {
   void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
   // Where the window's operations trace their answers and events; null for none.
   void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
-  // Where the window keeps its operations and finds what its report holds; `services`
-  // describes the MIDI services. `records` outlives the application.
-  void KeepRecords(ProgramRecords& records, std::function<std::string()> services) {
+  // Where the window keeps its operations and finds what its report holds; `midi` describes
+  // the MIDI services and stack. `records` outlives the application.
+  void KeepRecords(ProgramRecords& records, MidiDescriptions midi) {
     records_ = &records;
-    services_ = std::move(services);
+    midi_ = std::move(midi);
   }
   // The service is `byIdentity`, whose ports under other names the window asks who they are.
   void AskUnknownNamesWith(UnitByIdentity& byIdentity) { byIdentity_ = &byIdentity; }
@@ -74,7 +74,7 @@ class WindowApplication {
   platform::TraceLog* trace_ = nullptr;
   UnitByIdentity* byIdentity_ = nullptr;
   ProgramRecords* records_ = nullptr;
-  std::function<std::string()> services_;
+  MidiDescriptions midi_;
   platform::NamedMarker instanceMutex_;
   MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;

@@ -36,6 +36,7 @@ std::string WindowReport(ProgramRecords& records, const WindowReportInput& input
   parts.program = records.program();
   parts.system = platform::DescribeSystem();
   parts.services = input.services;
+  parts.stack = input.stack;
   for (const auto& port : input.inputs) parts.inputs.push_back(port.name);
   for (const auto& port : input.outputs) parts.outputs.push_back(port.name);
   if (!input.unit.inName.empty() || !input.unit.outName.empty()) {

@@ -42,8 +42,16 @@ std::string ImageMainStamp(const FirmwareSource& images);
 
 // What a window's report holds beside the records: the services' description, the ports, and
 // the unit this window talks to with the versions its last version check read.
+// What a window's report says of the system's MIDI: its services and the stack beneath them,
+// each asked for as the report is written.
+struct MidiDescriptions {
+  std::function<std::string()> services;
+  std::function<std::string()> stack;
+};
+
 struct WindowReportInput {
   std::string services;
+  std::string stack;
   std::vector<platform::MidiPort> inputs;
   std::vector<platform::MidiPort> outputs;
   int copy = 1;

@@ -15,4 +15,9 @@ std::unique_ptr<MidiTransport> OpenSystemMidi(const std::string& clientName);
 // what to do about a service that cannot be used.
 std::string DescribeMidiServices();
 
+// The MIDI stack beneath the service, for a report to support: one indented line each (on
+// Linux the kernel's driver, its USB MIDI cards and the JACK and PipeWire servers; on Windows
+// which MIDI service carries WinMM, and the program's and the system's width).
+std::string DescribeMidiStack();
+
 }  // namespace wqj5::platform

@@ -56,7 +56,7 @@ holds_image() { grep -q '^MAIN holds image 143' "$tmp/unit$1.log"; }
 "$build/tests/e2e/write_firmware_folder" "$tmp/good" || fail "could not write the images"
 export WQJ5_FIRMWARE_DIR=$tmp/good
 
-row "one unit: list finds it, versions reads it, update writes it"
+row "one unit: list finds it, versions reads it, update writes it, the report names its card"
 plug 1 || fail "unit 1 was not plugged in"
 start_unit 1
 expect_exit 0 "unit 1: input" list
@@ -65,6 +65,10 @@ grep -qxF "  unit 1: MAIN 1.10" "$tmp/out.txt" || fail "list does not show the u
 expect_exit 0 "MAIN:		1.10" versions
 expect_exit 0 "updated" update --yes
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512"
+"$wqj5" report "$tmp/report.txt" >/dev/null 2>&1 || fail "wqj5 report failed"
+grep -qF "USB MIDI card 1 [WQJ5] \"TAVO WQJ-5\" (snd-usb-audio): TAVO TAVO WQJ-5 at usb-dummy_hcd.0-1, high speed; USB id 1d6b:0104; serial number WQJ5-0001" "$tmp/report.txt" ||
+  fail "the report does not name the unit's card: $(grep -A8 '== MIDI stack' "$tmp/report.txt")"
+grep -qF "snd-seq-midi: input buffer 4096 bytes" "$tmp/report.txt" || fail "the report does not give the sequencer's buffer"
 stop_unit 1
 holds_image 1 || fail "unit 1's MAIN does not hold the image"
 
