@@ -88,6 +88,7 @@ struct OperationEnded {
     kStandInImages,      // the images are stand-ins, which are never written to a device
     kUnitInUse,          // another updater is talking to the unit
     kOlderImage,         // the command line's: the image is older than the unit's MAIN
+    kPortCutsMessages,   // a port passes only the first bytes of the unit's long messages
   };
   Kind kind = Kind::kUpdated;
   int stringId = 0;

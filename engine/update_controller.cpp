@@ -1,5 +1,7 @@
 #include "engine/update_controller.h"
 
+#include <cctype>
+
 #include "engine/device_identity.h"
 #include "engine/reply_dispatcher.h"
 #include "engine/string_table.h"
@@ -12,6 +14,17 @@ std::string UnitInUseText(int unit) {
       "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it "
       "has finished, then try again. Nothing was sent to the device.",
       unit);
+}
+
+std::string PortCutsMessagesText(size_t longest, const std::string& because) {
+  std::string why = because;
+  if (!why.empty())
+    why.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(why.front())));
+  return FormatText(
+             "The unit's ports pass only the first %d bytes of a message, and the unit's "
+             "blocks and replies are longer.",
+             static_cast<int>(longest)) +
+         " Nothing was written to the device.\n\n" + why + ".";
 }
 
 UpdateController::UpdateController(OperationObserver& observer, CMidiOutPort& out, CMidiInPort& in,
@@ -141,7 +154,20 @@ bool UpdateController::ClaimUnit() {
   return false;
 }
 
+bool UpdateController::PortsCarryBlocks(const PortChoice& ports) {
+  const size_t needed = static_cast<size_t>(WriteBlockLength(Timing::kBlockSize));
+  for (const platform::MidiPort& port : out_.Ports()) {
+    if (port.key != ports.outKey || port.longestMessage == 0 || port.longestMessage >= needed)
+      continue;
+    Refuse(OperationEnded::Refusal::kPortCutsMessages, 0,
+           PortCutsMessagesText(port.longestMessage, port.cutBecause));
+    return false;
+  }
+  return true;
+}
+
 bool UpdateController::BeginOperation(const PortChoice& ports, OperationKind operation) {
+  if (operation != OperationKind::kVersionCheck && !PortsCarryBlocks(ports)) return false;
   if (!ClaimUnit()) return false;
   if (!OpenPorts(ports)) {
     unitLock_.Release();

@@ -38,6 +38,9 @@ struct PortChoice {
 
 // Why an operation on unit `unit` was refused while another updater holds the unit's lock.
 std::string UnitInUseText(int unit);
+// Why an update or a verify was refused on a port that passes only the first `longest` bytes
+// of a message; `because` is the service's word on the port.
+std::string PortCutsMessagesText(size_t longest, const std::string& because);
 
 class UpdateController {
  public:
@@ -121,6 +124,10 @@ class UpdateController {
   bool NotBusy();
   // Then: open the ports and say busy. False when the operation must not start.
   bool BeginOperation(const PortChoice& ports, OperationKind operation);
+  // An update's blocks and a verify's replies are long: false (after saying why) when the
+  // output port passes only the first bytes of a message that long. Asked before the unit is
+  // claimed or a port opened.
+  bool PortsCarryBlocks(const PortChoice& ports);
   void StartWorker(std::function<void()> worker);
   // An operation that did not start: nothing was sent.
   void Refuse(OperationEnded::Refusal why, int stringId, std::string text);

@@ -14,8 +14,14 @@ void AppendPorts(std::string& out, const char* title,
                  const std::vector<platform::MidiPort>& ports) {
   out += title;
   if (ports.empty()) out += "  none\n";
-  for (size_t i = 0; i < ports.size(); ++i)
-    out += "  " + std::to_string(i) + ": " + TerminalText(ports[i].name) + "\n";
+  // A name cut for the list is followed by the whole name, which tells ports apart that the
+  // cut names do not, and which --ports takes.
+  for (size_t i = 0; i < ports.size(); ++i) {
+    out += "  " + std::to_string(i) + ": " + TerminalText(ports[i].name);
+    if (!ports[i].wholeName.empty())
+      out += "  (whole name \"" + TerminalText(ports[i].wholeName) + "\")";
+    out += "\n";
+  }
 }
 
 }  // namespace

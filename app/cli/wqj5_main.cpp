@@ -101,16 +101,22 @@ wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
   return images;
 }
 
-// The place of the one port of `ports` named `name`; the exit code, after saying why, when no
-// port or several carry it.
+// The place of the one port of `ports` named `name`, as listed or by its whole name; the exit
+// code, after saying why, when no port or several carry it.
 wqj5::Outcome<int, int> PortNamed(const std::vector<wqj5::platform::MidiPort>& ports,
                                   const std::string& name, const char* kind) {
   int found = -1;
   for (size_t i = 0; i < ports.size(); ++i) {
-    if (ports[i].name != name) continue;
+    if (ports[i].name != name && ports[i].wholeName != name) continue;
     if (found >= 0) {
-      std::fprintf(stderr, "wqj5: --ports: several %s ports are named '%s'; connect one unit\n",
-                   kind, wqj5::TerminalText(name).c_str());
+      if (ports[i].wholeName.empty())
+        std::fprintf(stderr, "wqj5: --ports: several %s ports are named '%s'; connect one unit\n",
+                     kind, wqj5::TerminalText(name).c_str());
+      else
+        std::fprintf(stderr,
+                     "wqj5: --ports: several %s ports are listed as '%s'; give the whole name "
+                     "that 'wqj5 list' shows after it\n",
+                     kind, wqj5::TerminalText(name).c_str());
       return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
     }
     found = static_cast<int>(i);
@@ -133,7 +139,10 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
   if (!in) return wqj5::Fail(in.error());
   const auto out = PortNamed(outputs, names.second, "output");
   if (!out) return wqj5::Fail(out.error());
-  wqj5::UnitTarget target = wqj5::TargetOnPorts(names, inputs, outputs, in.value(), out.value());
+  // The unit's lock and records take the ports' names as every route lists them.
+  const std::pair<std::string, std::string> listed{inputs[static_cast<size_t>(in.value())].name,
+                                                   outputs[static_cast<size_t>(out.value())].name};
+  wqj5::UnitTarget target = wqj5::TargetOnPorts(listed, inputs, outputs, in.value(), out.value());
   // Locked before the first byte: the identity request must not reach an update in progress.
   if (!wqj5::ClaimTarget(target)) {
     std::fprintf(stderr,

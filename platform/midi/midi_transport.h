@@ -28,6 +28,13 @@ std::string CutPortName(std::string_view name);
 struct MidiPort {
   std::string name;  // at most kMaxPortNameLength characters
   std::string key;   // the same port while it exists; never reused for another port meanwhile
+  // The service's own name where `name` cuts it (two ports may then show the same `name`);
+  // empty where `name` is whole.
+  std::string wholeName = {};
+  // Where the service passes only the first bytes of a longer message: how many (0: any length
+  // passes whole), and why, in words that say what to do instead.
+  size_t longestMessage = 0;
+  std::string cutBecause = {};
 };
 
 enum class MidiError {

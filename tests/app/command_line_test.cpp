@@ -286,6 +286,18 @@ TEST(CommandLine, ListShowsPortsUnderOtherNames) {
   const std::string without = ListReport("", Ports({"Midi Through Port-0"}), Ports({}), {});
   EXPECT_EQ(without.find("other names"), std::string::npos) << without;
 
+  // Names cut to the same 31 characters (PipeWire's bridge names a unit's two cables so): each
+  // is followed by its whole name, which tells them apart and which --ports takes.
+  const std::string bridge = "Midi-Bridge:TAVO TAVO WQJ-5 at ";
+  const std::vector<MidiPort> cut = {
+      {bridge, "jack:a", bridge + "usb-0-1 high speed:(capture_0) TAVO WQJ-5 MIDI 1"},
+      {bridge, "jack:b", bridge + "usb-0-1 high speed:(capture_1) TAVO WQJ-5 MIDI 2"}};
+  const std::string listed = ListReport("", cut, {}, {});
+  EXPECT_NE(listed.find("  0: " + bridge + "  (whole name \"" + cut[0].wholeName +
+                        "\")\n  1: " + bridge + "  (whole name \"" + cut[1].wholeName + "\")\n"),
+            std::string::npos)
+      << listed;
+
   // A pair that another updater holds was asked nothing: it is not said to have answered.
   FoundUnit held{1, 1, 1, "WQJ-5 MIDI 1.0 In", "Out (WQJ-5)", true, true};
   EXPECT_EQ(ListUnitLine(held),

@@ -894,6 +894,58 @@ TEST(Update, PortsThatCannotOpenAreReportedWithoutAWorker) {
   }
 }
 
+// A port that passes only the first 1023 bytes of a message (as PipeWire's MIDI bridge does)
+// would cut every block after the erase: an update and a verify are refused before anything is
+// sent; a version check, whose messages are short, runs.
+TEST(Update, APortThatCutsLongMessagesIsRefusedBeforeTheErase) {
+  constexpr char kBecause[] = "these ports cut long messages; use others";
+  const std::string refused =
+      "The unit's ports pass only the first 1023 bytes of a message, and the unit's blocks and "
+      "replies are longer. Nothing was written to the device.\n\nThese ports cut long messages; "
+      "use "
+      "others.";
+  for (const OperationKind kind :
+       {OperationKind::kUpdate, OperationKind::kVerify, OperationKind::kVersionCheck}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EngineRig rig;
+    rig.bus.CutMessagesAt(rig.device.outPortId(), 1023, kBecause);
+    if (kind == OperationKind::kUpdate) rig.controller.StartUpdate(rig.window.ports());
+    if (kind == OperationKind::kVerify) rig.controller.StartVerify(rig.window.ports());
+    if (kind == OperationKind::kVersionCheck) rig.controller.StartVersionCheck(rig.window.ports());
+    rig.controller.WaitForWorker();
+    if (kind == OperationKind::kVersionCheck) {
+      EXPECT_EQ(rig.Sent("read").size(), 6U);
+      continue;
+    }
+    EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{refused});
+    EXPECT_TRUE(rig.device.received().empty());
+    EXPECT_EQ(rig.state.busy.load(), 0);
+  }
+}
+
+// The bus's model of such a port: the first bytes pass, the rest is dropped.
+TEST(VirtualBus, APortThatCutsMessagesPassesTheirFirstBytes) {
+  platform::VirtualMidiBus bus;
+  std::vector<size_t> lengths;
+  std::mutex mutex;
+  const uint32_t port = bus.AddOutputPort("bridge", [&](std::span<const uint8_t> m) {
+    std::lock_guard lock(mutex);
+    lengths.push_back(m.size());
+  });
+  bus.CutMessagesAt(port, 1023, "cut");
+  auto out = std::move(bus.OpenOutput(bus.Outputs()[0].key).value());
+  const std::vector<uint8_t> block(2359, 0x10);
+  EXPECT_EQ(out->Send(block, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+            platform::MidiError::kNone);
+  EXPECT_EQ(out->Send(std::span(block).first(6),
+                      std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+            platform::MidiError::kNone);
+  out.reset();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lengths, (std::vector<size_t>{1023, 6}));
+  EXPECT_EQ(bus.Outputs()[0].longestMessage, 1023U);
+}
+
 // Closing the window during a wait or a pause: the worker ends at once, shows nothing, changes
 // no control and sends nothing more.
 TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The programs of BUILD on the kernel's USB MIDI stack, in a test machine made from Debian's own
 # kernel (tests/kernel/make_image.sh, kept in IMAGE): the rows of kernel_rows.sh, then those of
-# the window (window_rows.sh), in one run of the machine.
+# the window (window_rows.sh) and of PipeWire beside the sequencer (pipewire_rows.sh), in one run
+# of the machine.
 # Prints SKIPPED where qemu is missing.
 #   kernel_test.sh BUILD IMAGE
 set -u
@@ -15,7 +16,7 @@ trap 'rm -rf "$job"' EXIT
 {
   echo "build=$(printf '%q' "$build")"
   echo "source=$(printf '%q' "$(dirname "$(dirname "$here")")")"
-  cat "$here/kernel_rows.sh" "$here/window_rows.sh"
+  cat "$here/kernel_rows.sh" "$here/window_rows.sh" "$here/pipewire_rows.sh"
   echo 'echo PASSED'
 } >"$job/rows.sh"
 "$here/run_in_vm.sh" "$image" "$job" "$job/rows.sh"

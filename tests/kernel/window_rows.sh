@@ -10,12 +10,14 @@ pids+=($!)
 wait_for grep -q '^[0-9]' "$tmp/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$tmp/display")"
 
-# A window of the updater; its pid in window_pid[NAME], its X window in window_id[NAME]. Each
-# opens centred; it is moved to a place of its own, so that a click meant for it reaches it.
+# A window of the updater, started through $launcher (none: directly); its pid in
+# window_pid[NAME], its X window in window_id[NAME]. Each opens centred; it is moved to a place
+# of its own, so that a click meant for it reaches it.
 declare -A window_pid window_id
 windows_opened=0
+launcher=()
 open_window() {  # open_window NAME
-  "$updater" >"$tmp/window-$1.log" 2>&1 &
+  "${launcher[@]}" "$updater" >"$tmp/window-$1.log" 2>&1 &
   window_pid[$1]=$!
   pids+=($!)
   wait_for xdotool search --all --onlyvisible --pid "${window_pid[$1]}" --name 'TAVO WQJ-5 System' ||

@@ -90,6 +90,13 @@ void VirtualMidiBus::RefuseSends(uint32_t portId, bool refuse) {
   if (portId < outPorts_.size()) outPorts_[portId].refuse = refuse;
 }
 
+void VirtualMidiBus::CutMessagesAt(uint32_t portId, size_t longest, std::string because) {
+  std::lock_guard lock(mutex_);
+  if (portId >= outPorts_.size()) return;
+  outPorts_[portId].longest = longest;
+  outPorts_[portId].cutBecause = std::move(because);
+}
+
 // Keys are "out:<id>" and "in:<id>"; a removed port's id is never given to another port.
 int32_t VirtualMidiBus::PortFromKey(const std::string& key, char kind) {
   const std::string prefix = kind == 'o' ? "out:" : "in:";
@@ -133,7 +140,12 @@ std::vector<MidiPort> VirtualMidiBus::Outputs() {
   std::vector<MidiPort> ports;
   if (ListingFails()) return ports;
   for (size_t id = 0; id < outPorts_.size(); ++id)
-    if (outPorts_[id].listed) ports.push_back({outPorts_[id].name, "out:" + std::to_string(id)});
+    if (outPorts_[id].listed)
+      ports.push_back({outPorts_[id].name,
+                       "out:" + std::to_string(id),
+                       {},
+                       outPorts_[id].longest,
+                       outPorts_[id].cutBecause});
   return ports;
 }
 
@@ -174,6 +186,8 @@ MidiError VirtualMidiBus::SendFromOutput(uint32_t port, std::span<const uint8_t>
   std::unique_lock lock(mutex_);
   if (outPorts_[port].refuse || stopping_) return MidiError::kRefused;
   const uint64_t ticket = nextTicket_++;
+  const size_t longest = outPorts_[port].longest;
+  if (longest != 0 && message.size() > longest) message = message.first(longest);
   queue_.push_back({ticket, false, port, {message.begin(), message.end()}});
   wake_.notify_all();
   // A sink that sends on its own port must not wait for itself.

@@ -45,6 +45,9 @@ class VirtualMidiBus final : public MidiTransport {
   void RestoreInputPort(uint32_t portId);
   // From now on, sends on output `portId` are refused (or no longer), as by a failing service.
   void RefuseSends(uint32_t portId, bool refuse);
+  // From now on, output `portId` passes only the first `longest` bytes of a longer message and
+  // drops the rest, and its listing says so with `because`, as a bridge of the service does.
+  void CutMessagesAt(uint32_t portId, size_t longest, std::string because);
   // The next `count` listings (of either kind) cannot be read: the lists come back empty and
   // FindOutput and FindInput say kUnknown, as a service that could not be asked.
   void FailListings(int count);
@@ -72,6 +75,8 @@ class VirtualMidiBus final : public MidiTransport {
     bool listed = true;
     bool open = false;
     bool refuse = false;
+    size_t longest = 0;
+    std::string cutBecause;
   };
   struct InPort {
     std::string name;

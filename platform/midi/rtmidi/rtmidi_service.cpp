@@ -221,10 +221,21 @@ const RtMidiService::Entry* Find(const std::vector<RtMidiService::Entry>& list,
   return nullptr;
 }
 
+// PipeWire's bridge to the ALSA sequencer: its JACK ports pass the first 1023 bytes of a
+// longer message and drop the rest (PipeWire 0.3.65, measured).
+constexpr char kPipeWireBridge[] = "Midi-Bridge:";
+constexpr size_t kPipeWireBridgeLongest = 1023;
+constexpr char kPipeWireBridgeCut[] =
+    "these are PipeWire's MIDI bridge ports, which pass the first 1023 bytes of a longer message "
+    "and drop the rest; run the program without pw-jack, so that it reaches the unit through the "
+    "ALSA sequencer";
+
 std::vector<MidiPort> Ports(const std::vector<RtMidiService::Entry>& entries) {
   std::vector<MidiPort> ports;
   ports.reserve(entries.size());
-  for (const auto& e : entries) ports.push_back({e.name, e.key});
+  for (const auto& e : entries)
+    ports.push_back({e.name, e.key, e.wholeName, e.longestMessage,
+                     e.longestMessage != 0 ? kPipeWireBridgeCut : ""});
   return ports;
 }
 
@@ -277,8 +288,12 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, std::vecto
       for (const auto& [index, name] : shown) {
         const AlsaPort port = ParseAlsaName(names[index]);
         entries.push_back(
-            {api, index, name,
-             "alsa:" + std::to_string(port.clientId) + ":" + std::to_string(port.portId)});
+            {api,
+             index,
+             name,
+             "alsa:" + std::to_string(port.clientId) + ":" + std::to_string(port.portId),
+             {},
+             0});
       }
     } else {
       for (unsigned index = 0; index < names.size(); ++index) {
@@ -286,7 +301,9 @@ std::vector<RtMidiService::Entry> RtMidiService::List(bool inputList, std::vecto
         const std::string& name = names[index];
         if (name.rfind(clientName_ + ":", 0) == 0 || name.rfind(clientName_ + "-", 0) == 0)
           continue;
-        entries.push_back({api, index, Cut(name), "jack:" + name});
+        const std::string shown = Cut(name);
+        entries.push_back({api, index, shown, "jack:" + name, shown == name ? "" : name,
+                           name.rfind(kPipeWireBridge, 0) == 0 ? kPipeWireBridgeLongest : 0});
       }
     }
   }

@@ -64,6 +64,8 @@ class RtMidiService final : public MidiTransport {
     unsigned index;
     std::string name;
     std::string key;
+    std::string wholeName = {};  // where `name` is cut
+    size_t longestMessage = 0;   // see MidiPort
   };
   // `unasked`, when given, gets the APIs that could not be asked (a client not created).
   std::vector<Entry> List(bool inputList, std::vector<int>* unasked = nullptr);

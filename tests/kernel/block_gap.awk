@@ -1,0 +1,16 @@
+# The gap between a block's acknowledgement and the next block, from an update's trace: each
+# "out ... WriteBlock" line after an "in ... Acknowledge" line, in milliseconds (the trace's first
+# field). Prints the count, the median and the largest gap.
+#   awk -f block_gap.awk TRACE
+$2 == "in" && / Acknowledge / { ack = $1; next }
+$2 == "out" && / WriteBlock / && ack != "" { gaps[n++] = $1 - ack; ack = "" }
+END {
+  if (n == 0) { print "no gaps"; exit 1 }
+  # Insertion sort: 511 gaps.
+  for (i = 1; i < n; i++) {
+    v = gaps[i]
+    for (j = i - 1; j >= 0 && gaps[j] > v; j--) gaps[j + 1] = gaps[j]
+    gaps[j + 1] = v
+  }
+  printf "%d gaps, median %.1f ms, largest %.1f ms\n", n, gaps[int(n / 2)], gaps[n - 1]
+}
