@@ -10,7 +10,8 @@
 #   web      the engine, the emulator and the page as WebAssembly with emscripten (their tests
 #            run under Node)
 #   kernel   the test machine of the kernel's USB MIDI stack (Debian's own kernel, unpacked, and
-#            an initramfs) in build/kernel, for tests/kernel/kernel_test.sh with a plain build
+#            an initramfs) in build/kernel, for tests/kernel/kernel_test.sh with a plain build;
+#            PipeWire, which that machine runs beside the sequencer
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +28,7 @@ if [ "$variant" = web ]; then
   packages+=(emscripten nodejs chromium firefox-esr python3 zip)
 fi
 if [ "$variant" = kernel ]; then
-  packages=(qemu-system-x86 busybox-static cpio kmod alsa-utils)
+  packages=(qemu-system-x86 busybox-static cpio kmod alsa-utils pipewire wireplumber pipewire-jack)
 fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

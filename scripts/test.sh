@@ -45,7 +45,10 @@ for variant in plain thread address windows web; do
     echo "=== kernel USB MIDI stack"
     "$root/scripts/setup.sh" kernel
     "$root/tests/kernel/kernel_test.sh" "$root/build/plain" "$root/build/kernel" | tee "$root/build/kernel/rows.txt"
-    grep -qx "PASSED" "$root/build/kernel/rows.txt"
+    if ! grep -qx "PASSED" "$root/build/kernel/rows.txt" || grep -q "^FAILED" "$root/build/kernel/rows.txt"; then
+      echo "the kernel stage failed"
+      exit 1
+    fi
   fi
 done
 echo "=== fuzzing, 60 s a target"

@@ -63,8 +63,9 @@ expect_exit 0 "unit 1: input" list
 grep -qF "MIDIIN2 (TAVO WQJ-5)" "$tmp/out.txt" || fail "list does not name the unit's ports"
 grep -qxF "  unit 1: MAIN 1.10" "$tmp/out.txt" || fail "list does not show the unit's MAIN"
 expect_exit 0 "MAIN:		1.10" versions
-expect_exit 0 "updated" update --yes
+expect_exit 0 "updated" update --yes --trace "$tmp/update-trace.txt"
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512"
+echo "block gap through the kernel: $(awk -f "$source/tests/kernel/block_gap.awk" "$tmp/update-trace.txt")"
 "$wqj5" report "$tmp/report.txt" >/dev/null 2>&1 || fail "wqj5 report failed"
 grep -qF "USB MIDI card 1 [WQJ5] \"TAVO WQJ-5\" (snd-usb-audio): TAVO TAVO WQJ-5 at usb-dummy_hcd.0-1, high speed; USB id 1d6b:0104; serial number WQJ5-0001" "$tmp/report.txt" ||
   fail "the report does not name the unit's card: $(grep -A8 '== MIDI stack' "$tmp/report.txt")"

@@ -19,4 +19,6 @@ trap 'rm -rf "$job"' EXIT
   cat "$here/kernel_rows.sh" "$here/window_rows.sh" "$here/pipewire_rows.sh"
   echo 'echo PASSED'
 } >"$job/rows.sh"
-"$here/run_in_vm.sh" "$image" "$job" "$job/rows.sh"
+"$here/run_in_vm.sh" "$image" "$job" "$job/rows.sh" || exit 1
+# The block gap on JACK in the same run, beside the kernel's (the rows print that one).
+"$here/jack_block_gap.sh" "$build"

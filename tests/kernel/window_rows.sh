@@ -16,14 +16,16 @@ export DISPLAY=":$(head -1 "$tmp/display")"
 declare -A window_pid window_id
 windows_opened=0
 launcher=()
-open_window() {  # open_window NAME
-  "${launcher[@]}" "$updater" >"$tmp/window-$1.log" 2>&1 &
-  window_pid[$1]=$!
+open_window() {  # open_window NAME [OPTIONS...]
+  local name=$1
+  shift
+  "${launcher[@]}" "$updater" "$@" >"$tmp/window-$name.log" 2>&1 &
+  window_pid[$name]=$!
   pids+=($!)
-  wait_for xdotool search --all --onlyvisible --pid "${window_pid[$1]}" --name 'TAVO WQJ-5 System' ||
-    fail "window $1 did not open"
-  window_id[$1]=$(xdotool search --all --onlyvisible --pid "${window_pid[$1]}" --name 'TAVO WQJ-5 System' | head -1)
-  xdotool windowmove --sync "${window_id[$1]}" 0 $((windows_opened % 2 * 300))
+  wait_for xdotool search --all --onlyvisible --pid "${window_pid[$name]}" --name 'TAVO WQJ-5 System' ||
+    fail "window $name did not open"
+  window_id[$name]=$(xdotool search --all --onlyvisible --pid "${window_pid[$name]}" --name 'TAVO WQJ-5 System' | head -1)
+  xdotool windowmove --sync "${window_id[$name]}" 0 $((windows_opened % 2 * 300))
   windows_opened=$((windows_opened + 1))
   sleep 1  # discovery as it opens
 }
@@ -156,3 +158,23 @@ execute cut 1
 close_window cut
 stop_unit 1
 holds_image 1 || fail "unit 1's MAIN does not hold the image after the cut"
+
+row "another program holds the unit's port: Execute says so in its box and sends nothing"
+start_unit 1
+card=$(sed -n 's/^ *\([0-9]*\) \[WQJ5 *\].*/\1/p' /proc/asound/cards | head -1)
+amidi -p "hw:$card,0,1" -d >/dev/null 2>&1 &
+holder=$!
+pids+=($holder)
+sleep 0.5
+open_window held --trace "$tmp/window-trace.txt"
+click held execute
+close_box held '^Error$' || fail "Execute on a port another program holds showed no box"
+# The box's words come from the port's error, which the trace keeps with the service's remark.
+grep -qF "already in use" "$tmp/window-trace.txt" &&
+  grep -qF "another program has the unit's port open" "$tmp/window-trace.txt" ||
+  fail "the window did not hear that another program holds the port"
+[ "$(grep -c '^received' "$tmp/unit1.log")" -eq 0 ] || fail "the unit received something"
+close_window held
+kill "$holder"
+wait "$holder" 2>/dev/null
+stop_unit 1
