@@ -25,7 +25,7 @@ bridge_out="$bridge:(playback_1) TAVO WQJ-5 MIDI 2"
 wait_for sh -c "pw-jack jack_lsp | grep -qxF '$bridge_in'" ||
   fail "PipeWire's bridge shows no JACK port of the unit: $(pw-jack jack_lsp 2>&1 | head -5)"
 
-row "PipeWire beside the sequencer: the unit's ports are listed twice, and it is one unit; update --all writes it once"
+row "PipeWire beside the sequencer: the unit's ports are listed twice, and it is one unit; update --all writes it once; the report names PipeWire and its JACK"
 start_unit 1
 wqj5_launcher=pw-jack
 expect_exit 0 "unit 1: input" list
@@ -33,6 +33,9 @@ grep -q "^  unit 2" "$tmp/out.txt" && fail "list found the unit twice"
 grep -qF "(whole name \"$bridge_in\")" "$tmp/out.txt" || fail "list does not tell the bridge's ports apart"
 expect_exit 0 "updated" update --all --yes
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512 once"
+expect_exit 0 "" report "$tmp/report.txt"
+grep -q "^  PipeWire: running; libpipewire [0-9]" "$tmp/report.txt" && grep -q "^  JACK: a server answers; libjack " "$tmp/report.txt" ||
+  fail "the report does not name PipeWire and its JACK: $(sed -n '/== MIDI stack/,/== Ports/p' "$tmp/report.txt")"
 stop_unit 1
 holds_image 1 || fail "unit 1's MAIN does not hold the image"
 row "PipeWire beside the sequencer: the window finds one device, and Execute writes it once"
