@@ -86,7 +86,8 @@ class Exchange {
 
   // Tells the observer of `event`, and the trace; nothing once aborted.
   void Report(const OperationEvent& event);
-  // Tells the observer only: changes of the controls, and refusals, which the trace leaves out.
+  // Tells the observer only: an operation's start and end (Busy), and refusals, which the trace
+  // leaves out.
   void ReportUntraced(const OperationEvent& event);
 
   // The window is closing: every later wait and pause returns at once, and nothing more is

@@ -1,5 +1,5 @@
-// Where the command line's units' events go: each unit's events but the window's controls (the
-// command line has none), with the unit's slot, on the thread that reports them.
+// Where the command line's units' events go: each unit's events, with the unit's slot, on the
+// thread that reports them.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// One unit's operations as the command line follows them: every event but the window's controls
-// and a refusal goes on to the command line's sink, and how the last operation ended is kept,
-// with when, a refusal before it started included.
+// One unit's operations as the command line follows them: every event but a refusal goes on to
+// the command line's sink, and how the last operation ended is kept, with when, a refusal
+// before it started included.
 #pragma once
 
 #include <atomic>
