@@ -50,7 +50,7 @@ std::string RefusalCause(const Answer& answer) {
   return kRefusedCause;
 }
 
-Exchange::Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& out,
+Exchange::Exchange(OperationObserver& observer, MidiInPort& in, MidiOutPort& out,
                    ExchangeState& state, const platform::Clock& clock)
     : observer_(observer), in_(in), out_(out), state_(state), clock_(clock) {}
 

@@ -67,7 +67,7 @@ struct RequestRules {
 
 class Exchange {
  public:
-  Exchange(OperationObserver& observer, CMidiInPort& in, CMidiOutPort& out, ExchangeState& state,
+  Exchange(OperationObserver& observer, MidiInPort& in, MidiOutPort& out, ExchangeState& state,
            const platform::Clock& clock);
 
   // Sends a request with `send` (a sender: MessageSent tells its answer) and waits for its
@@ -110,8 +110,8 @@ class Exchange {
   bool PortGone(bool sendFailed) const;
 
   OperationObserver& observer_;
-  CMidiInPort& in_;
-  CMidiOutPort& out_;
+  MidiInPort& in_;
+  MidiOutPort& out_;
   ExchangeState& state_;
   const platform::Clock& clock_;
   platform::TraceLog* trace_ = nullptr;

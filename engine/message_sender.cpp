@@ -4,7 +4,7 @@
 
 namespace wqj5 {
 
-MessageSender::MessageSender(CMidiOutPort& port, ModelState& models)
+MessageSender::MessageSender(MidiOutPort& port, ModelState& models)
     : port_(port), models_(models), txBuffer_(std::make_unique<uint8_t[]>(kTxBufferSize)) {}
 
 int32_t MessageSender::SendLocked(const uint8_t* buffer, int32_t length) {

@@ -20,7 +20,7 @@ namespace wqj5 {
 
 class MessageSender {
  public:
-  MessageSender(CMidiOutPort& port, ModelState& models);
+  MessageSender(MidiOutPort& port, ModelState& models);
 
   // Sends the first `length` bytes of `buffer` as one SysEx message and returns once they have
   // gone out: 0 when sent, -1 when not (port closed, service refused, length not positive).
@@ -49,7 +49,7 @@ class MessageSender {
   int32_t AssembleAndSend(Build build);
   [[nodiscard]] int32_t SendLocked(const uint8_t* buffer, int32_t length);
 
-  CMidiOutPort& port_;
+  MidiOutPort& port_;
   ModelState& models_;
   std::mutex txMutex_;
   std::unique_ptr<uint8_t[]> txBuffer_;

@@ -4,7 +4,7 @@
 
 namespace wqj5 {
 
-ReplyDispatcher::ReplyDispatcher(CMidiInPort& in, MessageSender& sender, ExchangeState& state,
+ReplyDispatcher::ReplyDispatcher(MidiInPort& in, MessageSender& sender, ExchangeState& state,
                                  ReadBuffer& readBuffer)
     : in_(in), sender_(sender), state_(state), readBuffer_(readBuffer) {}
 
@@ -83,7 +83,7 @@ void ReplyDispatcher::Interpret(std::span<const uint8_t> message) {
   }
 }
 
-void AbortExchange(ExchangeState& state, CMidiOutPort& out, CMidiInPort& in) {
+void AbortExchange(ExchangeState& state, MidiOutPort& out, MidiInPort& in) {
   state.dispatcherRunning.store(0);
   out.Close();
   in.Close();

@@ -15,7 +15,7 @@ namespace wqj5 {
 
 class ReplyDispatcher {
  public:
-  ReplyDispatcher(CMidiInPort& in, MessageSender& sender, ExchangeState& state,
+  ReplyDispatcher(MidiInPort& in, MessageSender& sender, ExchangeState& state,
                   ReadBuffer& readBuffer);
   // Stops the thread and waits for it.
   ~ReplyDispatcher();
@@ -40,7 +40,7 @@ class ReplyDispatcher {
  private:
   void DispatcherThread();
 
-  CMidiInPort& in_;
+  MidiInPort& in_;
   MessageSender& sender_;
   ExchangeState& state_;
   ReadBuffer& readBuffer_;
@@ -50,6 +50,6 @@ class ReplyDispatcher {
 
 // What the window does when it is destroyed: stops the dispatcher's loop, closes both ports and
 // wakes a waiting worker, whose wait then ends as aborted.
-void AbortExchange(ExchangeState& state, CMidiOutPort& out, CMidiInPort& in);
+void AbortExchange(ExchangeState& state, MidiOutPort& out, MidiInPort& in);
 
 }  // namespace wqj5

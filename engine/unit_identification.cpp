@@ -52,8 +52,8 @@ IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string
                            AskingStop* stop) {
   // Declared in the order an update session builds them; taken down in reverse, the dispatcher
   // first.
-  CMidiInPort in(transport, clock);
-  CMidiOutPort out(transport, clock);
+  MidiInPort in(transport, clock);
+  MidiOutPort out(transport, clock);
   ExchangeState state;
   MessageSender sender(out, state.models);
   ReadBuffer readBuffer;

@@ -27,7 +27,7 @@ std::string PortCutsMessagesText(size_t longest, const std::string& because) {
          " Nothing was written to the device.\n\n" + why + ".";
 }
 
-UpdateController::UpdateController(OperationObserver& observer, CMidiOutPort& out, CMidiInPort& in,
+UpdateController::UpdateController(OperationObserver& observer, MidiOutPort& out, MidiInPort& in,
                                    MessageSender& sender, ExchangeState& state,
                                    ReadBuffer& readBuffer, const platform::Clock& clock,
                                    FirmwareSource images, UpdatePlan plan)

@@ -44,7 +44,7 @@ std::string PortCutsMessagesText(size_t longest, const std::string& because);
 
 class UpdateController {
  public:
-  UpdateController(OperationObserver& observer, CMidiOutPort& out, CMidiInPort& in,
+  UpdateController(OperationObserver& observer, MidiOutPort& out, MidiInPort& in,
                    MessageSender& sender, ExchangeState& state, ReadBuffer& readBuffer,
                    const platform::Clock& clock = platform::Clock::Real(),
                    FirmwareSource images = FirmwareSource(), UpdatePlan plan = kUpdatePlan);
@@ -139,8 +139,8 @@ class UpdateController {
   // go, and only then the operation let go (a click after that may start the next one).
   void EndBusy();
 
-  CMidiOutPort& out_;
-  CMidiInPort& in_;
+  MidiOutPort& out_;
+  MidiInPort& in_;
   MessageSender& sender_;
   ExchangeState& state_;
   FirmwareSource images_;

@@ -29,8 +29,8 @@ class UpdateSession {
   void Start() { dispatcher.Start(); }
 
   // In the order they are built; each refers only to those above it.
-  CMidiInPort in;
-  CMidiOutPort out;
+  MidiInPort in;
+  MidiOutPort out;
   ExchangeState state;
   MessageSender sender;
   ReadBuffer readBuffer;

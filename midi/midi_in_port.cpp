@@ -4,19 +4,19 @@
 
 namespace wqj5 {
 
-CMidiInPort::CMidiInPort(platform::MidiTransport& transport, const platform::Clock& clock)
+MidiInPort::MidiInPort(platform::MidiTransport& transport, const platform::Clock& clock)
     : transport_(transport), clock_(clock) {}
 
-CMidiInPort::~CMidiInPort() { Close(); }
+MidiInPort::~MidiInPort() { Close(); }
 
-void CMidiInPort::setDeviceId(uint32_t portId) {
+void MidiInPort::setDeviceId(uint32_t portId) {
   deviceId_ = portId;
   deviceKey_ = GetPortKey(portId);
 }
 
-void CMidiInPort::setDeviceKey(std::string key) { deviceKey_ = std::move(key); }
+void MidiInPort::setDeviceKey(std::string key) { deviceKey_ = std::move(key); }
 
-int32_t CMidiInPort::StartReceiving() {
+int32_t MidiInPort::StartReceiving() {
   if (receiving_.load() != 0) return 1;
   {
     std::lock_guard lock(splitMutex_);
@@ -38,13 +38,13 @@ int32_t CMidiInPort::StartReceiving() {
   return 1;
 }
 
-void CMidiInPort::Close() {
+void MidiInPort::Close() {
   if (receiving_.load() == 0) return;
   input_.reset();  // no delivery runs after this
   receiving_.store(0);
 }
 
-std::span<const uint8_t> CMidiInPort::TakeMessage() {
+std::span<const uint8_t> MidiInPort::TakeMessage() {
   // A queued message is handed out at once, whether or not its signal is still pending: one
   // signal may have covered several messages, and a pending signal may belong to a message
   // that was already handed out.
@@ -57,12 +57,12 @@ std::span<const uint8_t> CMidiInPort::TakeMessage() {
   }
 }
 
-void CMidiInPort::InterruptTake() {
+void MidiInPort::InterruptTake() {
   interrupted_.store(true);
   event_.Set();
 }
 
-void CMidiInPort::OnMessage(std::span<const uint8_t> message) {
+void MidiInPort::OnMessage(std::span<const uint8_t> message) {
   std::lock_guard lock(splitMutex_);
   const platform::SplitOutput out{[this](std::span<const uint8_t> entry) {
                                     // A copy that cannot be allocated is dropped.
@@ -78,7 +78,7 @@ void CMidiInPort::OnMessage(std::span<const uint8_t> message) {
   platform::SplitReceived(split_, message, kReceiveBufferSize, out);
 }
 
-int32_t CMidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {
+int32_t MidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {
   std::lock_guard lock(ringMutex_);
   if (ringRead_ == ringWrite_) return 0;
   const auto& record = shortRing_[static_cast<size_t>(ringRead_)];
@@ -88,29 +88,27 @@ int32_t CMidiInPort::ReadShortMessage(uint8_t* out, int32_t max) {
   return count;
 }
 
-uint32_t CMidiInPort::PortCount() const {
-  return static_cast<uint32_t>(transport_.Inputs().size());
-}
+uint32_t MidiInPort::PortCount() const { return static_cast<uint32_t>(transport_.Inputs().size()); }
 
-void CMidiInPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
+void MidiInPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
   const auto ports = transport_.Inputs();
   CopyPortName(portId < ports.size() ? ports[portId].name : std::string(), name);
 }
 
-std::string CMidiInPort::GetPortKey(uint32_t portId) const {
+std::string MidiInPort::GetPortKey(uint32_t portId) const {
   const auto ports = transport_.Inputs();
   return portId < ports.size() ? ports[portId].key : std::string();
 }
 
-std::vector<platform::MidiPort> CMidiInPort::Ports() const { return transport_.Inputs(); }
+std::vector<platform::MidiPort> MidiInPort::Ports() const { return transport_.Inputs(); }
 
-std::string CMidiInPort::NameOfKey(const std::string& key) const {
+std::string MidiInPort::NameOfKey(const std::string& key) const {
   for (const platform::MidiPort& port : transport_.Inputs())
     if (port.key == key) return platform::CutPortName(port.name);
   return {};
 }
 
-platform::Listing CMidiInPort::Present() const {
+platform::Listing MidiInPort::Present() const {
   if (!receiving()) return platform::Listing::kListed;
   return transport_.FindInput(deviceKey_);
 }

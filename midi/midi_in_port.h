@@ -24,18 +24,18 @@
 
 namespace wqj5 {
 
-class CMidiInPort {
+class MidiInPort {
  public:
   static constexpr uint32_t kReceiveBufferSize = 8192;
   static constexpr int32_t kRingSize = 32;
   // How long TakeMessage waits for a message before it returns none.
   static constexpr std::chrono::milliseconds kTakeTimeout{100};
 
-  explicit CMidiInPort(platform::MidiTransport& transport,
-                       const platform::Clock& clock = platform::Clock::Real());
-  ~CMidiInPort();
-  CMidiInPort(const CMidiInPort&) = delete;
-  CMidiInPort& operator=(const CMidiInPort&) = delete;
+  explicit MidiInPort(platform::MidiTransport& transport,
+                      const platform::Clock& clock = platform::Clock::Real());
+  ~MidiInPort();
+  MidiInPort(const MidiInPort&) = delete;
+  MidiInPort& operator=(const MidiInPort&) = delete;
 
   // The port that the next start opens: the one at `portId` in the list as it is now (only tests
   // choose by place), or the one that `key` names.

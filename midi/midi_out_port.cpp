@@ -4,12 +4,12 @@ namespace wqj5 {
 
 using platform::MidiError;
 
-CMidiOutPort::CMidiOutPort(platform::MidiTransport& transport, const platform::Clock& clock)
+MidiOutPort::MidiOutPort(platform::MidiTransport& transport, const platform::Clock& clock)
     : transport_(transport), clock_(clock) {}
 
-CMidiOutPort::~CMidiOutPort() { Close(); }
+MidiOutPort::~MidiOutPort() { Close(); }
 
-int32_t CMidiOutPort::Open(uint32_t portId) {
+int32_t MidiOutPort::Open(uint32_t portId) {
   const std::string key = GetPortKey(portId);
   {
     std::lock_guard lock(mutex_);
@@ -24,7 +24,7 @@ int32_t CMidiOutPort::Open(uint32_t portId) {
   return OpenKey(key);
 }
 
-int32_t CMidiOutPort::OpenKey(const std::string& key) {
+int32_t MidiOutPort::OpenKey(const std::string& key) {
   std::lock_guard lock(mutex_);
   if (output_) {
     if (key == key_) return 1;
@@ -42,22 +42,22 @@ int32_t CMidiOutPort::OpenKey(const std::string& key) {
   return 1;
 }
 
-int32_t CMidiOutPort::Close() {
+int32_t MidiOutPort::Close() {
   std::lock_guard lock(mutex_);
   return CloseLocked();
 }
 
-int32_t CMidiOutPort::CloseLocked() {
+int32_t MidiOutPort::CloseLocked() {
   if (!output_) return 0;
   output_.reset();
   return 1;
 }
 
-std::chrono::milliseconds CMidiOutPort::SendTimeout(uint32_t length) {
+std::chrono::milliseconds MidiOutPort::SendTimeout(uint32_t length) {
   return std::chrono::milliseconds(2000) + std::chrono::milliseconds(length);
 }
 
-int32_t CMidiOutPort::SendLocked(std::span<const uint8_t> message) {
+int32_t MidiOutPort::SendLocked(std::span<const uint8_t> message) {
   if (!output_) {
     lastError_ = MidiError::kNoSuchPort;
     return 0;
@@ -71,55 +71,55 @@ int32_t CMidiOutPort::SendLocked(std::span<const uint8_t> message) {
   return lastError_ == MidiError::kNone ? 1 : 0;
 }
 
-int32_t CMidiOutPort::SendLongMessage(std::span<const uint8_t> message) {
+int32_t MidiOutPort::SendLongMessage(std::span<const uint8_t> message) {
   std::lock_guard lock(mutex_);
   return SendLocked(message);
 }
 
-int32_t CMidiOutPort::SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+int32_t MidiOutPort::SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   std::lock_guard lock(mutex_);
   const uint8_t message[3] = {status, data1, data2};
   return SendLocked(message);
 }
 
-MidiError CMidiOutPort::lastError() const {
+MidiError MidiOutPort::lastError() const {
   std::lock_guard lock(mutex_);
   return lastError_;
 }
 
-uint32_t CMidiOutPort::PortCount() const {
+uint32_t MidiOutPort::PortCount() const {
   return static_cast<uint32_t>(transport_.Outputs().size());
 }
 
-void CMidiOutPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
+void MidiOutPort::GetPortName(uint32_t portId, char (&name)[kPortNameBufferSize]) const {
   const auto ports = transport_.Outputs();
   CopyPortName(portId < ports.size() ? ports[portId].name : std::string(), name);
 }
 
-std::string CMidiOutPort::GetPortKey(uint32_t portId) const {
+std::string MidiOutPort::GetPortKey(uint32_t portId) const {
   const auto ports = transport_.Outputs();
   return portId < ports.size() ? ports[portId].key : std::string();
 }
 
-uint32_t CMidiOutPort::deviceId() const {
+uint32_t MidiOutPort::deviceId() const {
   std::lock_guard lock(mutex_);
   return deviceId_;
 }
 
-bool CMidiOutPort::IsOpen() const {
+bool MidiOutPort::IsOpen() const {
   std::lock_guard lock(mutex_);
   return output_ != nullptr;
 }
 
-std::vector<platform::MidiPort> CMidiOutPort::Ports() const { return transport_.Outputs(); }
+std::vector<platform::MidiPort> MidiOutPort::Ports() const { return transport_.Outputs(); }
 
-std::string CMidiOutPort::NameOfKey(const std::string& key) const {
+std::string MidiOutPort::NameOfKey(const std::string& key) const {
   for (const platform::MidiPort& port : transport_.Outputs())
     if (port.key == key) return platform::CutPortName(port.name);
   return {};
 }
 
-platform::Listing CMidiOutPort::Present() const {
+platform::Listing MidiOutPort::Present() const {
   std::string key;
   {
     std::lock_guard lock(mutex_);

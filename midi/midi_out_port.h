@@ -16,13 +16,13 @@
 
 namespace wqj5 {
 
-class CMidiOutPort {
+class MidiOutPort {
  public:
-  explicit CMidiOutPort(platform::MidiTransport& transport,
-                        const platform::Clock& clock = platform::Clock::Real());
-  ~CMidiOutPort();
-  CMidiOutPort(const CMidiOutPort&) = delete;
-  CMidiOutPort& operator=(const CMidiOutPort&) = delete;
+  explicit MidiOutPort(platform::MidiTransport& transport,
+                       const platform::Clock& clock = platform::Clock::Real());
+  ~MidiOutPort();
+  MidiOutPort(const MidiOutPort&) = delete;
+  MidiOutPort& operator=(const MidiOutPort&) = delete;
 
   // 1 when the port is open on the port at `portId` in the list as it is now (an open port on
   // the same port is reused), 0 on failure, after which the port is closed. Only tests call it:

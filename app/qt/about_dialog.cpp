@@ -24,23 +24,16 @@ void QtAboutDialog::Create() {
   // The icon control (the first, without an id) shows icon 128.
   if (auto* iconLabel = qobject_cast<QLabel*>(built.inOrder.front()))
     iconLabel->setPixmap(icon_.pixmap(32, 32));
-  if (auto* ok = qobject_cast<QPushButton*>(controls_.at(1)))
+  if (auto* ok = qobject_cast<QPushButton*>(controls_.at(IDC_ABOUT_OK)))
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  DoDataExchange();
-  OnInitDialog();
+  // The plain title, whatever the copy's number.
+  titleEdit_ = qobject_cast<QLineEdit*>(controls_.at(IDC_ABOUT_TITLE));
+  titleEdit_->setText(QString::fromStdString(InstanceName(1)));
 }
 
 int QtAboutDialog::RunUntilClosed() {
   Create();
   return exec();
-}
-
-void QtAboutDialog::DoDataExchange() { titleEdit_ = qobject_cast<QLineEdit*>(controls_.at(1003)); }
-
-bool QtAboutDialog::OnInitDialog() {
-  // The plain title, whatever the copy's number.
-  titleEdit_->setText(QString::fromStdString(InstanceName(1)));
-  return true;
 }
 
 }  // namespace wqj5

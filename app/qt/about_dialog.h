@@ -4,23 +4,21 @@
 #include <QDialog>
 #include <QIcon>
 #include <QLineEdit>
+#include <map>
 
 namespace wqj5 {
 
 class QtAboutDialog : public QDialog {
  public:
   explicit QtAboutDialog(const QIcon& icon, QWidget* parent = nullptr);
-  // Builds the controls, runs OnInitDialog and shows the box modally; returns how it ended.
+  // Builds the controls and shows the box modally; returns how it ended.
   int RunUntilClosed();
-  // Builds the controls and runs OnInitDialog, without showing the box.
+  // Builds the controls, without showing the box.
   void Create();
 
   QLineEdit* titleEdit() const { return titleEdit_; }
 
  private:
-  void DoDataExchange();
-  bool OnInitDialog();
-
   QIcon icon_;
   bool created_ = false;
   std::map<int, QWidget*> controls_;

@@ -23,16 +23,6 @@
 #include "engine/string_table.h"
 
 namespace wqj5 {
-namespace {
-
-QString FromText(const std::string& text) {
-  // The device text's line breaks are "\r\n".
-  QString s = QString::fromStdString(text);
-  s.replace("\r\n", "\n");
-  return s;
-}
-
-}  // namespace
 
 QtMainDialog::QtMainDialog(platform::MidiTransport& service, int instanceNumber,
                            const platform::Clock& clock, FirmwareSource images, QWidget* parent)
@@ -72,18 +62,23 @@ void QtMainDialog::Create() {
   if (created_) return;
   created_ = true;
   controls_ = BuildDialog(*this, MainDialogTemplate()).byId;
-  DoDataExchange();
-  connect(executeButton_, &QPushButton::clicked, this, [this] { OnExecute(); });
-  connect(rescanButton_, &QPushButton::clicked, this, [this] { OnRescanDevice(); });
-  connect(versionCheckButton_, &QPushButton::clicked, this, [this] { OnVersionCheck(); });
-  connect(static_cast<QPushButton*>(control(IDC_EXIT)), &QPushButton::clicked, this,
-          &QDialog::reject);
+  connect(controlAs<QPushButton>(IDC_EXECUTE), &QPushButton::clicked, this,
+          [this] { OnExecute(); });
+  connect(controlAs<QPushButton>(IDC_RESCAN), &QPushButton::clicked, this,
+          [this] { OnRescanDevice(); });
+  connect(controlAs<QPushButton>(IDC_VERSION_CHECK), &QPushButton::clicked, this,
+          [this] { OnVersionCheck(); });
+  connect(controlAs<QPushButton>(IDC_EXIT), &QPushButton::clicked, this, &QDialog::reject);
   for (const auto& [id, widget] : controls_) {
     widget->installEventFilter(this);
     // A right click anywhere, the device text too, opens the window menu.
     widget->setContextMenuPolicy(Qt::NoContextMenu);
   }
-  OnInitDialog();
+  BuildSystemMenu();
+  setWindowIcon(appIcon_);
+  OpenPorts();
+  controlAs<QProgressBar>(IDC_PROGRESS)->setRange(0, 100);
+  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber())));
 }
 
 int QtMainDialog::RunUntilClosed() {
@@ -91,37 +86,18 @@ int QtMainDialog::RunUntilClosed() {
   return exec();
 }
 
-void QtMainDialog::DoDataExchange() {
-  inPortList_ = qobject_cast<QComboBox*>(control(IDC_IN_PORT_LIST));
-  outPortList_ = qobject_cast<QComboBox*>(control(IDC_OUT_PORT_LIST));
-  progressBar_ = qobject_cast<QProgressBar*>(control(IDC_PROGRESS));
-  executeButton_ = qobject_cast<QPushButton*>(control(IDC_EXECUTE));
-  statusEdit_ = qobject_cast<QLineEdit*>(control(IDC_STATUS));
-  rescanButton_ = qobject_cast<QPushButton*>(control(IDC_RESCAN));
-  pictureStatic_ = qobject_cast<QLabel*>(control(IDC_PICTURE));
-  stageEdit_ = qobject_cast<QLineEdit*>(control(IDC_STAGE));
-  versionCheckButton_ = qobject_cast<QPushButton*>(control(IDC_VERSION_CHECK));
-  deviceEdit_ = qobject_cast<QPlainTextEdit*>(control(IDC_DEVICE));
-}
-
-bool QtMainDialog::OnInitDialog() {
-  // The system menu: Move and Close, then a separator, the About item and Save Report....
+void QtMainDialog::BuildSystemMenu() {
   systemMenu_.clear();
-  systemMenu_.addAction("&Move", this, [this] { OnSysCommand(SC_MOVE_COMMAND, 0); });
-  systemMenu_.addAction("&Close\tAlt+F4", this, [this] { OnSysCommand(SC_CLOSE_COMMAND, 0); });
+  systemMenu_.addAction("&Move", this, [this] {
+    if (QWindow* window = windowHandle()) window->startSystemMove();
+  });
+  systemMenu_.addAction("&Close\tAlt+F4", this, &QDialog::reject);
   const std::string about = LoadWindowString(IDS_ABOUTBOX);
   if (!about.empty()) {
     systemMenu_.addSeparator();
-    systemMenu_.addAction(QString::fromStdString(about), this,
-                          [this] { OnSysCommand(ABOUT_COMMAND, 0); });
+    systemMenu_.addAction(QString::fromStdString(about), this, &QtMainDialog::ShowAbout);
   }
-  systemMenu_.addAction(kSaveReportItem, this, [this] { OnSysCommand(SAVE_REPORT_COMMAND, 0); });
-  setWindowIcon(appIcon_);
-
-  OpenPorts();
-  progressBar_->setRange(0, 100);
-  setWindowTitle(QString::fromStdString(InstanceName(instanceNumber())));
-  return true;
+  systemMenu_.addAction(kSaveReportItem, this, [this] { OnSaveReport(); });
 }
 
 void QtMainDialog::ShowPortList(int id, const std::vector<std::string>& names) {
@@ -140,26 +116,9 @@ int QtMainDialog::SelectedIndex(int id) const {
   return list == nullptr ? -1 : list->currentIndex();
 }
 
-void QtMainDialog::OnSysCommand(uint32_t commandId, intptr_t /*lParam*/) {
-  if ((commandId & 0xFFF0) == ABOUT_COMMAND) {
-    QtAboutDialog about(appIcon_, this);
-    about.RunUntilClosed();
-    return;
-  }
-  if ((commandId & 0xFFF0) == SAVE_REPORT_COMMAND) {
-    OnSaveReport();
-    return;
-  }
-  switch (commandId & 0xFFF0) {
-    case SC_CLOSE_COMMAND:
-      reject();
-      break;
-    case SC_MOVE_COMMAND:
-      if (QWindow* window = windowHandle()) window->startSystemMove();
-      break;
-    default:
-      break;
-  }
+void QtMainDialog::ShowAbout() {
+  QtAboutDialog about(appIcon_, this);
+  about.RunUntilClosed();
 }
 
 std::string QtMainDialog::AskReportFile(const std::string& suggested) {
@@ -205,13 +164,17 @@ void QtMainDialog::SetControlText(int id, const std::string& text) {
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
     line->setText(QString::fromStdString(text));
   } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
-    multi->setPlainText(FromText(text));
+    multi->setPlainText(QString::fromStdString(text));
   }
 }
 
-void QtMainDialog::SetProgressRange(int lower, int upper) { progressBar_->setRange(lower, upper); }
+void QtMainDialog::SetProgressRange(int lower, int upper) {
+  controlAs<QProgressBar>(IDC_PROGRESS)->setRange(lower, upper);
+}
 
-void QtMainDialog::SetProgressPosition(int position) { progressBar_->setValue(position); }
+void QtMainDialog::SetProgressPosition(int position) {
+  controlAs<QProgressBar>(IDC_PROGRESS)->setValue(position);
+}
 
 void QtMainDialog::ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) {
   MakeMessageBox(text, title, icon, this)->exec();
@@ -226,10 +189,9 @@ void QtMainDialog::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  const int cx = style()->pixelMetric(QStyle::PM_LargeIconSize);
-  const int cy = cx;
-  const IconOrigin at = MinimizedIconOrigin(width(), height(), cx, cy);
-  painter.drawPixmap(at.x, at.y, appIcon_.pixmap(cx, cy));
+  const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
+  const IconOrigin at = MinimizedIconOrigin(width(), height(), size, size);
+  painter.drawPixmap(at.x, at.y, appIcon_.pixmap(size, size));
 }
 
 void QtMainDialog::contextMenuEvent(QContextMenuEvent* event) {

@@ -23,12 +23,6 @@
 
 namespace wqj5 {
 
-// System commands.
-constexpr uint32_t ABOUT_COMMAND = 0x0010;
-constexpr uint32_t SAVE_REPORT_COMMAND = 0x0020;
-constexpr uint32_t SC_MOVE_COMMAND = 0xF010;
-constexpr uint32_t SC_CLOSE_COMMAND = 0xF060;
-
 class QtMainDialog : public QDialog, public MainWindow {
   Q_OBJECT
 
@@ -40,14 +34,15 @@ class QtMainDialog : public QDialog, public MainWindow {
   // Stops the worker and the dispatcher and waits for them before the ports go.
   ~QtMainDialog() override;
 
-  // Creates the controls and runs OnInitDialog, then runs the window modally until it closes.
+  // Creates the controls, the window menu and opens the ports, then runs the window modally
+  // until it closes.
   int RunUntilClosed();
-  // Creates the controls and runs OnInitDialog (once), without showing the window.
+  // Creates the controls, the window menu and opens the ports (once), without showing the
+  // window.
   void Create();
 
-  // Handlers.
-  void OnSysCommand(uint32_t commandId, intptr_t lParam);
-  QIcon OnQueryDragIcon() const { return appIcon_; }
+  // The window menu's About item: the About box, until it is closed.
+  void ShowAbout();
 
   // What the wake-up calls on the window's thread, by name: a queued call that Qt itself
   // carries from the worker's thread.
@@ -84,25 +79,18 @@ class QtMainDialog : public QDialog, public MainWindow {
   bool AskStop(const std::string& question) override;
   std::string AskReportFile(const std::string& suggested) override;
 
-  void DoDataExchange();
+  // The control `id` as the widget the template made of it.
+  template <typename Widget>
+  Widget* controlAs(int id) const {
+    return qobject_cast<Widget*>(control(id));
+  }
   void OpenSystemMenu();
-  bool OnInitDialog();
+  // Move and Close, a separator, the About item and Save Report....
+  void BuildSystemMenu();
   // A session logout is refused while the flash is being changed.
   void RefuseLogoutWhileChanging();
 
-  // Members in the order the window builds them.
   QIcon appIcon_;
-  QComboBox* inPortList_ = nullptr;
-  QComboBox* outPortList_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
-  QPushButton* executeButton_ = nullptr;
-  QLineEdit* statusEdit_ = nullptr;
-  QPushButton* rescanButton_ = nullptr;
-  QLabel* pictureStatic_ = nullptr;
-  QLineEdit* stageEdit_ = nullptr;
-  QPushButton* versionCheckButton_ = nullptr;
-  QPlainTextEdit* deviceEdit_ = nullptr;
-
   std::map<int, QWidget*> controls_;
   QMenu systemMenu_;
   bool created_ = false;

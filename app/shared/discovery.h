@@ -15,8 +15,8 @@
 namespace wqj5 {
 
 // The texts of the device display.
-constexpr char kDeviceFoundText[] = "Device found. \r\nReady for update.";
-constexpr char kMultipleDevicesText[] = "Multiple devices found. \r\nConnect only one device.";
+constexpr char kDeviceFoundText[] = "Device found. \nReady for update.";
+constexpr char kMultipleDevicesText[] = "Multiple devices found. \nConnect only one device.";
 constexpr char kNoDeviceText[] = "No device found.";
 
 // The four name patterns of copy `instanceNumber`: pair 0 is entries 0 and 2 ("MIDIIN2" with

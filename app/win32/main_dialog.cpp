@@ -306,7 +306,14 @@ void Win32MainDialog::EnableControl(int id, bool enable) {
 }
 
 void Win32MainDialog::SetControlText(int id, const std::string& text) {
-  SetDlgItemTextW(Hwnd(window_), id, Wide(text).c_str());
+  // A multi-line edit control breaks its lines at "\r\n".
+  std::string lines;
+  lines.reserve(text.size() + 4);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  SetDlgItemTextW(Hwnd(window_), id, Wide(lines).c_str());
 }
 
 void Win32MainDialog::SetProgressRange(int lower, int upper) {

@@ -34,6 +34,27 @@ enum ControlStyle : uint32_t {
 
 constexpr int kNoId = -1;
 
+// Control ids of the main window.
+enum ControlId : int {
+  IDC_EXECUTE = 1,
+  IDC_EXIT = 2,
+  IDC_IN_PORT_LIST = 1000,
+  IDC_OUT_PORT_LIST = 1001,
+  IDC_PROGRESS = 1002,
+  IDC_STATUS = 1003,
+  IDC_RESCAN = 1004,
+  IDC_PICTURE = 1005,
+  IDC_STAGE = 1006,
+  IDC_VERSION_CHECK = 1007,
+  IDC_DEVICE = 1008,
+};
+
+// Control ids of the About box.
+enum AboutControlId : int {
+  IDC_ABOUT_OK = 1,
+  IDC_ABOUT_TITLE = 1003,
+};
+
 struct ControlTemplate {
   int id;
   ControlKind kind;

@@ -33,7 +33,7 @@ class WindowApplication {
   // Claims the smallest free copy number and runs the main window until it closes, or refuses
   // a 21st copy; the program then ends.
   void Run() {
-    instanceNumber_ = ClaimInstanceNumber(instanceMutex_, space_);
+    instanceNumber_ = ClaimInstanceNumber(copyMarker_, space_);
     if (instanceNumber_ == 0) {
       refuse_(RefusalText());
       return;
@@ -75,7 +75,7 @@ class WindowApplication {
   UnitByIdentity* byIdentity_ = nullptr;
   ProgramRecords* records_ = nullptr;
   MidiDescriptions midi_;
-  platform::NamedMarker instanceMutex_;
+  platform::NamedMarker copyMarker_;
   MarkerSpace space_ = MarkerSpace::kUpdater;
   int instanceNumber_ = 0;
 };

@@ -101,9 +101,9 @@ TEST(Discovery, MatchesPortNamesAsTheTableSays) {
 
 TEST(Discovery, DeviceTextsAndPatterns) {
   EXPECT_EQ(MatchDevicePorts({kIn}, {kOut, "x"}, 1).deviceText,
-            "Device found. \r\nReady for update.");
+            "Device found. \nReady for update.");
   EXPECT_EQ(MatchDevicePorts({kIn, kIn}, {kOut, kOut}, 1).deviceText,
-            "Multiple devices found. \r\nConnect only one device.");
+            "Multiple devices found. \nConnect only one device.");
   EXPECT_EQ(MatchDevicePorts({}, {}, 1).deviceText, "No device found.");
   EXPECT_EQ(EffectivePatterns(1),
             (std::array<std::string, 4>{"MIDIIN2", "MIDIOUT2", "TAVO WQJ-5", "TAVO WQJ-5"}));

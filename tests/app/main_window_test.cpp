@@ -395,22 +395,22 @@ TEST(MainWindow, SystemMenuEndsWithTheAboutItemThenSaveReport) {
   EXPECT_EQ(actions.back()->text().toStdString(), "Save Report...");
 }
 
-TEST(MainWindow, TheAboutCommandOpensTheAboutBoxWhateverItsLowBits) {
+TEST(MainWindow, TheWindowMenusAboutItemOpensTheAboutBox) {
   WindowRig rig({}, {}, false, 5);
-  for (uint32_t command : {0x0010U, 0x0013U, 0x001FU}) {
-    std::string title;
-    std::string line;
-    QTimer::singleShot(0, [&] {
-      auto* about = dynamic_cast<QtAboutDialog*>(QApplication::activeModalWidget());
-      if (about == nullptr) return;
-      title = about->windowTitle().toStdString();
-      line = about->titleEdit()->text().toStdString();
-      about->reject();
-    });
-    rig.dialog->OnSysCommand(command, 0);
-    EXPECT_EQ(title, "About TAVO WQJ-5 Firmware Updater") << command;
-    EXPECT_EQ(line, "TAVO WQJ-5 System v1.20 Updater") << command;
-  }
+  std::string title;
+  std::string line;
+  QTimer::singleShot(0, [&] {
+    auto* about = dynamic_cast<QtAboutDialog*>(QApplication::activeModalWidget());
+    if (about == nullptr) return;
+    title = about->windowTitle().toStdString();
+    line = about->titleEdit()->text().toStdString();
+    about->reject();
+  });
+  const auto actions = rig.dialog->systemMenu().actions();
+  ASSERT_GE(actions.size(), 2);
+  actions[actions.size() - 2]->trigger();
+  EXPECT_EQ(title, "About TAVO WQJ-5 Firmware Updater");
+  EXPECT_EQ(line, "TAVO WQJ-5 System v1.20 Updater");
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ struct EngineRig {
   FakeWindow window;
   UpdateSession session;
   // The session's parts, by their names.
-  CMidiOutPort& out = session.out;
-  CMidiInPort& in = session.in;
+  MidiOutPort& out = session.out;
+  MidiInPort& in = session.in;
   ExchangeState& state = session.state;
   MessageSender& sender = session.sender;
   ReadBuffer& readBuffer = session.readBuffer;

@@ -24,7 +24,7 @@ class SenderTest : public testing::Test {
   Recorder recorder;
   platform::VirtualMidiBus bus;
   uint32_t device = 0;
-  CMidiOutPort port{bus};
+  MidiOutPort port{bus};
   ModelState models;
   MessageSender sender{port, models};
 };

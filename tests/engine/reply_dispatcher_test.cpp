@@ -67,8 +67,8 @@ class DispatcherTest : public testing::Test {
   uint32_t deviceOut = 0;
   uint32_t deviceIn = 0;
   const platform::Clock fast = platform::Clock::ScaledDown(20);
-  CMidiOutPort out{bus, fast};
-  CMidiInPort in{bus, fast};
+  MidiOutPort out{bus, fast};
+  MidiInPort in{bus, fast};
   ExchangeState state;
   MessageSender sender{out, state.models};
   ReadBuffer readBuffer;

@@ -75,7 +75,7 @@ class InPortTest : public testing::Test {
   platform::VirtualMidiBus bus;
   uint32_t device = 0;
   const platform::Clock fast = platform::Clock::ScaledDown(20);
-  CMidiInPort port{bus, fast};
+  MidiInPort port{bus, fast};
 };
 
 TEST_F(InPortTest, MessagesLongerThanTheBufferArriveAsSeveralEntries) {
@@ -187,7 +187,7 @@ TEST_F(InPortTest, StartOnAReceivingPortKeepsTheOldPort) {
 
 TEST_F(InPortTest, AFailedStartLeavesNothingOpen) {
   FlakyTransport flaky(bus);
-  CMidiInPort other(flaky, fast);
+  MidiInPort other(flaky, fast);
   for (uint32_t id : {0xFFFFFFFFU, 9U}) {
     other.setDeviceId(id);
     EXPECT_EQ(other.StartReceiving(), 0) << id;
@@ -211,7 +211,7 @@ TEST_F(InPortTest, AFailedStartLeavesNothingOpen) {
 // a message sent while it waits is handed out long before the bound.
 TEST_F(InPortTest, AMessageIsPickedUpWithoutWaitingOutTheBound) {
   const platform::Clock stretched = platform::Clock::Stretched(600);
-  CMidiInPort waiting(bus, stretched);
+  MidiInPort waiting(bus, stretched);
   waiting.setDeviceId(device);
   ASSERT_EQ(waiting.StartReceiving(), 1);
   auto taken = std::async(std::launch::async, [&] {
@@ -229,7 +229,7 @@ TEST_F(InPortTest, AMessageIsPickedUpWithoutWaitingOutTheBound) {
 // here), whether it was already waiting or not yet called, and the next one waits as usual.
 TEST_F(InPortTest, AnInterruptedTakeReturnsNoneAtOnce) {
   const platform::Clock stretched = platform::Clock::Stretched(600);
-  CMidiInPort waiting(bus, stretched);
+  MidiInPort waiting(bus, stretched);
   waiting.setDeviceId(device);
   ASSERT_EQ(waiting.StartReceiving(), 1);
   for (const bool alreadyWaiting : {true, false}) {

@@ -64,9 +64,7 @@ class OutPortTest : public testing::Test {
     device = bus.AddOutputPort("MIDIOUT2 (TAVO WQJ-5)", [this](auto b) { recorder.OnLong(b); });
   }
 
-  static int32_t Send(CMidiOutPort& port, const Bytes& bytes) {
-    return port.SendLongMessage(bytes);
-  }
+  static int32_t Send(MidiOutPort& port, const Bytes& bytes) { return port.SendLongMessage(bytes); }
 
   Recorder recorder;
   platform::VirtualMidiBus bus;
@@ -75,7 +73,7 @@ class OutPortTest : public testing::Test {
 
 TEST_F(OutPortTest, OpenReusesTheSamePortAndClosesBeforeAnotherOne) {
   CountingTransport counting(bus);
-  CMidiOutPort port(counting);
+  MidiOutPort port(counting);
   EXPECT_EQ(port.Open(device), 1);
   EXPECT_EQ(port.Open(device), 1);
   EXPECT_EQ(counting.opens, 1) << "reopened a port that was already open on that id";
@@ -85,12 +83,12 @@ TEST_F(OutPortTest, OpenReusesTheSamePortAndClosesBeforeAnotherOne) {
   EXPECT_EQ(counting.closes, 1);
   EXPECT_EQ(port.deviceId(), 0U);
   // The device's port was given back: another client can open it now.
-  CMidiOutPort other(bus);
+  MidiOutPort other(bus);
   EXPECT_EQ(other.Open(device), 1);
 }
 
 TEST_F(OutPortTest, CloseReportsWhetherAPortWasClosedAndKeepsTheId) {
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   EXPECT_EQ(port.Close(), 0);
   ASSERT_EQ(port.Open(device), 1);
   EXPECT_EQ(port.Close(), 1);
@@ -100,13 +98,13 @@ TEST_F(OutPortTest, CloseReportsWhetherAPortWasClosedAndKeepsTheId) {
 }
 
 TEST_F(OutPortTest, OpenFailsForAPortNotListedOrInUse) {
-  CMidiOutPort holder(bus);
+  MidiOutPort holder(bus);
   ASSERT_EQ(holder.Open(device), 1);
   const std::pair<uint32_t, MidiError> cases[] = {{0xFFFFFFFFU, MidiError::kNoSuchPort},
                                                   {2U, MidiError::kNoSuchPort},
                                                   {device, MidiError::kPortInUse}};
   for (const auto& [id, error] : cases) {
-    CMidiOutPort port(bus);
+    MidiOutPort port(bus);
     EXPECT_EQ(port.Open(id), 0) << id;
     EXPECT_EQ(port.lastError(), error) << id;
     EXPECT_FALSE(port.IsOpen());
@@ -114,7 +112,7 @@ TEST_F(OutPortTest, OpenFailsForAPortNotListedOrInUse) {
     EXPECT_EQ(Send(port, {0xF0, 0xF7}), 0);
   }
   // A key that named a port that has gone since.
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   const std::string key = port.GetPortKey(0);
   bus.RemoveOutputPort(0);
   EXPECT_EQ(port.OpenKey(key), 0);
@@ -122,7 +120,7 @@ TEST_F(OutPortTest, OpenFailsForAPortNotListedOrInUse) {
 }
 
 TEST_F(OutPortTest, SendOnAClosedPortFailsAndSendsNothing) {
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   EXPECT_EQ(Send(port, {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}), 0);
   ASSERT_EQ(port.Open(device), 1);
   port.Close();
@@ -138,14 +136,14 @@ TEST(OutPortDelivery, SendReturnsOnlyAfterThePeerHasTheBytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     delivered = true;
   });
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   ASSERT_EQ(port.Open(id), 1);
   EXPECT_EQ(port.SendLongMessage(Bytes{0xF0, 0x7D, 0x00, 0x6C, 0x01, 0xF7}), 1);
   EXPECT_TRUE(delivered);
 }
 
 TEST_F(OutPortTest, SendsLongAndShortMessagesInOrder) {
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   ASSERT_EQ(port.Open(device), 1);
   EXPECT_EQ(Send(port, {0xF0, 0x01, 0xF7}), 1);
   EXPECT_EQ(Send(port, {0xF0, 0x02, 0xF7}), 1);
@@ -158,7 +156,7 @@ TEST_F(OutPortTest, SendsLongAndShortMessagesInOrder) {
 TEST_F(OutPortTest, PortNamesHoldAtMost31Characters) {
   const std::string longName(45, 'x');
   const uint32_t id = bus.AddOutputPort(longName);
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   EXPECT_EQ(port.PortCount(), 3U);
   const std::pair<uint32_t, std::string> cases[] = {
       {device, "MIDIOUT2 (TAVO WQJ-5)"}, {id, std::string(31, 'x')}, {7, ""}, {0xFFFFFFFF, ""}};
@@ -193,7 +191,7 @@ TEST(OutPortFailures, AMessageNotTakenInTimeIsWithdrawnAndCountsAsFailed) {
   platform::VirtualMidiBus bus;
   const uint32_t id = bus.AddOutputPort("stuck", [&](auto b) { stuck.Take(b); });
   const platform::Clock fast = platform::Clock::ScaledDown(1000);
-  CMidiOutPort port(bus, fast);
+  MidiOutPort port(bus, fast);
   ASSERT_EQ(port.Open(id), 1);
   // The first message is held by the device; the second waits behind it until its time is up.
   EXPECT_EQ(port.SendLongMessage(Bytes(2359, 0x00)), 0);
@@ -216,7 +214,7 @@ TEST(OutPortFailures, AMessageTheServiceRefusesFailsAtOnce) {
   platform::VirtualMidiBus bus;
   Recorder recorder;
   const uint32_t id = bus.AddOutputPort("device", [&](auto b) { recorder.OnLong(b); });
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   ASSERT_EQ(port.Open(id), 1);
   bus.RefuseSends(id, true);
   EXPECT_EQ(port.SendLongMessage(Bytes{0xF0, 0xF7}), 0);
@@ -229,13 +227,13 @@ TEST(OutPortFailures, AMessageTheServiceRefusesFailsAtOnce) {
 
 TEST(OutPortFailures, SendTimeoutCoversAFullBlockOnASlowCable) {
   // 18742 bytes, the largest message, take 6 s at 3125 bytes per second.
-  EXPECT_GT(CMidiOutPort::SendTimeout(18742), std::chrono::milliseconds(6000 * 2));
+  EXPECT_GT(MidiOutPort::SendTimeout(18742), std::chrono::milliseconds(6000 * 2));
 }
 
 // Closing and reopening the port while another thread sends: every send either completes or
 // fails, and nothing is touched after it is gone.
 TEST_F(OutPortTest, CloseWhileSendingIsSafe) {
-  CMidiOutPort port(bus);
+  MidiOutPort port(bus);
   ASSERT_EQ(port.Open(device), 1);
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
@@ -260,7 +258,7 @@ namespace {
 
 // A name longer than the 31 bytes a list holds is cut before the character that would be split,
 // so the list's name is whole text and still names the port it came from.
-TEST(CMidiOutPort, ALongNameIsCutBetweenCharactersAndStillOpensItsPort) {
+TEST(MidiOutPort, ALongNameIsCutBetweenCharactersAndStillOpensItsPort) {
   const std::string base(29, 'a');  // a character begins at byte 29 or 30
   struct Case {
     std::string name;
@@ -281,7 +279,7 @@ TEST(CMidiOutPort, ALongNameIsCutBetweenCharactersAndStillOpensItsPort) {
     SCOPED_TRACE(c.name);
     platform::VirtualMidiBus bus;
     const uint32_t id = bus.AddOutputPort(c.name);
-    CMidiOutPort port(bus);
+    MidiOutPort port(bus);
     char name[kPortNameBufferSize];
     port.GetPortName(id, name);
     EXPECT_EQ(std::string(name), c.listed);
