@@ -1,7 +1,8 @@
 // The page: draws the window from template 103 (dialog units at the dialog font's 1.5 x 1.5
 // pixels), passes clicks and choices to the window's logic, shows what it changes and its boxes,
 // takes the firmware images the user chooses (nothing leaves the browser), and while the
-// device's flash is being changed asks before the tab closes and keeps the screen on.
+// device's flash is being changed asks before the tab closes. The screen kept on and the unit's
+// lock are the platform's scripts (platform/awake, platform/markers); the page only uses them.
 var wqj5Page = (function () {
   const kUnitX = 1.5;  // MS UI Gothic 9: dialog base units of 6 x 12 pixels
   const kUnitY = 1.5;
@@ -16,8 +17,6 @@ var wqj5Page = (function () {
   let range = [0, 100];
   const boxes = [];
   let boxOpen = false;
-  let wakeLock = null;
-  let wantAwake = false;
 
   function template(about) {
     return JSON.parse(UTF8ToString(_wqj5_page_template(about ? 1 : 0)));
@@ -47,7 +46,7 @@ var wqj5Page = (function () {
         if (pageWindow) {
           const locked = c.id === kIds.execute || c.id === kIds.versionCheck;
           el.addEventListener('click', function () {
-            if (locked) unitLocks.press(c.id);
+            if (locked) pressLocked(c.id);
             else _wqj5_page_click(c.id);
           });
         }
@@ -143,116 +142,16 @@ var wqj5Page = (function () {
       controls.get(kIds.execute).focus();
   }
 
-  // The screen kept on while the flash is being changed, where the browser can. One request at a
-  // time: a lock granted after the span has ended is let go at once.
-  let wakeRequest = null;
-  async function holdWakeLock() {
-    if (!wantAwake || wakeLock !== null || wakeRequest !== null || !('wakeLock' in navigator))
-      return;
-    let lock = null;
-    try {
-      wakeRequest = navigator.wakeLock.request('screen');
-      lock = await wakeRequest;
-    } catch (e) {
-      lock = null;  // a hidden tab may not hold one: asked again when shown
-    }
-    wakeRequest = null;
-    if (lock === null) return;
-    if (!wantAwake) {
-      lock.release();
+  // An operation's press: with the unit's lock asked for first (the platform's script), so
+  // that no other tab or program writes the unit meanwhile.
+  function pressLocked(id) {
+    const name = UTF8ToString(_wqj5_page_unit_lock());
+    if (name === '' || !wqj5UnitLocks.available()) {
+      _wqj5_page_click(id);
       return;
     }
-    wakeLock = lock;
-    lock.addEventListener('release', function () {
-      if (wakeLock === lock) wakeLock = null;
-    });
+    wqj5UnitLocks.whilePressed(name, function () { _wqj5_page_click(id); });
   }
-  globalThis.wqj5KeepAwake = function (on) {
-    wantAwake = on;
-    if (on) {
-      holdWakeLock();
-    } else if (wakeLock !== null) {
-      const lock = wakeLock;
-      wakeLock = null;
-      lock.release();
-    }
-  };
-
-  // The unit's lock, shared by the origin's tabs, asked for when an operation is pressed and
-  // before the window's logic runs: the logic claims it (through the program's markers) when the
-  // operation begins and lets it go when the operation ends. A press that does not begin an
-  // operation lets it go at once. Where the browser has no Web Locks, the press goes through
-  // without a lock, as the native programs do where they have nowhere to keep one.
-  const unitLocks = (function () {
-    let pressed = null;  // the press being handled: {name, release}; release null when held elsewhere
-    const held = new Map();  // handle -> the function that lets the lock go
-    let next = 1;
-    return {
-      claim: function (name) {
-        if (pressed === null || pressed.name !== name) return -1;
-        if (pressed.release === null) return 0;
-        const handle = next++;
-        held.set(handle, pressed.release);
-        pressed.release = null;
-        pressed.claimed = true;
-        return handle;
-      },
-      // From a thread of the program's (a pair asked who it is): the lock asked for now, if it
-      // is free. `state` is an int in the program's memory: set to 1 once the lock is granted, 2
-      // when another holds it; a state the program set to -1 (it gave up waiting) is freed here.
-      ask: function (name, state) {
-        if (!navigator.locks) return -1;
-        const handle = next++;
-        const heap = function () {
-          return typeof GROWABLE_HEAP_I32 === 'function' ? GROWABLE_HEAP_I32() : HEAP32;
-        };
-        navigator.locks.request(name, {ifAvailable: true}, function (lock) {
-          const answer = lock === null ? 2 : 1;
-          if (Atomics.compareExchange(heap(), state >> 2, 0, answer) !== 0) {
-            _free(state);
-            return undefined;
-          }
-          if (lock === null) return undefined;
-          return new Promise(function (resolve) { held.set(handle, resolve); });
-        });
-        return handle;
-      },
-      release: function (handle) {
-        const letGo = held.get(handle);
-        held.delete(handle);
-        if (letGo) letGo();
-      },
-      press: function (id) {
-        const name = UTF8ToString(_wqj5_page_unit_lock());
-        if (name === '' || !navigator.locks) {
-          _wqj5_page_click(id);
-          return;
-        }
-        navigator.locks.request(name, {ifAvailable: true}, function (lock) {
-          if (lock === null) {
-            pressed = {name: name, release: null};
-            try {
-              _wqj5_page_click(id);
-            } finally {
-              pressed = null;
-            }
-            return undefined;
-          }
-          return new Promise(function (resolve) {
-            pressed = {name: name, release: resolve, claimed: false};
-            const press = pressed;
-            try {
-              _wqj5_page_click(id);
-            } finally {
-              pressed = null;
-              if (!press.claimed) resolve();
-            }
-          });
-        });
-      },
-    };
-  })();
-  globalThis.wqj5UnitLocks = unitLocks;
 
   // The firmware images the user chose: the files named 142.bin to 148.bin, into the program's
   // folder /firmware, where Execute reads and checks them. The latest choice wins: the folder is
@@ -527,9 +426,6 @@ var wqj5Page = (function () {
         e.preventDefault();
         e.returnValue = '';
       }
-    });
-    document.addEventListener('visibilitychange', function () {
-      if (document.visibilityState === 'visible') holdWakeLock();
     });
     if (demo) {
       _wqj5_page_open();

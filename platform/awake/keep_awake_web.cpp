@@ -5,8 +5,9 @@
 
 namespace wqj5::platform {
 
-// The page asks the browser to keep the screen on (the Wake Lock API) where it can; the request
-// runs on the page's thread, which alone may make it. Under Node there is no page: nothing.
+// The lock's script (keep_awake_web.js) asks the browser to keep the screen on (the Wake Lock
+// API) where it can; the request runs on the page's thread, which alone may make it. Under Node
+// there is no screen: nothing.
 void AskToStayAwake(bool on) {
   MAIN_THREAD_ASYNC_EM_ASM(
       {

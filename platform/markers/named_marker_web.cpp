@@ -10,9 +10,10 @@
 namespace wqj5::platform {
 
 // In the page a marker is a lock of the browser's Web Locks API, shared by every tab of the
-// page's origin. The API grants a lock only asynchronously, so on the page's thread the page's
-// script asks for it when an operation is pressed, before the window's logic runs, and Create()
-// reads here what the browser answered: a handle for a granted lock, 0 for one another tab
+// page's origin. The API grants a lock only asynchronously, so on the page's thread this
+// marker's script (named_marker_web.js, whose `whilePressed` the page calls) asks for it when an
+// operation is pressed, before the window's logic runs, and Create() reads here what the browser
+// answered: a handle for a granted lock, 0 for one another tab
 // holds, -1 where nothing was asked (no Web Locks, or under Node, where there is no page). The
 // browser drops a tab's locks when the tab closes.
 namespace {
