@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/shared/discovery.h"
-#include "app/shared/json_writer.h"
-#include "app/shared/system_words.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/json_writer.h"
+#include "app/shared/text/system_words.h"
+#include "app/shared/text/text_escaping.h"
+#include "app/shared/units/discovery.h"
 
 namespace wqj5 {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "engine/operation_event.h"
 #include "platform/midi/midi_transport.h"
 

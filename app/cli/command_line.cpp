@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/shared/instance_numbering.h"
 #include "app/shared/option_parser.h"
-#include "app/shared/system_words.h"
+#include "app/shared/text/system_words.h"
+#include "app/shared/units/instance_numbering.h"
 
 namespace wqj5 {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "platform/outcome.h"
 
 namespace wqj5 {

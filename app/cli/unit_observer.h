@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/cli/unit_event_sink.h"
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "engine/update_controller.h"
 
 namespace wqj5 {

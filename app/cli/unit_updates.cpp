@@ -1,6 +1,6 @@
 #include "app/cli/unit_updates.h"
-#include "app/shared/instance_numbering.h"
-#include "app/shared/pair_lock.h"
+#include "app/shared/units/instance_numbering.h"
+#include "app/shared/units/pair_lock.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/shared/json_writer.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/json_writer.h"
+#include "app/shared/text/text_escaping.h"
 
 namespace wqj5 {
 namespace {

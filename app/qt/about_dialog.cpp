@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "app/qt/dialog_builder.h"
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 
 namespace wqj5 {
 

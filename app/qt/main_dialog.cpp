@@ -1,5 +1,5 @@
 #include "app/qt/main_dialog.h"
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include "app/qt/app_icon.h"
 #include "app/qt/dialog_builder.h"
 #include "app/qt/message_box.h"
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
 #include "engine/string_table.h"

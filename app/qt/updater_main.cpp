@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/qt/updater_app.h"
-#include "app/shared/program_records.h"
-#include "app/shared/program_trace.h"
-#include "app/shared/text_escaping.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/records/program_records.h"
+#include "app/shared/records/program_trace.h"
+#include "app/shared/text/text_escaping.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "app/window/updater_startup.h"
 #include "platform/midi/system_midi.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 
 namespace wqj5 {
 

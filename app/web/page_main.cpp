@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/discovery.h"
-#include "app/shared/json_writer.h"
+#include "app/shared/text/json_writer.h"
+#include "app/shared/units/discovery.h"
 #include "app/shared/version.h"
 #include "app/web/browser_history.h"
 #include "app/web/page_program.h"

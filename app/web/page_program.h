@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shared/program_records.h"
+#include "app/shared/records/program_records.h"
 #include "app/web/page_window.h"
 #include "platform/files/trace_log.h"
 #include "platform/midi/midi_transport.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/shared/json_writer.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/text/json_writer.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "app/web/page_program.h"
 #include "platform/midi/web/web_midi_transport.h"
 

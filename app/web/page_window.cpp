@@ -3,7 +3,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 #include "app/window/dialog_templates.h"
 
 namespace wqj5 {

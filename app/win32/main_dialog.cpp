@@ -1,5 +1,5 @@
 #include "app/win32/main_dialog.h"
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -10,7 +10,7 @@
 // windows.h names LoadStringW LoadString; the program's own LoadString is meant here.
 #undef LoadString
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
 #include "engine/string_table.h"

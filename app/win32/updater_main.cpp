@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/program_records.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/records/program_records.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "app/shared/version.h"
 #include "app/win32/updater_app.h"
 #include "app/window/updater_startup.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shared/discovery.h"
-#include "app/shared/instance_numbering.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/units/discovery.h"
+#include "app/shared/units/instance_numbering.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "app/window/event_bridge.h"
 #include "app/window/updater_window.h"
 #include "app/window/window_discovery.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/shared/option_parser.h"
-#include "app/shared/system_words.h"
+#include "app/shared/text/system_words.h"
 
 namespace wqj5 {
 namespace {

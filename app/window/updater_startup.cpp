@@ -1,7 +1,7 @@
 #include "app/window/updater_startup.h"
 
 #include "app/shared/firmware_folder.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/text_escaping.h"
 #include "app/shared/version.h"
 #include "app/window/updater_options.h"
 #include "platform/files/file_paths.h"

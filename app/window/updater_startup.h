@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/program_trace.h"
+#include "app/shared/records/program_trace.h"
 #include "engine/firmware_set.h"
 
 namespace wqj5 {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "app/shared/instance_numbering.h"
-#include "app/shared/program_records.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/records/program_records.h"
+#include "app/shared/units/instance_numbering.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "engine/firmware_set.h"
 #include "platform/files/trace_log.h"
 #include "platform/markers/named_marker.h"

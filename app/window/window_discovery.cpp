@@ -1,6 +1,6 @@
 #include "app/window/window_discovery.h"
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "platform/midi/midi_transport.h"
 
 namespace wqj5 {

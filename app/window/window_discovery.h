@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "app/window/updater_window.h"
 #include "platform/midi/midi_transport.h"
 

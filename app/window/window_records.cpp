@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/shared/firmware_folder.h"
-#include "app/shared/support_report.h"
+#include "app/shared/records/support_report.h"
 #include "platform/process/system_description.h"
 #include "platform/threads/utc_time.h"
 

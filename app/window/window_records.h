@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/history_recorder.h"
-#include "app/shared/program_records.h"
+#include "app/shared/records/history_recorder.h"
+#include "app/shared/records/program_records.h"
 #include "engine/firmware_set.h"
 #include "engine/operation_event.h"
 #include "engine/update_controller.h"

@@ -4,8 +4,8 @@
 
 #include "app/cli/cli_reports.h"
 #include "app/cli/update_console.h"
-#include "app/shared/discovery.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/text_escaping.h"
+#include "app/shared/units/discovery.h"
 #include "app/window/updater_options.h"
 #include "platform/process/process_environment.h"
 

@@ -1,9 +1,9 @@
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 
 #include <gtest/gtest.h>
 
-#include "app/shared/instance_numbering.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/units/instance_numbering.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "emulator/device_emulator.h"
 #include "platform/midi/device_port_names.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"

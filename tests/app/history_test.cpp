@@ -1,7 +1,7 @@
 // The history: one record per operation that reached a unit, with its fields, through the
 // command line's sessions against emulated units; a file cut by a power cut, or damaged, keeps
 // every other record; the bound.
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/cli/unit_updates.h"
-#include "app/shared/program_records.h"
+#include "app/shared/records/program_records.h"
 #include "emulator/device_emulator.h"
 #include "engine/string_table.h"
 #include "file_kinds.h"

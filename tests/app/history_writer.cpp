@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;

@@ -1,11 +1,11 @@
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "marker_helpers.h"
 
 namespace wqj5 {

@@ -19,8 +19,8 @@
 
 #include "app/qt/about_dialog.h"
 #include "app/qt/message_box.h"
-#include "app/shared/discovery.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/units/discovery.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "emulator/device_emulator.h"
 #include "engine/firmware_catalog.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"

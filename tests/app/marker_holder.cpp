@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 int main(int argc, char** argv) {
   std::vector<wqj5::platform::NamedMarker> markers(static_cast<size_t>(argc));

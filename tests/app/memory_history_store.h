@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 
 namespace wqj5 {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "marker_helpers.h"
 
 namespace wqj5 {

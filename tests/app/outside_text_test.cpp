@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/cli/cli_reports.h"
-#include "app/shared/history.h"
-#include "app/shared/program_records.h"
-#include "app/shared/support_report.h"
+#include "app/shared/records/history.h"
+#include "app/shared/records/program_records.h"
+#include "app/shared/records/support_report.h"
 #include "app/window/window_records.h"
 #include "memory_history_store.h"
 

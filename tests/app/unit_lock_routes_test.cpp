@@ -14,7 +14,7 @@
 
 #include "app/cli/unit_updates.h"
 #include "app/qt/main_dialog.h"
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/units/unit_by_identity.h"
 #include "emulator/device_emulator.h"
 #include "marker_helpers.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"

@@ -1,7 +1,7 @@
 // wqj5 update's engine side and what it prints: several emulated units on the in-process bus,
 // updated at once, and the lines each form of output makes of the engine's events.
 #include "app/cli/unit_updates.h"
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../engine/fake_window.h"
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "engine/update_session.h"
 #include "platform/midi/rtmidi/rtmidi_service.h"
 

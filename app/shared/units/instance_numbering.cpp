@@ -1,9 +1,9 @@
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 #include "engine/string_table.h"
 
 namespace wqj5 {

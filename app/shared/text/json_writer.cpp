@@ -1,6 +1,6 @@
-#include "app/shared/json_writer.h"
+#include "app/shared/text/json_writer.h"
 
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/text_escaping.h"
 
 #include <cstdio>
 

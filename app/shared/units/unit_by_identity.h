@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/discovery.h"
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/discovery.h"
+#include "app/shared/units/instance_numbering.h"
 #include "engine/unit_identification.h"
 #include "platform/midi/midi_transport.h"
 #include "platform/threads/clock.h"

@@ -1,4 +1,4 @@
-#include "app/shared/system_words.h"
+#include "app/shared/text/system_words.h"
 
 #include <utility>
 

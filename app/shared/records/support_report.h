@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 #include "engine/operation_event.h"
 #include "platform/files/trace_ring.h"
 

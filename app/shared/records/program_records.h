@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/shared/history.h"
-#include "app/shared/history_recorder.h"
+#include "app/shared/records/history.h"
+#include "app/shared/records/history_recorder.h"
 #include "platform/files/trace_ring.h"
 
 namespace wqj5 {

@@ -1,4 +1,4 @@
-#include "app/shared/program_records.h"
+#include "app/shared/records/program_records.h"
 
 #include <cctype>
 #include <filesystem>

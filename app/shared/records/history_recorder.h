@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 #include "engine/firmware_set.h"
 #include "engine/operation_event.h"
 #include "platform/files/trace_ring.h"

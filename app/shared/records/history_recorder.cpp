@@ -1,4 +1,4 @@
-#include "app/shared/history_recorder.h"
+#include "app/shared/records/history_recorder.h"
 
 #include <cstdio>
 #include <random>

@@ -1,9 +1,9 @@
-#include "app/shared/unit_by_identity.h"
+#include "app/shared/units/unit_by_identity.h"
 
 #include <algorithm>
 
-#include "app/shared/discovery.h"
-#include "app/shared/pair_lock.h"
+#include "app/shared/units/discovery.h"
+#include "app/shared/units/pair_lock.h"
 #include "engine/unit_identification.h"
 #include "platform/midi/device_port_names.h"
 

@@ -1,11 +1,11 @@
-#include "app/shared/history.h"
+#include "app/shared/records/history.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "app/shared/json_writer.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/json_writer.h"
+#include "app/shared/text/text_escaping.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/file_lock.h"

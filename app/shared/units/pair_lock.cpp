@@ -1,4 +1,4 @@
-#include "app/shared/pair_lock.h"
+#include "app/shared/units/pair_lock.h"
 
 namespace wqj5 {
 

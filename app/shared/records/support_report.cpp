@@ -1,7 +1,7 @@
-#include "app/shared/support_report.h"
+#include "app/shared/records/support_report.h"
 
-#include "app/shared/program_records.h"
-#include "app/shared/text_escaping.h"
+#include "app/shared/records/program_records.h"
+#include "app/shared/text/text_escaping.h"
 
 namespace wqj5 {
 namespace {

@@ -1,6 +1,6 @@
-#include "app/shared/discovery.h"
+#include "app/shared/units/discovery.h"
 
-#include "app/shared/instance_numbering.h"
+#include "app/shared/units/instance_numbering.h"
 
 #include "engine/string_table.h"
 

@@ -1,4 +1,4 @@
-#include "app/shared/text_escaping.h"
+#include "app/shared/text/text_escaping.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/shared/program_trace.h"
+#include "app/shared/records/program_trace.h"
 
 #include <cstdlib>
 
