@@ -91,7 +91,7 @@ open_window one
 execute one 1
 [ "$(received 1 2359)" -eq 512 ] || fail "the unit received $(received 1 2359) blocks, not 512"
 newest | grep -q "update  unit 1  updated" || fail "the window recorded no update: $(newest)"
-# After an update the window's buttons wait for Rescan Device, as the design has it.
+# After an update the window's buttons stay off until Rescan Device.
 click one rescan
 sleep 1
 version_check one
