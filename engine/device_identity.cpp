@@ -1,6 +1,5 @@
 #include "engine/device_identity.h"
 
-#include "engine/string_table.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
@@ -17,18 +16,19 @@ StepOutcome IdentifyDevice(Exchange& exchange, MessageSender& sender, int attemp
     if (exchange.aborted()) return StepOutcome::Aborted();
     answer = exchange.Request(rules, [&sender] { return sender.SendIdentityRequest(); });
     if (answer.kind == Answer::Kind::kNotSent)
-      return StepOutcome::Failed(IDS_CANT_OPEN_OUT, true, {}, RefusalCause(answer));
+      return StepOutcome::NoAnswer(Request::kIdentity, answer);
     if (answer.kind != Answer::Kind::kTimedOut) break;
     // A device whose port has gone cannot answer a request asked again.
-    if (attempts == 0 || answer.portGone) return StepOutcome::Failed(IDS_TIMEOUT_1, true);
+    if (attempts == 0 || answer.portGone) return StepOutcome::NoAnswer(Request::kIdentity, answer);
     if (!exchange.Pause(Timing::kIdentityPause)) return StepOutcome::Aborted();
   }
   if (answer.aborted()) return StepOutcome::Aborted();
-  if (answer.reply.status != ReplyStatus::kOk) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
+  if (answer.reply.status != ReplyStatus::kOk)
+    return StepOutcome::Status(Request::kIdentity, answer.reply.status);
   ModelState& models = exchange.state().models;
   models.activeModel.store(answer.reply.model);
   if (!IsAllowedModel(models.activeModel.load()))
-    return StepOutcome::Failed(IDS_ILLEGAL_DEVICE, true);
+    return StepOutcome::Failed(Request::kIdentity, Reason::kWrongDevice);
   return StepOutcome::Done();
 }
 

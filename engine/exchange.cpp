@@ -1,53 +1,16 @@
 #include "engine/exchange.h"
 
-#include <cstdio>
-
 #include "engine/message_sender.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
-namespace {
-
-// The program's own words beside the step's text, when the port would not take a request.
-constexpr char kRefusedCause[] =
-    "The system's MIDI service refused the messages for the unit (some of its releases refuse "
-    "long System Exclusive messages): bring the MIDI service up to date, or update from the web "
-    "page or from another computer.";
-constexpr char kPortHeldElsewhere[] =
-    "The unit's MIDI port is in use by another program. Close that program (a music program, "
-    "another updater), then press Rescan Device and try again. Nothing was sent to the device.";
-constexpr char kHeldByEarlierSend[] =
-    "The unit's MIDI port is still held by this program's earlier request, which the MIDI "
-    "driver has not given back. Close this program and start it again (if that does not help, "
-    "unplug the unit and plug it in again). Nothing was sent to the device.";
-constexpr char kNotPassedOnCause[] =
-    "The system's MIDI service did not pass the messages on to the unit: bring the MIDI service "
-    "up to date, or update from the web page or from another computer.";
-
-}  // namespace
-
-std::string PortHeldElsewhereText() { return kPortHeldElsewhere; }
-
-std::string HeldByEarlierSendText() { return kHeldByEarlierSend; }
-
-std::string RefusalCause(const Answer& answer) {
-  if (answer.kind != Answer::Kind::kNotSent) return {};
-  switch (answer.sendError) {
-    case platform::MidiError::kNone:
-    case platform::MidiError::kPortGone:
-    case platform::MidiError::kNoSuchPort:
-      return {};
-    case platform::MidiError::kTimedOut:
-      return kNotPassedOnCause;
-    case platform::MidiError::kPortInUse:
-      return kPortHeldElsewhere;
-    case platform::MidiError::kHeldByEarlierSend:
-      return kHeldByEarlierSend;
-    case platform::MidiError::kRefused:
-    case platform::MidiError::kUnavailable:
-      break;
+StepOutcome StepOutcome::NoAnswer(Request request, const Answer& answer) {
+  if (answer.kind == Answer::Kind::kNotSent) {
+    StepOutcome outcome = Failed(request, Reason::kNotSent);
+    outcome.serviceError = answer.sendError;
+    return outcome;
   }
-  return kRefusedCause;
+  return Failed(request, answer.portGone ? Reason::kPortGone : Reason::kNoReply);
 }
 
 Exchange::Exchange(OperationObserver& observer, MidiInPort& in, MidiOutPort& out,
@@ -72,9 +35,10 @@ void Exchange::SetPauseObserver(std::function<void(std::chrono::milliseconds)> o
   pauseObserver_ = std::move(observer);
 }
 
-void Exchange::SetTrace(platform::TraceLog* trace, std::string name) {
+void Exchange::SetTrace(platform::TraceLog* trace, std::string name, EventLine line) {
   trace_ = trace;
   traceName_ = std::move(name);
+  traceLine_ = line != nullptr ? line : &Describe;
 }
 
 void Exchange::Abort() {
@@ -87,7 +51,8 @@ void Exchange::Abort() {
 
 void Exchange::Report(const OperationEvent& event) {
   if (aborted()) return;
-  if (trace_ != nullptr) trace_->Line(traceName_ + " " + Describe(event));
+  if (const auto* begun = std::get_if<PhaseBegun>(&event)) phase_.store(begun->phase);
+  if (trace_ != nullptr) trace_->Line(traceName_ + " " + traceLine_(event));
   observer_.OnEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/exchange_state.h"
@@ -21,36 +22,44 @@
 namespace wqj5 {
 
 // What a step of an operation came to: done; aborted (the window is closing, and nothing more
-// reaches it); or failed, with the string-table text that says so, whether the stage and status
-// lines are cleared after it, and where the failure was found when that is known.
+// reaches it); or failed, at which request, why, and where when that is known.
 struct StepOutcome {
   enum class Kind { kDone, kAborted, kFailed };
   Kind kind = Kind::kDone;
-  int stringId = 0;
-  bool clearDisplay = false;
-  std::string where;
-  // The program's own line on the cause and what the owner can do, when it knows one.
-  std::string cause;
+  Request request = Request::kIdentity;
+  Reason failure = Reason::kNone;
+  int unitStatus = 0;
+  // Why the service did not take the request, when that is the failure and the service said.
+  platform::MidiError serviceError = platform::MidiError::kNone;
+  std::optional<BlockAt> block;
 
   static StepOutcome Done() { return {}; }
-  static StepOutcome Aborted() { return {Kind::kAborted, 0, false, {}, {}}; }
-  static StepOutcome Failed(int stringId, bool clearDisplay = false, std::string where = {},
-                            std::string cause = {}) {
-    return {Kind::kFailed, stringId, clearDisplay, std::move(where), std::move(cause)};
+  static StepOutcome Aborted() {
+    StepOutcome outcome;
+    outcome.kind = Kind::kAborted;
+    return outcome;
   }
+  static StepOutcome Failed(Request request, Reason failure) {
+    StepOutcome outcome;
+    outcome.kind = Kind::kFailed;
+    outcome.request = request;
+    outcome.failure = failure;
+    return outcome;
+  }
+  // The unit answered `request` with `status`, which is not OK.
+  static StepOutcome Status(Request request, ReplyStatus status) {
+    StepOutcome outcome = Failed(request, Reason::kUnitStatus);
+    outcome.unitStatus = static_cast<int>(status);
+    return outcome;
+  }
+  // `request` got no reply: the service did not take it (and why), the port has gone, or the
+  // wait ended.
+  static StepOutcome NoAnswer(Request request, const Answer& answer);
   bool done() const { return kind == Kind::kDone; }
 };
 
-// The line that names why the port did not take a request, and what the owner can do: for an
-// answer of kind kNotSent whose port refused it (not one whose device has gone, which the
-// step's own text covers); empty otherwise.
-std::string RefusalCause(const Answer& answer);
-// The owner's words for a port that another program holds (a Windows MIDI port is one
-// program's at a time).
-std::string PortHeldElsewhereText();
-// The owner's words for a port that this program's own earlier send still holds (WinMM: a send
-// the driver did not give back, left to it without a reset).
-std::string HeldByEarlierSendText();
+// An event's line in a trace.
+using EventLine = std::string (*)(const OperationEvent& event);
 
 // A step fails once this many requests in a row were not taken by the port for the same
 // reason: a service that refuses a message at once refuses it again.
@@ -95,13 +104,16 @@ class Exchange {
   void Abort();
   bool aborted() const { return aborted_.load(); }
 
-  // Traces each answer and each reported event, in lines that begin with `name`. Set before an
-  // operation starts; `trace` outlives the exchange.
-  void SetTrace(platform::TraceLog* trace, std::string name);
+  // Traces each answer and each reported event, in lines that begin with `name`; `line` gives an
+  // event's line (a program gives its own words). Set before an operation starts; `trace`
+  // outlives the exchange.
+  void SetTrace(platform::TraceLog* trace, std::string name, EventLine line = &Describe);
   // Called before each pause, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
 
   ExchangeState& state() { return state_; }
+  // The step last begun.
+  Phase phase() const { return phase_.load(); }
 
  private:
   void TraceAnswer(ReplyKind kind, const Answer& answer, std::chrono::milliseconds wait);
@@ -116,6 +128,8 @@ class Exchange {
   const platform::Clock& clock_;
   platform::TraceLog* trace_ = nullptr;
   std::string traceName_;
+  EventLine traceLine_ = &Describe;
+  std::atomic<Phase> phase_{Phase::kIdentify};
   std::atomic<bool> aborted_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;

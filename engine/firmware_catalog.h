@@ -40,24 +40,20 @@ struct ImageTrailer {
 };
 
 // A flash region of the device and the image that belongs there. The version check reads the
-// components in index order; a component without a label is read but not reported. Its line
-// of the report is `reportHead`, the device's stamp, the arrow, the offered stamp, then
-// `reportTail`.
+// components in index order; a component without a label is read but not reported.
 struct FirmwareComponent {
   int index;
   std::string_view label;
   uint32_t resourceId;
   uint32_t stampAddress;  // region end - 32
-  std::string_view reportHead;
-  std::string_view reportTail;
 };
 constexpr std::array<FirmwareComponent, 6> kFirmwareComponents{{
-    {0, "BOOT", 142, 0x01FFE0, "BOOT:\t\t", " "},
-    {1, "UPDATER", 144, 0x13FFE0, "UPDATER: \t", " "},
-    {2, "", 145, 0x03FFE0, "", ""},
-    {3, "MAIN", 143, 0x23FFE0, "MAIN:\t\t", ""},
-    {4, "DSP", 148, 0x2DAFE0, "DSP:\t\t", " "},
-    {5, "CPLD", 147, 0x3FFFE0, "CPLD:\t\t", ""},
+    {0, "BOOT", 142, 0x01FFE0},
+    {1, "UPDATER", 144, 0x13FFE0},
+    {2, "", 145, 0x03FFE0},
+    {3, "MAIN", 143, 0x23FFE0},
+    {4, "DSP", 148, 0x2DAFE0},
+    {5, "CPLD", 147, 0x3FFFE0},
 }};
 
 // The index of the component labelled `label`; -1 when there is none.

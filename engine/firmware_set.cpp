@@ -3,25 +3,11 @@
 #include <algorithm>
 
 #include "engine/images/firmware_check.h"
-#include "engine/string_table.h"
 #include "platform/files/bounded_file.h"
 #include "platform/files/file_paths.h"
 
 namespace wqj5 {
 namespace {
-
-constexpr char kUnusableImagesFormat[] =
-    "The firmware images cannot be used:\n\n%s\n\nNothing was sent to the device.";
-constexpr char kNoImagesInstalled[] =
-    "No firmware images are installed. This program carries only stand-in images for tests, "
-    "and they are never written to a device.";
-constexpr char kStandInFolderFormat[] =
-    "The images in %s are stand-ins for tests, not firmware, and they are never written to a "
-    "device.";
-constexpr char kInstallHintFormat[] =
-    "\n\nPut the maker's firmware images 142.bin, 143.bin, 144.bin, 145.bin, 147.bin and "
-    "148.bin in\n%s\nor %s.\n\nNothing was sent to the device.";
-constexpr char kOwnHintFormat[] = "\n\n%s\n\nNothing was sent to the device.";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -102,18 +88,19 @@ Outcome<std::shared_ptr<const FirmwareSet>, std::string> FirmwareSource::Load(
 }
 
 Outcome<std::shared_ptr<const FirmwareSet>, ImageRefusal> LoadImagesToWrite(
-    const FirmwareSource& source, UpdatePlan plan, const std::string& folderHint) {
+    const FirmwareSource& source, UpdatePlan plan) {
   auto images = source.Load(plan);
-  if (!images) return Fail(ImageRefusal{FormatText(kUnusableImagesFormat, images.error().c_str())});
+  ImageRefusal refusal;
+  refusal.folder = source.folder();
+  refusal.installFolder = source.installFolder();
+  refusal.installHint = source.installHint();
+  if (!images) {
+    refusal.problems = images.error();
+    return Fail(std::move(refusal));
+  }
   if (images.value()->WritesStandIn(plan) && !source.standInsAllowed()) {
-    const std::string where = source.folder().empty()
-                                  ? std::string(kNoImagesInstalled)
-                                  : FormatText(kStandInFolderFormat, source.folder().c_str());
-    const std::string hint =
-        source.installHint().empty()
-            ? FormatText(kInstallHintFormat, source.installFolder().c_str(), folderHint.c_str())
-            : FormatText(kOwnHintFormat, source.installHint().c_str());
-    return Fail(ImageRefusal{where + hint, true});
+    refusal.standIns = true;
+    return Fail(std::move(refusal));
   }
   return images.value();
 }

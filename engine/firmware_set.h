@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/firmware_catalog.h"
+#include "engine/operation_event.h"
 #include "platform/outcome.h"
 
 namespace wqj5 {
@@ -77,17 +78,9 @@ class FirmwareSource {
   std::string installHint_;
 };
 
-// Why the images of an update may not be written: the text that says so, and whether they are
-// stand-ins (no fault: the text says where real ones go).
-struct ImageRefusal {
-  std::string text;
-  bool standIns = false;
-};
 // Reads and checks the images that an update writes. Refused when they cannot be used or are
-// stand-ins that may not be written; the refusal then says where to put real ones, or to
-// `folderHint`.
+// stand-ins that may not be written.
 Outcome<std::shared_ptr<const FirmwareSet>, ImageRefusal> LoadImagesToWrite(
-    const FirmwareSource& source, UpdatePlan plan,
-    const std::string& folderHint = "start wqj5-updater with --firmware FOLDER");
+    const FirmwareSource& source, UpdatePlan plan);
 
 }  // namespace wqj5

@@ -1,14 +1,20 @@
 // What an operation reports while it runs, in the order it happens: that it is busy, the step
 // it is at, the plan's stage, the status line, the progress and what it counts, the span in which
 // the flash is being changed, how the operation ended, and that it is busy no more. The events say
-// what happens to the device, not what a window shows: each window maps them onto its controls, the
-// command line and the page read them as they are; tests read them as short lines ("stage 1/2").
+// what happens to the device, as data and never in words: each window maps them onto its controls
+// and words them, as the command line and the page do; tests read them as short lines ("stage
+// 1/2").
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/midi/midi_transport.h"
 
 namespace wqj5 {
 
@@ -27,9 +33,13 @@ struct StageShown {
   int stage;
   int stages;
 };
-// The status line; empty clears it.
+// The status line: cleared, the erase under way, or the block at `offset` of `total` bytes
+// going out.
 struct StatusShown {
-  std::string text;
+  enum class Status { kClear, kErasing, kSending };
+  Status status = Status::kClear;
+  int offset = 0;
+  int total = 0;
 };
 // What a progress counts.
 enum class ProgressUnit {
@@ -66,49 +76,119 @@ struct Busy {
   OperationKind operation;
 };
 
-// The last event of an operation that was not aborted (an aborted one ends without a word).
-// `text` is what the user is told, already formatted; `stringId` the string-table entry it comes
-// from, where there is one.
+// The requests an operation makes of the unit, which its failures are met at.
+enum class Request { kIdentity, kBegin, kErase, kBlock, kFinish, kRead };
+// "identity", "begin", "erase", "block", "finish", "read".
+const char* RequestName(Request request);
+
+// Why an operation failed.
+enum class Reason {
+  kNone,
+  kNoReply,         // the unit did not answer the request in time
+  kPortGone,        // a port of the unit left the system meanwhile (a pulled cable)
+  kNotSent,         // the MIDI service did not take the request; why in `serviceError`
+  kNotUpdateMode,   // the unit is not in its update mode
+  kUnitStatus,      // the unit answered with a status other than OK: `unitStatus`
+  kWrongDevice,     // the replies are not a WQJ-5's (its model, or its reads' bytes)
+  kImageShort,      // the image is shorter than the plan's row (the set's checks exclude it)
+  kVerifyMismatch,  // the read-back found a block of the flash unequal to the image: `block`
+};
+// "no_reply", "port_gone", "not_sent", "not_update_mode", "unit_status", "wrong_device",
+// "image_short", "verify_mismatch"; "" for kNone.
+const char* ReasonName(Reason failure);
+
+// Why an operation did not start; nothing was sent for it.
+enum class Refusal {
+  kNone,
+  kBusy,               // another operation of this controller runs
+  kPortUnavailable,    // the `port` could not be opened (`serviceError` says why, if known)
+  kPortHeldElsewhere,  // the `port` could not be opened: another program holds it
+  kImagesUnusable,     // the images cannot be read, or fail their checks: `images`
+  kStandInImages,      // the images are stand-ins, which are written only when allowed: `images`
+  kUnitInUse,          // another updater is talking to copy `unit`'s unit
+  kPortCutsMessages,   // the out port passes only the first `longest` bytes of a message
+};
+// "busy", "port_unavailable", "port_held_elsewhere", "images_unusable", "stand_in_images",
+// "unit_in_use", "port_cuts_messages"; "" for kNone.
+const char* RefusalName(Refusal refusal);
+
+// A block of an image the plan writes: its flash address, and its number of all.
+struct BlockAt {
+  uint32_t address = 0;
+  uint32_t number = 0;  // from 1
+  uint32_t of = 0;
+};
+
+// Why the images of an update may not be written, and where they were looked for.
+struct ImageRefusal {
+  bool standIns = false;
+  std::string problems;       // the images' faults, one a line (unusable images)
+  std::string folder;         // the folder the images were read from; empty: the built-in ones
+  std::string installFolder;  // where real images go
+  std::string installHint;    // the build's own hint where they come from, if it has one
+};
+
+// The last event of an operation that was not aborted (an aborted one ends without a word): how
+// it ended, and for a failure or a refusal, why, as data; each program words it.
 struct OperationEnded {
   enum class Kind {
     kUpdated,   // the device took the whole plan and its finish request
-    kReported,  // the version check's report, in `text`, and its lines in `versions`
-    kFailed,    // `clearDisplay` blanks the display after the text; `text` ends with where the
-                // failure was found when that is known (the first block that read back wrong)
+    kReported,  // the version check's lines, in `versions`
+    kFailed,    // for `failure`, at `request`, in `phase`
     kVerified,  // the read-back found the device's flash equal to every image the plan writes
     kRefused,   // the operation did not start, for `refusal`; nothing was sent
   };
-  // Why an operation did not start.
-  enum class Refusal {
-    kNone,
-    kBusy,               // another operation of this window runs
-    kPortUnavailable,    // a port could not be opened
-    kPortHeldElsewhere,  // a port could not be opened: another program holds it
-    kImagesUnusable,     // the images cannot be read, or fail their checks
-    kStandInImages,      // the images are stand-ins, which are never written to a device
-    kUnitInUse,          // another updater is talking to the unit
-    kOlderImage,         // the command line's: the image is older than the unit's MAIN
-    kPortCutsMessages,   // a port passes only the first bytes of the unit's long messages
-  };
-  Kind kind = Kind::kUpdated;
-  int stringId = 0;
-  bool clearDisplay = false;
-  std::string text;
-  std::vector<VersionRow> versions;
-  Refusal refusal = Refusal::kNone;
+  // Which of a pair of ports.
+  enum class Port { kIn, kOut };
 
-  static OperationEnded Updated();
-  static OperationEnded Reported(std::string report, std::vector<VersionRow> rows) {
-    return {Kind::kReported, 0, false, std::move(report), std::move(rows)};
+  Kind kind = Kind::kUpdated;
+  // A failure.
+  Phase phase = Phase::kIdentify;
+  Request request = Request::kIdentity;
+  Reason failure = Reason::kNone;
+  int unitStatus = 0;
+  std::optional<BlockAt> block;
+  // A failure's or a refusal's: why the service did not take a request or open a port.
+  platform::MidiError serviceError = platform::MidiError::kNone;
+  // A refusal.
+  Refusal refusal = Refusal::kNone;
+  Port port = Port::kOut;
+  int unit = 0;
+  size_t longest = 0;
+  std::string cutBecause;  // the service's reason for the cut ("PipeWire's MIDI bridge …")
+  ImageRefusal images;
+  // A report.
+  std::vector<VersionRow> versions;
+
+  static OperationEnded Updated() { return {}; }
+  static OperationEnded Verified() {
+    OperationEnded e;
+    e.kind = Kind::kVerified;
+    return e;
   }
-  // The string-table text `stringId`, and `where`, when known, in brackets behind it; then,
-  // after a blank line, `cause`: the program's own line on why and what the owner can do.
-  static OperationEnded Failed(int stringId, bool clearDisplay, const std::string& where = {},
-                               const std::string& cause = {});
-  static OperationEnded Verified() { return {Kind::kVerified, 0, false, {}, {}}; }
-  // `stringId` is 0 when the text is not the string table's.
-  static OperationEnded Refused(Refusal why, int stringId, std::string text) {
-    return {Kind::kRefused, stringId, false, std::move(text), {}, why};
+  static OperationEnded Reported(std::vector<VersionRow> rows) {
+    OperationEnded e;
+    e.kind = Kind::kReported;
+    e.versions = std::move(rows);
+    return e;
+  }
+  static OperationEnded Failed(Request request, Reason failure) {
+    OperationEnded e;
+    e.kind = Kind::kFailed;
+    e.request = request;
+    e.failure = failure;
+    return e;
+  }
+  static OperationEnded Refused(Refusal why) {
+    OperationEnded e;
+    e.kind = Kind::kRefused;
+    e.refusal = why;
+    return e;
+  }
+  // The unit did not answer who it is: the failure that marks a silent unit.
+  bool silent() const {
+    return kind == Kind::kFailed && request == Request::kIdentity &&
+           (failure == Reason::kNoReply || failure == Reason::kPortGone);
   }
 };
 
@@ -123,10 +203,10 @@ class OperationObserver {
   virtual void OnEvent(const OperationEvent& event) = 0;
 };
 
-// One line for logs and tests: "busy update", "phase erase", "stage 1/2", "status Erasing Flash
-// memory.", "progress 0..10 steps", "progress 1", "flash changing", "flash unchanged", "updated",
-// "failed Time out error occurred (1).", "failed ... (display cleared)", "report <text>",
-// "refused <text>", "busy no more".
+// One line for logs and tests, without the programs' words: "busy update", "phase erase",
+// "stage 1/2", "status erasing", "status sending 2048/1048576", "status clear", "progress 0..10
+// steps", "progress 1", "flash changing", "flash unchanged", "updated", "failed write: no_reply
+// to block 3 of 512", "refused unit_in_use", "report MAIN 1.30 -> 1.10, …", "busy no more".
 std::string Describe(const OperationEvent& event);
 
 }  // namespace wqj5

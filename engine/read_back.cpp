@@ -1,17 +1,16 @@
 #include "engine/read_back.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "engine/string_table.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
 
 StepOutcome StrayReads::Check() const {
-  if (replies_.strays(ReplyKind::kRead) != before_) return StepOutcome::Failed(IDS_ILLEGAL_DEVICE);
+  if (replies_.strays(ReplyKind::kRead) != before_)
+    return StepOutcome::Failed(Request::kRead, Reason::kWrongDevice);
   return StepOutcome::Done();
 }
 
@@ -44,13 +43,13 @@ Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint
       if (answer.portGone) break;
     }
     if (answer.aborted()) return Fail(StepOutcome::Aborted());
-    if (!answer.replied())
-      return Fail(StepOutcome::Failed(IDS_TIMEOUT_6, false, {}, RefusalCause(answer)));
+    if (!answer.replied()) return Fail(StepOutcome::NoAnswer(Request::kRead, answer));
     // Exactly this read's bytes, from one reply whose checksum matched.
-    if (answer.reply.status != ReplyStatus::kOk ||
-        readBuffer_.readTotal() != static_cast<int32_t>(n) ||
+    if (answer.reply.status != ReplyStatus::kOk)
+      return Fail(StepOutcome::Status(Request::kRead, answer.reply.status));
+    if (readBuffer_.readTotal() != static_cast<int32_t>(n) ||
         !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
-      return Fail(StepOutcome::Failed(IDS_ILLEGAL_DEVICE));
+      return Fail(StepOutcome::Failed(Request::kRead, Reason::kWrongDevice));
     StepOutcome stray = strays.Check();
     if (!stray.done()) return Fail(std::move(stray));
     done += n;
@@ -66,7 +65,8 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
     if (r.kind != kPlanWrite) continue;
     const ImageView image = images.Locate(r.resourceId);
     const uint32_t total = r.size != 0 ? r.size : image.size;
-    if (!image || total > image.size) return StepOutcome::Failed(IDS_TRANSFER_ERROR);
+    if (!image || total > image.size)
+      return StepOutcome::Failed(Request::kRead, Reason::kImageShort);
     auto read = Read(r.address, total, strays);
     if (!read) return read.error();
     const std::vector<uint8_t>& flash = read.value();
@@ -78,11 +78,13 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
       return std::all_of(flash.begin() + offset, flash.begin() + offset + length(offset),
                          [](uint8_t b) { return b == 0xFF; });
     };
+    const auto blockAt = [&](uint32_t offset) {
+      return BlockAt{r.address + offset, offset / block + 1, (total + block - 1) / block};
+    };
     const auto wrongAt = [&](uint32_t offset) {
-      char text[96];
-      std::snprintf(text, sizeof text, "the block at 0x%X (%u of %u) reads back wrong",
-                    r.address + offset, offset / block + 1, (total + block - 1) / block);
-      return StepOutcome::Failed(IDS_TRANSFER_ERROR, false, text);
+      StepOutcome outcome = StepOutcome::Failed(Request::kRead, Reason::kVerifyMismatch);
+      outcome.block = blockAt(offset);
+      return outcome;
     };
     std::vector<uint32_t> differing;
     for (uint32_t offset = 0; offset < total; offset += block)
@@ -100,9 +102,13 @@ StepOutcome ReadBack::CompareWritten(const FirmwareSet& images, bool rewriteEras
           blocks_.Send(image, r.address, static_cast<int32_t>(offset),
                        static_cast<int32_t>(length(offset)), ReplyLedger::Subject::kNew);
       if (answer.aborted()) return StepOutcome::Aborted();
-      if (!answer.replied() || answer.reply.status != ReplyStatus::kOk)
-        return StepOutcome::Failed(answer.replied() ? IDS_TRANSFER_ERROR : IDS_TIMEOUT_4, false, {},
-                                   RefusalCause(answer));
+      if (!answer.replied() || answer.reply.status != ReplyStatus::kOk) {
+        StepOutcome outcome = answer.replied()
+                                  ? StepOutcome::Status(Request::kBlock, answer.reply.status)
+                                  : StepOutcome::NoAnswer(Request::kBlock, answer);
+        outcome.block = blockAt(offset);
+        return outcome;
+      }
     }
     for (const uint32_t offset : differing) {
       auto again = Read(r.address + offset, length(offset), strays);

@@ -5,7 +5,6 @@
 #include "engine/exchange_state.h"
 #include "engine/message_sender.h"
 #include "engine/reply_dispatcher.h"
-#include "engine/string_table.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "midi/port_result.h"
@@ -80,10 +79,12 @@ IdentityAnswer AskIdentity(platform::MidiTransport& transport, const std::string
   (void)out.Close();
   if (outcome.kind == StepOutcome::Kind::kAborted) return IdentityAnswer::kStopped;
   if (outcome.done()) return IdentityAnswer::kUnit;
-  switch (outcome.stringId) {
-    case IDS_ILLEGAL_DEVICE:
+  switch (outcome.failure) {
+    case Reason::kUnitStatus:
+    case Reason::kWrongDevice:
       return IdentityAnswer::kOther;
-    case IDS_TIMEOUT_1:
+    case Reason::kNoReply:
+    case Reason::kPortGone:
       return IdentityAnswer::kSilent;
     default:
       return IdentityAnswer::kCannotOpen;

@@ -1,31 +1,10 @@
 #include "engine/update_controller.h"
 
-#include <cctype>
-
 #include "engine/device_identity.h"
 #include "engine/reply_dispatcher.h"
-#include "engine/string_table.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
-
-std::string UnitInUseText(int unit) {
-  return FormatText(
-      "The WQJ-5 of copy %d is in use by another updater (a window or wqj5).\n\nWait until it "
-      "has finished, then try again. Nothing was sent to the device.",
-      unit);
-}
-
-std::string PortCutsMessagesText(size_t longest, const std::string& because) {
-  std::string why = because;
-  if (!why.empty())
-    why.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(why.front())));
-  return FormatText(
-             "The unit's ports pass only the first %d bytes of a message, and the unit's "
-             "blocks and replies are longer.",
-             static_cast<int>(longest)) +
-         " Nothing was written to the device.\n\n" + why + ".";
-}
 
 UpdateController::UpdateController(OperationObserver& observer, MidiOutPort& out, MidiInPort& in,
                                    MessageSender& sender, ExchangeState& state,
@@ -73,14 +52,16 @@ void UpdateController::End(const StepOutcome& outcome) {
   if (outcome.kind != StepOutcome::Kind::kFailed) return;
   // A failure ends the update: closing no longer needs to ask while the box is open.
   SetFlashSpan(false);
-  exchange_.Report(
-      OperationEnded::Failed(outcome.stringId, outcome.clearDisplay, outcome.where, outcome.cause));
+  OperationEnded failed = OperationEnded::Failed(outcome.request, outcome.failure);
+  failed.phase = exchange_.phase();
+  failed.unitStatus = outcome.unitStatus;
+  failed.serviceError = outcome.serviceError;
+  failed.block = outcome.block;
+  exchange_.Report(failed);
   EndBusy();
 }
 
-void UpdateController::Refuse(OperationEnded::Refusal why, int stringId, std::string text) {
-  exchange_.ReportUntraced(OperationEnded::Refused(why, stringId, std::move(text)));
-}
+void UpdateController::Refuse(const OperationEnded& refusal) { exchange_.ReportUntraced(refusal); }
 
 // ---------------------------------------------------------------------------------------------
 // Starting an operation, on the window's thread.
@@ -92,35 +73,34 @@ bool UpdateController::OpenPorts(const PortChoice& ports) {
   const auto found = [](const std::string& key, const std::string& name, const auto& port) {
     return !key.empty() && port.NameOfKey(key) == name;
   };
-  // A port another program holds is said so, beside the port's own text.
-  const auto refuse = [this](int stringId, platform::MidiError error) {
-    if (error == platform::MidiError::kPortInUse)
-      Refuse(OperationEnded::Refusal::kPortHeldElsewhere, stringId,
-             LoadString(stringId) + "\n\n" + PortHeldElsewhereText());
-    else if (error == platform::MidiError::kHeldByEarlierSend)
-      Refuse(OperationEnded::Refusal::kPortUnavailable, stringId,
-             LoadString(stringId) + "\n\n" + HeldByEarlierSendText());
-    else
-      Refuse(OperationEnded::Refusal::kPortUnavailable, stringId, LoadString(stringId));
+  // A port another program holds is said so.
+  const auto refuse = [this](OperationEnded::Port port, platform::MidiError error) {
+    OperationEnded refusal = OperationEnded::Refused(error == platform::MidiError::kPortInUse
+                                                         ? Refusal::kPortHeldElsewhere
+                                                         : Refusal::kPortUnavailable);
+    refusal.port = port;
+    refusal.serviceError = error;
+    Refuse(refusal);
   };
+  using Port = OperationEnded::Port;
   out_.Close();
   if (!found(ports.outKey, ports.outName, out_)) {
-    refuse(IDS_CANT_OPEN_OUT, platform::MidiError::kNoSuchPort);
+    refuse(Port::kOut, platform::MidiError::kNoSuchPort);
     return false;
   }
   if (!PortSucceeded(out_.OpenKey(ports.outKey))) {
-    refuse(IDS_CANT_OPEN_OUT, out_.lastError());
+    refuse(Port::kOut, out_.lastError());
     return false;
   }
   in_.Close();
   const bool inFound = found(ports.inKey, ports.inName, in_);
   in_.setDeviceKey(inFound ? ports.inKey : std::string());
   if (!inFound) {
-    refuse(IDS_CANT_OPEN_IN, platform::MidiError::kNoSuchPort);
+    refuse(Port::kIn, platform::MidiError::kNoSuchPort);
     return false;
   }
   if (!PortSucceeded(in_.StartReceiving())) {
-    refuse(IDS_CANT_OPEN_IN, in_.lastError());
+    refuse(Port::kIn, in_.lastError());
     return false;
   }
   return true;
@@ -142,7 +122,7 @@ void UpdateController::StartWorker(std::function<void()> worker) {
 bool UpdateController::NotBusy() {
   if (exchange_.aborted()) return false;
   if (state_.busy.load() == 1) {
-    Refuse(OperationEnded::Refusal::kBusy, IDS_IN_PROGRESS, LoadString(IDS_IN_PROGRESS));
+    Refuse(OperationEnded::Refused(Refusal::kBusy));
     return false;
   }
   return true;
@@ -150,7 +130,9 @@ bool UpdateController::NotBusy() {
 
 bool UpdateController::ClaimUnit() {
   if (unitLock_.Claim()) return true;
-  Refuse(OperationEnded::Refusal::kUnitInUse, 0, UnitInUseText(unitLock_.unit()));
+  OperationEnded refusal = OperationEnded::Refused(Refusal::kUnitInUse);
+  refusal.unit = unitLock_.unit();
+  Refuse(refusal);
   return false;
 }
 
@@ -159,8 +141,10 @@ bool UpdateController::PortsCarryBlocks(const PortChoice& ports) {
   for (const platform::MidiPort& port : out_.Ports()) {
     if (port.key != ports.outKey || port.longestMessage == 0 || port.longestMessage >= needed)
       continue;
-    Refuse(OperationEnded::Refusal::kPortCutsMessages, 0,
-           PortCutsMessagesText(port.longestMessage, port.cutBecause));
+    OperationEnded refusal = OperationEnded::Refused(Refusal::kPortCutsMessages);
+    refusal.longest = port.longestMessage;
+    refusal.cutBecause = port.cutBecause;
+    Refuse(refusal);
     return false;
   }
   return true;
@@ -182,10 +166,10 @@ bool UpdateController::BeginOperation(const PortChoice& ports, OperationKind ope
 UpdateController::Images UpdateController::ImagesToWrite() {
   auto images = LoadImagesToWrite(images_, plan_);
   if (images) return images.value();
-  const ImageRefusal& refusal = images.error();
-  Refuse(refusal.standIns ? OperationEnded::Refusal::kStandInImages
-                          : OperationEnded::Refusal::kImagesUnusable,
-         0, refusal.text);
+  OperationEnded refusal = OperationEnded::Refused(
+      images.error().standIns ? Refusal::kStandInImages : Refusal::kImagesUnusable);
+  refusal.images = images.error();
+  Refuse(refusal);
   return nullptr;
 }
 
@@ -282,7 +266,7 @@ void UpdateController::VersionCheckWorker(const Images& offer) {
     return;
   }
   if (exchange_.aborted()) return;
-  exchange_.Report(OperationEnded::Reported(VersionReportText(rows.value()), rows.value()));
+  exchange_.Report(OperationEnded::Reported(rows.value()));
   EndBusy();
 }
 

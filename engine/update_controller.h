@@ -36,12 +36,6 @@ struct PortChoice {
   std::string outName;
 };
 
-// Why an operation on unit `unit` was refused while another updater holds the unit's lock.
-std::string UnitInUseText(int unit);
-// Why an update or a verify was refused on a port that passes only the first `longest` bytes
-// of a message; `because` is the service's word on the port.
-std::string PortCutsMessagesText(size_t longest, const std::string& because);
-
 class UpdateController {
  public:
   UpdateController(OperationObserver& observer, MidiOutPort& out, MidiInPort& in,
@@ -84,8 +78,8 @@ class UpdateController {
 
   // Traces each answer and each reported event, in lines that begin with `name`. Set before an
   // operation starts; `trace` outlives the controller.
-  void SetTrace(platform::TraceLog* trace, std::string name) {
-    exchange_.SetTrace(trace, std::move(name));
+  void SetTrace(platform::TraceLog* trace, std::string name, EventLine line = &Describe) {
+    exchange_.SetTrace(trace, std::move(name), line);
   }
 
   // Every operation holds the lock of unit `unit` (its copy number) for its whole length, so
@@ -130,7 +124,7 @@ class UpdateController {
   bool PortsCarryBlocks(const PortChoice& ports);
   void StartWorker(std::function<void()> worker);
   // An operation that did not start: nothing was sent.
-  void Refuse(OperationEnded::Refusal why, int stringId, std::string text);
+  void Refuse(const OperationEnded& refusal);
 
   // Starts or ends the span in which the device's flash is being changed; the window hears of
   // each change once. On the update's worker.

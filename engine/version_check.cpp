@@ -2,32 +2,16 @@
 
 #include <cstring>
 
-#include "engine/string_table.h"
 #include "engine/timing.h"
 
 namespace wqj5 {
 namespace {
 
 constexpr char kErased[] = "Erased";
-constexpr char kArrow[] = "->";
-constexpr char kNoArrow[] = "  ";
+// An image without a stamp has blanks where it would be.
 constexpr char kNoStamp[] = "    ";
 
 }  // namespace
-
-std::string VersionReportText(const std::vector<VersionRow>& rows) {
-  std::string text;
-  for (const VersionRow& row : rows) {
-    for (const FirmwareComponent& c : kFirmwareComponents) {
-      if (c.label != row.component) continue;
-      const bool offers = !row.offered.empty();
-      if (!text.empty()) text += "\n";
-      text += std::string(c.reportHead) + row.device + " " + (offers ? kArrow : kNoArrow) + " " +
-              (offers ? row.offered : kNoStamp) + std::string(c.reportTail);
-    }
-  }
-  return text;
-}
 
 VersionCheck::VersionCheck(Exchange& exchange, MessageSender& sender, ReadBuffer& readBuffer,
                            UpdatePlan plan)
@@ -46,7 +30,7 @@ Outcome<std::vector<VersionRow>, StepOutcome> VersionCheck::ReadStamps(const Fir
     if (offer != nullptr) {
       // The set's checks exclude a planned image that is missing.
       if (!StampRead(ReadImageStamp(c.index, image, plan_, offer->locator())))
-        return Fail(StepOutcome::Failed(IDS_TRANSFER_ERROR));
+        return Fail(StepOutcome::Failed(Request::kRead, Reason::kImageShort));
       if (std::strcmp(image, kNoStamp) != 0) offered[i] = image;
     }
   }
@@ -73,14 +57,14 @@ Outcome<std::string, StepOutcome> VersionCheck::ReadDeviceStamp(int index,
        ReplyLedger::Match::kByRoundTrip},
       [&] { return sender_.SendReadMemory(address, 4); }, [this] { readBuffer_.ResetTotal(); });
   if (answer.aborted()) return Fail(StepOutcome::Aborted());
-  if (!answer.replied())
-    return Fail(StepOutcome::Failed(IDS_TIMEOUT_6, false, {}, RefusalCause(answer)));
+  if (!answer.replied()) return Fail(StepOutcome::NoAnswer(Request::kRead, answer));
   uint8_t bytes[4] = {};
   // The stamp is the four bytes of this read's own reply: a reply that brought none, or more
   // (another reply's data behind them), is not taken for the device's version.
-  if (answer.reply.status != ReplyStatus::kOk || readBuffer_.readTotal() != 4 ||
-      !readBuffer_.Copy(0, bytes, 4))
-    return Fail(StepOutcome::Failed(IDS_ILLEGAL_DEVICE));
+  if (answer.reply.status != ReplyStatus::kOk)
+    return Fail(StepOutcome::Status(Request::kRead, answer.reply.status));
+  if (readBuffer_.readTotal() != 4 || !readBuffer_.Copy(0, bytes, 4))
+    return Fail(StepOutcome::Failed(Request::kRead, Reason::kWrongDevice));
   StepOutcome stray = strays.Check();
   if (!stray.done()) return Fail(std::move(stray));
   if (bytes[0] == 0xFF) return std::string(kErased);

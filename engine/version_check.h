@@ -1,5 +1,5 @@
 // The version check: every component's stamp read from the device, beside the stamp of the
-// image an update would write to it, and the report the window shows of them.
+// image an update would write to it.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@
 #include "engine/read_back.h"
 
 namespace wqj5 {
-
-// The report's text, a line for each row, laid out as the component table says.
-std::string VersionReportText(const std::vector<VersionRow>& rows);
 
 class VersionCheck {
  public:

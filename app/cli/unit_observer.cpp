@@ -1,6 +1,6 @@
 #include "app/cli/unit_observer.h"
 
-#include "engine/string_table.h"
+#include "app/shared/text/operation_words.h"
 
 namespace wqj5 {
 namespace {
@@ -33,6 +33,7 @@ void UnitObserver::OnEvent(const OperationEvent& event) {
 void UnitObserver::Forget() {
   std::lock_guard lock(mutex_);
   ended_.reset();
+  refusedText_.clear();
 }
 
 std::optional<OperationEnded> UnitObserver::ended() const {
@@ -49,12 +50,27 @@ std::string UnitObserver::failure() const {
   std::lock_guard lock(mutex_);
   if (!ended_) return {};
   if (ended_->kind == OperationEnded::Kind::kRefused) {
-    if (ended_->refusal == OperationEnded::Refusal::kUnitInUse) return kUnitInUse;
-    if (ended_->refusal == OperationEnded::Refusal::kPortHeldElsewhere)
-      return LoadString(ended_->stringId) + "\n" + kPortHeldElsewhere;
-    return ended_->text;
+    switch (ended_->refusal) {
+      case Refusal::kNone:
+        return refusedText_;
+      case Refusal::kUnitInUse:
+        return kUnitInUse;
+      case Refusal::kPortHeldElsewhere:
+        return LoadString(ended_->port == OperationEnded::Port::kOut ? IDS_CANT_OPEN_OUT
+                                                                     : IDS_CANT_OPEN_IN) +
+               "\n" + kPortHeldElsewhere;
+      default:
+        return EndText(*ended_);
+    }
   }
-  return ended_->kind == OperationEnded::Kind::kFailed ? ended_->text : std::string();
+  return ended_->kind == OperationEnded::Kind::kFailed ? EndText(*ended_) : std::string();
+}
+
+void UnitObserver::Refuse(std::string text) {
+  std::lock_guard lock(mutex_);
+  ended_ = OperationEnded::Refused(Refusal::kNone);
+  refusedText_ = std::move(text);
+  endedAt_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace wqj5

@@ -32,6 +32,9 @@ class UnitObserver : public OperationObserver {
   // `recorder` (the history's) hears every event first, refusals included; it must outlive the
   // operations.
   void SetRecorder(OperationObserver* recorder) { recorder_ = recorder; }
+  // The command line's own refusal of an operation it did not start (the rule on older
+  // images): it ends as refused, with `text` for its failure.
+  void Refuse(std::string text);
   // Forgets how the last operation ended, before the next starts.
   void Forget();
   // The unit's flash is being changed.
@@ -57,6 +60,7 @@ class UnitObserver : public OperationObserver {
   std::atomic<bool> flash_{false};
   mutable std::mutex mutex_;
   std::optional<OperationEnded> ended_;
+  std::string refusedText_;
   std::chrono::steady_clock::time_point endedAt_;
 };
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/shared/text/operation_words.h"
 #include "engine/firmware_catalog.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 
@@ -101,7 +101,8 @@ UnitUpdates::UnitUpdates(platform::MidiTransport& transport, std::vector<UnitTar
                                        FirmwareSource::Held(images, ""), plan, std::move(recorder));
     slot->lockName = std::move(lockName);
     slot->lock = std::move(lock);
-    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->observer.unit().copy));
+    slot->session.controller.SetTrace(trace, "unit " + std::to_string(slot->observer.unit().copy),
+                                      &DescribeInWords);
     slot->session.Start();
     slots_.push_back(std::move(slot));
   }
@@ -127,8 +128,9 @@ void UnitUpdates::LockUnits() {
 }
 
 void UnitUpdates::RefuseInUse(Slot& slot) {
-  slot.observer.OnEvent(OperationEnded::Refused(OperationEnded::Refusal::kUnitInUse, 0,
-                                                UnitInUseText(slot.observer.unit().copy)));
+  OperationEnded refusal = OperationEnded::Refused(Refusal::kUnitInUse);
+  refusal.unit = slot.observer.unit().copy;
+  slot.observer.OnEvent(refusal);
 }
 
 void UnitUpdates::ReadVersions(const std::function<void(size_t slot)>& onRead, bool listing) {
@@ -164,8 +166,7 @@ void UnitUpdates::TakeVersions(Slot& slot) {
     if (slot.recorder) slot.recorder->SetVersionsBefore(VersionsLine(ended->versions));
   } else {
     slot.readFailure = slot.observer.failure();
-    slot.silent =
-        ended && ended->kind == OperationEnded::Kind::kFailed && ended->stringId == IDS_TIMEOUT_1;
+    slot.silent = ended && ended->silent();
   }
   slot.observer.Forget();
 }
@@ -202,13 +203,13 @@ void UnitUpdates::Begin(UnitEventSink* sink, bool verify) {
     }
     if (slot.silent && !verify) {
       // It has just been asked three times who it is: nothing more is sent to it.
-      slot.observer.OnEvent(OperationEnded::Failed(IDS_TIMEOUT_1, true));
+      slot.observer.OnEvent(OperationEnded::Failed(Request::kIdentity, Reason::kNoReply));
       continue;
     }
     if (!verify) {
       if (std::string older = OlderText(i); !older.empty()) {
-        slot.observer.OnEvent(
-            OperationEnded::Refused(OperationEnded::Refusal::kOlderImage, 0, std::move(older)));
+        if (slot.recorder) slot.recorder->RecordRefused(older);
+        slot.observer.Refuse(std::move(older));
         continue;
       }
     }

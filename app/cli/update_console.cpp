@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/shared/text/json_writer.h"
+#include "app/shared/text/operation_words.h"
 #include "app/shared/text/text_escaping.h"
 
 namespace wqj5 {
@@ -71,7 +72,7 @@ struct ProgressTaker {
     p.stage = e.stage;
     p.stages = e.stages;
   }
-  void operator()(const StatusShown& e) const { p.status = e.text; }
+  void operator()(const StatusShown& e) const { p.status = StatusText(e); }
   void operator()(const ProgressBegun& e) const {
     p.counts = e.unit;
     p.total = e.total;
@@ -86,7 +87,7 @@ struct ProgressTaker {
       case OperationEnded::Kind::kFailed:
       case OperationEnded::Kind::kRefused:
         p.result = UnitProgress::Result::kFailed;
-        p.failure = e.text;
+        p.failure = EndText(e);
         break;
       case OperationEnded::Kind::kVerified:
         p.result = UnitProgress::Result::kVerified;
@@ -116,7 +117,7 @@ struct JsonEvent {
     return true;
   }
   bool operator()(const StatusShown& e) const {
-    line.Text("event", "status").Text("text", e.text);
+    line.Text("event", "status").Text("text", StatusText(e));
     return true;
   }
   bool operator()(const ProgressBegun& e) const {
@@ -138,7 +139,7 @@ struct JsonEvent {
     switch (e.kind) {
       case OperationEnded::Kind::kFailed:
       case OperationEnded::Kind::kRefused:
-        line.Text("event", "failed").Text("text", e.text);
+        line.Text("event", "failed").Text("text", EndText(e));
         break;
       case OperationEnded::Kind::kUpdated:
         line.Text("event", "updated");
@@ -147,7 +148,7 @@ struct JsonEvent {
         line.Text("event", "verified");
         break;
       case OperationEnded::Kind::kReported:
-        line.Text("event", "report").Text("text", e.text);
+        line.Text("event", "report").Text("text", EndText(e));
         break;
     }
     return true;

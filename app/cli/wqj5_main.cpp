@@ -19,6 +19,7 @@
 #include "app/shared/records/program_records.h"
 #include "app/shared/records/program_trace.h"
 #include "app/shared/records/support_report.h"
+#include "app/shared/text/operation_words.h"
 #include "app/shared/text/text_escaping.h"
 #include "app/shared/units/instance_numbering.h"
 #include "app/shared/units/unit_by_identity.h"
@@ -211,7 +212,8 @@ int Versions(const CliCommand& command, Midi& midi) {
   {
     wqj5::UpdateSession session(observer, midi.transport(), wqj5::platform::Clock::Real(),
                                 Images(std::nullopt));
-    session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy));
+    session.controller.SetTrace(midi.trace(), "unit " + std::to_string(unit->copy),
+                                &wqj5::DescribeInWords);
     // A lock claimed with the target is held already; else the version check claims it.
     if (!target.lock) session.controller.SetUnitLock(unit->copy, target.lockName);
     session.Start();
@@ -224,7 +226,7 @@ int Versions(const CliCommand& command, Midi& midi) {
     return wqj5::kExitFailed;
   }
   std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
-                                 : wqj5::VersionsText(ended->text);
+                                 : wqj5::VersionsText(wqj5::EndText(*ended));
   if (!command.json && !wqj5::MainComplete(ended->versions))
     out += std::string("\n") + wqj5::kMainIncompleteText + "\n";
   std::fputs(out.c_str(), stdout);
@@ -298,10 +300,11 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   }
   wqj5::FirmwareSource source = Images(firmware);
   source.AllowStandIns(command.allowStandIns);
-  auto loaded =
-      wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan, "run 'wqj5 update --firmware FOLDER'");
+  auto loaded = wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan);
   if (!loaded) {
-    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(loaded.error().text, true).c_str());
+    const std::string text =
+        wqj5::ImageRefusalText(loaded.error(), "run 'wqj5 update --firmware FOLDER'");
+    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(text, true).c_str());
     return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
   }
   return loaded.value();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/shared/text/string_table.h"
 #include "app/window/updater_window.h"
-#include "engine/string_table.h"
 #include "platform/midi/device_port_names.h"
 
 namespace wqj5 {

@@ -17,10 +17,10 @@
 #include "app/qt/app_icon.h"
 #include "app/qt/dialog_builder.h"
 #include "app/qt/message_box.h"
+#include "app/shared/text/string_table.h"
 #include "app/shared/units/discovery.h"
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 

@@ -10,10 +10,10 @@
 // windows.h names LoadStringW LoadString; the program's own LoadString is meant here.
 #undef LoadString
 
+#include "app/shared/text/string_table.h"
 #include "app/shared/units/discovery.h"
 #include "app/window/minimized_icon.h"
 #include "app/window/window_strings.h"
-#include "engine/string_table.h"
 #include "platform/process/process_environment.h"
 #include "platform/process/text_encoding.h"
 

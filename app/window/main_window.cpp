@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include "app/shared/text/operation_words.h"
 #include "app/window/window_strings.h"
 #include "platform/files/durable_file.h"
 
@@ -72,7 +73,7 @@ void MainWindow::AskingEnded(IdentityAnswer answer) {
 }
 
 void MainWindow::SetTrace(platform::TraceLog* trace) {
-  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_));
+  session_.controller.SetTrace(trace, "copy " + std::to_string(instanceNumber_), &DescribeInWords);
 }
 
 std::string MainWindow::LockNameOf(const PortChoice& ports) {

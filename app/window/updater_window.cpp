@@ -1,7 +1,7 @@
 #include "app/window/updater_window.h"
 
+#include "app/shared/text/operation_words.h"
 #include "app/window/window_strings.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 namespace {
@@ -19,10 +19,9 @@ constexpr int kVersionCheckLocks[] = {IDC_IN_PORT_LIST, IDC_OUT_PORT_LIST, IDC_E
 constexpr int kReleased[] = {IDC_EXECUTE, IDC_RESCAN};
 constexpr int kReleasedAfterUpdate[] = {IDC_RESCAN};
 
-BoxIcon RefusalIcon(OperationEnded::Refusal refusal) {
+BoxIcon RefusalIcon(Refusal refusal) {
   // Stand-in images are no fault: the box says where real ones go.
-  return refusal == OperationEnded::Refusal::kStandInImages ? BoxIcon::kExclamation
-                                                            : BoxIcon::kError;
+  return refusal == Refusal::kStandInImages ? BoxIcon::kExclamation : BoxIcon::kError;
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ struct WindowEventRenderer::Renderer {
   void operator()(const StageShown& e) const {
     window.SetControlText(IDC_STAGE, FormatText(kStageFormat, e.stage, e.stages));
   }
-  void operator()(const StatusShown& e) const { window.SetControlText(IDC_STATUS, e.text); }
+  void operator()(const StatusShown& e) const { window.SetControlText(IDC_STATUS, StatusText(e)); }
   void operator()(const ProgressBegun& e) const { window.SetProgressRange(0, e.total); }
   void operator()(const ProgressMade& e) const { window.SetProgressPosition(e.done); }
   void operator()(const FlashSpan& e) const { window.SetFlashBeingChanged(e.changing); }
@@ -66,17 +65,18 @@ struct WindowEventRenderer::Renderer {
     switch (e.kind) {
       case OperationEnded::Kind::kUpdated:
         updated = true;
-        window.SetControlText(IDC_STATUS, e.text);
+        window.SetControlText(IDC_STATUS, EndText(e));
         break;
       case OperationEnded::Kind::kReported:
-        window.ShowMessageBox(e.text, kReportTitle, BoxIcon::kInformation);
+        window.ShowMessageBox(EndText(e), kReportTitle, BoxIcon::kInformation);
         break;
       case OperationEnded::Kind::kFailed:
-        window.ShowMessageBox(e.text, LoadWindowString(IDS_ERROR_TITLE), BoxIcon::kError);
-        if (e.clearDisplay) ClearDisplay();
+        window.ShowMessageBox(EndText(e), LoadWindowString(IDS_ERROR_TITLE), BoxIcon::kError);
+        if (ClearsDisplay(e)) ClearDisplay();
         break;
       case OperationEnded::Kind::kRefused:
-        window.ShowMessageBox(e.text, LoadWindowString(IDS_ERROR_TITLE), RefusalIcon(e.refusal));
+        window.ShowMessageBox(EndText(e), LoadWindowString(IDS_ERROR_TITLE),
+                              RefusalIcon(e.refusal));
         break;
       case OperationEnded::Kind::kVerified:
         // The window has no read-back of its own; the command line renders this.

@@ -1,13 +1,13 @@
 // The window's own texts: its menu's About item, its boxes' title and its title. With the
-// operations' texts (engine/string_table.h) they make the program's one string table, which the
-// Windows resources carry.
+// operations' texts (app/shared/text/string_table.h) they make the program's one string table,
+// which the Windows resources carry.
 #pragma once
 
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/string_table.h"
+#include "app/shared/text/string_table.h"
 
 namespace wqj5 {
 

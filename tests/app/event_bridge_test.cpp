@@ -57,7 +57,7 @@ TEST(EventBridge, AWorkersEdgesAreShownOnTheWindowsThreadInOrderBeforeTheyReturn
   std::vector<size_t> shownWhenReturned;
   std::thread worker([&] {
     for (int i = 0; i < 20; ++i) {
-      bridge.OnEvent(OperationEnded::Reported(std::to_string(i), {}));
+      bridge.OnEvent(OperationEnded::Reported({{"MAIN", std::to_string(i), ""}}));
       shownWhenReturned.push_back(window.texts().size());
       ++returned;
     }
@@ -67,7 +67,7 @@ TEST(EventBridge, AWorkersEdgesAreShownOnTheWindowsThreadInOrderBeforeTheyReturn
   const auto texts = window.texts();
   ASSERT_EQ(texts.size(), 21U);
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(texts[static_cast<size_t>(i) + 1], "report " + std::to_string(i));
+    EXPECT_EQ(texts[static_cast<size_t>(i) + 1], "report MAIN " + std::to_string(i));
     EXPECT_GE(shownWhenReturned[static_cast<size_t>(i)], static_cast<size_t>(i) + 2);
   }
   for (const auto& thread : window.threads()) EXPECT_EQ(thread, std::this_thread::get_id());
@@ -88,9 +88,9 @@ TEST(EventBridge, ClosingReleasesAWaitingWorkerAndNothingReachesTheWindowAfter) 
   worker.join();  // released without a drain
   EXPECT_TRUE(returned);
   bridge.Drain();
-  bridge.OnEvent(StatusShown{"after, on the window's thread"});
+  bridge.OnEvent(StatusShown{StatusShown::Status::kErasing});
   std::thread([&] {
-    bridge.OnEvent(StatusShown{"after, from a worker"});
+    bridge.OnEvent(StatusShown{StatusShown::Status::kClear});
     bridge.OnEvent(FlashSpan{false});
   }).join();
   bridge.Drain();
@@ -110,11 +110,11 @@ TEST(EventBridge, ProgressDoesNotWaitForTheWindowAndTheLatestIsDrawnInOrder) {
     bridge.OnEvent(StageShown{1, 2});
     bridge.OnEvent(ProgressBegun{ProgressUnit::kBytes, 1000});
     for (int i = 1; i <= 1000; ++i) {
-      bridge.OnEvent(StatusShown{"block " + std::to_string(i)});
+      bridge.OnEvent(StatusShown{StatusShown::Status::kSending, i, 1000});
       bridge.OnEvent(ProgressMade{i});
     }
     posted = true;
-    bridge.OnEvent(OperationEnded::Reported("end", {}));
+    bridge.OnEvent(OperationEnded::Reported({{"MAIN", "1.30", ""}}));
     ended = true;
   });
   // Nothing is drawn meanwhile: the worker goes on by itself until the edge.
@@ -125,15 +125,15 @@ TEST(EventBridge, ProgressDoesNotWaitForTheWindowAndTheLatestIsDrawnInOrder) {
   Pump(bridge, wakes, [&] { return ended.load(); });
   worker.join();
   EXPECT_LE(queued, 5U);  // the stage, the count, the latest status and value, the end
-  EXPECT_EQ(window.texts(),
-            (std::vector<std::string>{"stage 1/2", "progress 0..1000 bytes", "status block 1000",
-                                      "progress 1000", "report end"}));
+  EXPECT_EQ(window.texts(), (std::vector<std::string>{"stage 1/2", "progress 0..1000 bytes",
+                                                      "status sending 1000/1000", "progress 1000",
+                                                      "report MAIN 1.30"}));
   // A call on the window's own thread comes after what was queued before it.
-  std::thread([&] { bridge.OnEvent(StatusShown{"queued"}); }).join();
+  std::thread([&] { bridge.OnEvent(StatusShown{StatusShown::Status::kErasing}); }).join();
   bridge.OnEvent(FlashSpan{true});
   const auto texts = window.texts();
   ASSERT_GE(texts.size(), 2U);
-  EXPECT_EQ(texts[texts.size() - 2], "status queued");
+  EXPECT_EQ(texts[texts.size() - 2], "status erasing");
   EXPECT_EQ(texts.back(), "flash changing");
 }
 

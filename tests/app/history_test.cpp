@@ -10,8 +10,8 @@
 
 #include "app/cli/unit_updates.h"
 #include "app/shared/records/program_records.h"
+#include "app/shared/text/string_table.h"
 #include "emulator/device_emulator.h"
-#include "engine/string_table.h"
 #include "file_kinds.h"
 #include "marker_helpers.h"
 #include "memory_history_store.h"

@@ -10,8 +10,8 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/update_console.h"
+#include "app/shared/text/operation_words.h"
 #include "emulator/device_emulator.h"
-#include "engine/string_table.h"
 #include "engine/update_controller.h"
 #include "marker_helpers.h"
 #include "platform/midi/device_port_names.h"
@@ -79,7 +79,7 @@ TEST(UnitUpdates, OneUnitsFailureStopsNoOther) {
   std::vector<std::vector<std::string>> events(3);
   Sink sink([&](size_t slot, const OperationEvent& event) {
     std::lock_guard lock(mutex);
-    events[slot].push_back(Describe(event));
+    events[slot].push_back(DescribeInWords(event));
   });
   runs.Start(&sink);
   runs.WaitAll();
@@ -293,8 +293,8 @@ TEST(UnitUpdates, AUnitInUseByAnotherUpdaterIsRefusedAndSentNothing) {
   }
   // The window's box says why, at length.
   ASSERT_TRUE(observer.ended());
-  EXPECT_EQ(observer.ended()->refusal, OperationEnded::Refusal::kUnitInUse);
-  EXPECT_EQ(observer.ended()->text,
+  EXPECT_EQ(observer.ended()->refusal, Refusal::kUnitInUse);
+  EXPECT_EQ(EndText(*observer.ended()),
             "The WQJ-5 of copy 1 is in use by another updater (a window or wqj5).\n\nWait until it "
             "has finished, then try again. Nothing was sent to the device.");
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/text/string_table.h"
 #include "engine/operation_event.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 namespace {
@@ -31,7 +31,7 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
        "unit 2  identifying the unit", j + R"(0, "event": "phase", "phase": "identify"})"},
       {0.1, PhaseBegun{Phase::kBegin}, "", "unit 2  beginning the update",
        j + R"(100, "event": "phase", "phase": "begin"})"},
-      {0.1, StatusShown{"Erasing Flash memory."}, "unit 2: Erasing Flash memory.",
+      {0.1, StatusShown{StatusShown::Status::kErasing}, "unit 2: Erasing Flash memory.",
        "unit 2  beginning the update",
        j + R"(100, "event": "status", "text": "Erasing Flash memory."})"},
       {0.2, FlashSpan{true}, "unit 2: the flash is being changed; do not disconnect the unit",
@@ -57,9 +57,9 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
       {1.0, ProgressBegun{ProgressUnit::kBytes, 1048576}, "",
        "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
        j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576, "counts": "bytes"})"},
-      {1.0, StatusShown{"Data transmitting 0/1048576"}, "",
+      {1.0, StatusShown{StatusShown::Status::kSending, 0, 1048576}, "",
        "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
-       j + R"(1000, "event": "status", "text": "Data transmitting 0/1048576"})"},
+       j + R"(1000, "event": "status", "text": "Data transmit  0 / 1048576 "})"},
       {2.0, ProgressMade{102400}, "",
        "unit 2  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  0:09 left",
        j + R"(2000, "event": "progress", "position": 102400})"},
@@ -67,8 +67,8 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
        "unit 2  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  0:02 "
        "left",
        j + R"(3000, "event": "progress", "position": 524288})"},
-      {4.0, OperationEnded::Failed(IDS_TIMEOUT_4, false), "unit 2: failed: Time out error(4)",
-       "unit 2  failed: Time out error(4)",
+      {4.0, OperationEnded::Failed(Request::kBlock, Reason::kNoReply),
+       "unit 2: failed: Time out error(4)", "unit 2  failed: Time out error(4)",
        j + R"j(4000, "event": "failed", "text": "Time out error(4)"})j"},
   };
   UnitProgress p;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/text/operation_words.h"
 #include "app/window/updater_window.h"
 #include "engine/update_controller.h"
 
@@ -75,9 +76,9 @@ class FakeWindow : public WindowControls, public OperationObserver {
     if (!std::holds_alternative<Busy>(event) &&
         !(ended && ended->kind == OperationEnded::Kind::kRefused)) {
       std::lock_guard lock(mutex_);
-      events_.push_back(Describe(event));
+      events_.push_back(DescribeInWords(event));
       if (ended) {
-        outcome_ = Describe(*ended);
+        outcome_ = DescribeInWords(*ended);
         versions_ = ended->versions;
       }
     }

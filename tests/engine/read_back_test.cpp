@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/string_table.h"
+#include "app/shared/text/string_table.h"
 #include "engine/update_controller.h"
 #include "engine_fixture.h"
 #include "simulated_rig.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/string_table.h"
+#include "app/shared/text/string_table.h"
 #include "engine/unit_identification.h"
 #include "engine_fixture.h"
 #include "firmware_folder.h"

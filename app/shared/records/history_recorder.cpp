@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/shared/text/operation_words.h"
 #include "engine/firmware_catalog.h"
 #include "platform/threads/utc_time.h"
 
@@ -133,24 +134,13 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
   const auto* ended = std::get_if<OperationEnded>(&event);
   if (ended == nullptr) return;
   using Kind = OperationEnded::Kind;
-  if (ended->kind == Kind::kRefused) {
-    if (ended->refusal != OperationEnded::Refusal::kOlderImage) return;
-    kind_ = OperationKind::kUpdate;
-    id_ = NewOperationId();
-    start_ = std::chrono::steady_clock::now();
-    when_ = platform::UtcText(std::chrono::system_clock::now());
-    step_.clear();
-    trace_.clear();
-    Record("refused", ended->text);
-    return;
-  }
   if (!running_) return;
   switch (ended->kind) {
     case Kind::kUpdated:
-      Record("updated", ended->text);
+      Record("updated", EndText(*ended));
       break;
     case Kind::kVerified:
-      Record("verified", ended->text);
+      Record("verified", EndText(*ended));
       break;
     case Kind::kReported:
       // A version check's record holds what it read.
@@ -158,11 +148,22 @@ void HistoryRecorder::OnEvent(const OperationEvent& event) {
       Record("reported", {});
       break;
     case Kind::kFailed:
-      Record("failed", ended->text);
+      Record("failed", EndText(*ended));
       break;
     case Kind::kRefused:
       break;
   }
+}
+
+void HistoryRecorder::RecordRefused(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  kind_ = OperationKind::kUpdate;
+  id_ = NewOperationId();
+  start_ = std::chrono::steady_clock::now();
+  when_ = platform::UtcText(std::chrono::system_clock::now());
+  step_.clear();
+  trace_.clear();
+  Record("refused", text);
 }
 
 HistoryRecord HistoryRecorder::Current(const std::string& result, const std::string& text) const {

@@ -46,6 +46,9 @@ class HistoryRecorder final : public OperationObserver {
   void SetVersionsBefore(std::string versions);
   // The MAIN stamp of the image the next update writes (or verify compares).
   void SetImage(std::string main);
+  // An update the program refused before it asked the engine for it (the command line's rule on
+  // older images): its record, with `text`.
+  void RecordRefused(const std::string& text);
   // The last record's failure to be kept, or empty.
   std::string problem() const;
 

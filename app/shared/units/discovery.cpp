@@ -2,7 +2,7 @@
 
 #include "app/shared/units/instance_numbering.h"
 
-#include "engine/string_table.h"
+#include "app/shared/text/string_table.h"
 
 namespace wqj5 {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/shared/text/string_table.h"
 #include "app/shared/units/discovery.h"
-#include "engine/string_table.h"
 
 namespace wqj5 {
 

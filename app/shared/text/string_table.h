@@ -1,6 +1,6 @@
-// The texts of the operations (their status lines and how they end), looked up by id at the
-// moment of use, and printf-style formatting. The window's own texts (its title, its boxes'
-// title, its menu's About item) are app/window/window_strings.h's.
+// The string table of the operations' texts (their status lines and how they end), by the ids
+// the Windows resources carry, and printf-style formatting. The window's own texts are
+// app/window/window_strings.h's.
 #pragma once
 
 #include <span>

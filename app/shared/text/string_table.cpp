@@ -1,9 +1,8 @@
-#include "engine/string_table.h"
+#include "app/shared/text/string_table.h"
 
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <string_view>
 
 namespace wqj5 {
 namespace {
