@@ -40,6 +40,9 @@ struct Describer {
   std::string operator()(const ProgressMade& e) const {
     return "progress " + std::to_string(e.done);
   }
+  std::string operator()(const WholeProgress& e) const {
+    return "whole " + std::to_string(e.done) + "/" + std::to_string(e.total);
+  }
   std::string operator()(const FlashSpan& e) const {
     return e.changing ? "flash changing" : "flash unchanged";
   }

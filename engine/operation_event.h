@@ -55,6 +55,14 @@ struct ProgressBegun {
 struct ProgressMade {
   int done;
 };
+// The whole operation as one count that only rises: `done` of `total`, the steps weighted by
+// how long they take (identify, begin, erase, write, read back, finish), each count's share by
+// its row's size. Reported before the event that moves it; the count's own events keep their
+// ranges.
+struct WholeProgress {
+  int done;
+  int total;
+};
 // From the first erase until the update ends, the device holds no complete image.
 struct FlashSpan {
   bool changing;
@@ -193,7 +201,7 @@ struct OperationEnded {
 };
 
 using OperationEvent = std::variant<Busy, PhaseBegun, StageShown, StatusShown, ProgressBegun,
-                                    ProgressMade, FlashSpan, OperationEnded>;
+                                    ProgressMade, WholeProgress, FlashSpan, OperationEnded>;
 
 // Whoever shows an operation: a window, the command line, a test. Hears every event, in order,
 // on the thread that reports it.
@@ -205,8 +213,9 @@ class OperationObserver {
 
 // One line for logs and tests, without the programs' words: "busy update", "phase erase",
 // "stage 1/2", "status erasing", "status sending 2048/1048576", "status clear", "progress 0..10
-// steps", "progress 1", "flash changing", "flash unchanged", "updated", "failed write: no_reply
-// to block 3 of 512", "refused unit_in_use", "report MAIN 1.30 -> 1.10, …", "busy no more".
+// steps", "progress 1", "whole 412/1000", "flash changing", "flash unchanged", "updated", "failed
+// write: no_reply to block 3 of 512", "refused unit_in_use", "report MAIN 1.30 -> 1.10, …", "busy
+// no more".
 std::string Describe(const OperationEvent& event);
 
 }  // namespace wqj5

@@ -16,7 +16,8 @@ UpdateController::UpdateController(OperationObserver& observer, MidiOutPort& out
       state_(state),
       images_(std::move(images)),
       plan_(plan),
-      exchange_(observer, in, out, state, clock),
+      whole_(observer, plan),
+      exchange_(whole_, in, out, state, clock),
       blocks_(exchange_, sender),
       sequence_(exchange_, sender, blocks_, plan),
       readBack_(exchange_, sender, readBuffer, blocks_, plan),
@@ -158,6 +159,7 @@ bool UpdateController::BeginOperation(const PortChoice& ports, OperationKind ope
     return false;
   }
   operation_ = operation;
+  whole_.Begin(operation, readBackBeforeFinish_);
   exchange_.ReportUntraced(Busy{true, operation});
   state_.busy.store(1);
   return true;

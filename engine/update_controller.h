@@ -20,6 +20,7 @@
 #include "engine/unit_lock.h"
 #include "engine/update_sequence.h"
 #include "engine/version_check.h"
+#include "engine/whole_progress.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "platform/files/trace_log.h"
@@ -140,6 +141,8 @@ class UpdateController {
   FirmwareSource images_;
   UpdatePlan plan_;
 
+  // Between the exchange and the observer: the whole operation's count.
+  WholeProgressObserver whole_;
   Exchange exchange_;
   BlockSender blocks_;
   UpdateSequence sequence_;

@@ -40,6 +40,11 @@ std::string ByteProgress(const UnitProgress& p, double now, bool percentFirst) {
   return text;
 }
 
+// The whole operation's percentage.
+int WholePercent(const UnitProgress& p) {
+  return p.wholeTotal > 0 ? std::clamp(p.wholeDone * 100 / p.wholeTotal, 0, 100) : 0;
+}
+
 std::string ResultText(UnitProgress::Result result, const std::string& failure) {
   switch (result) {
     case UnitProgress::Result::kUpdated:
@@ -80,6 +85,10 @@ struct ProgressTaker {
     p.countBegunAt = now;
   }
   void operator()(const ProgressMade& e) const { p.done = e.done; }
+  void operator()(const WholeProgress& e) const {
+    p.wholeDone = e.done;
+    p.wholeTotal = e.total;
+  }
   void operator()(const FlashSpan& e) const { p.flashChanging = e.changing; }
   void operator()(const OperationEnded& e) const {
     p.flashChanging = false;
@@ -103,6 +112,7 @@ struct ProgressTaker {
 // Adds an event's members to its JSON line; false for an event without a line.
 struct JsonEvent {
   JsonObject& line;
+  const UnitProgress& p;
 
   bool operator()(const Busy& e) const {
     line.Text("event", "busy").Bool("on", e.on);
@@ -129,8 +139,14 @@ struct JsonEvent {
   }
   bool operator()(const ProgressMade& e) const {
     line.Text("event", "progress").Number("position", e.done);
+    if (p.phase) line.Text("phase", PhaseName(*p.phase));
+    line.Number("done", e.done)
+        .Number("total", p.total)
+        .Raw("whole", JsonObject().Number("done", p.wholeDone).Number("total", p.wholeTotal).str());
     return true;
   }
+  // The whole's count goes out with the next progress line.
+  bool operator()(const WholeProgress&) const { return false; }
   bool operator()(const FlashSpan& e) const {
     line.Text("event", "flash").Bool("changing", e.changing);
     return true;
@@ -171,6 +187,10 @@ std::string TerminalLine(const UnitProgress& p, double now) {
   std::string line = "unit " + std::to_string(p.unit) + "  ";
   if (p.result != UnitProgress::Result::kRunning) return line + ResultText(p.result, p.failure);
   if (!p.started) return line + "waiting";
+  // Three places wide, so that the line keeps still.
+  char whole[8];
+  std::snprintf(whole, sizeof whole, "%3d%%  ", WholePercent(p));
+  line += whole;
   // The steps without a bar; the bar's steps say which they are.
   switch (p.phase.value_or(Phase::kIdentify)) {
     case Phase::kIdentify:
@@ -237,7 +257,8 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
       const int tenthBefore = before.done * 10 / after.total;
       const int tenthAfter = after.done * 10 / after.total;
       if (tenthAfter == tenthBefore || tenthAfter == 0) return std::nullopt;
-      return ByteProgress(after, now, false);
+      return ByteProgress(after, now, false) + "; " + std::to_string(WholePercent(after)) +
+             "% in all";
     }
     std::optional<std::string> operator()(const FlashSpan& e) const {
       if (!e.changing) return std::nullopt;
@@ -248,6 +269,7 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
     }
     // Counts and busy say nothing a line would: the lines follow what is done.
     std::optional<std::string> operator()(const ProgressBegun&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const WholeProgress&) const { return std::nullopt; }
     std::optional<std::string> operator()(const Busy&) const { return std::nullopt; }
   };
   const std::optional<std::string> text = std::visit(Text{before, after, now}, event);
@@ -255,10 +277,11 @@ std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgr
   return "unit " + std::to_string(after.unit) + ": " + TerminalText(*text, true);
 }
 
-std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event) {
+std::optional<std::string> JsonEventLine(const UnitProgress& p, double now,
+                                         const OperationEvent& event) {
   JsonObject line;
-  line.Number("unit", unit).Number("time_ms", std::llround(now * 1000));
-  if (!std::visit(JsonEvent{line}, event)) return std::nullopt;
+  line.Number("unit", p.unit).Number("time_ms", std::llround(now * 1000));
+  if (!std::visit(JsonEvent{line, p}, event)) return std::nullopt;
   return line.Line();
 }
 
@@ -324,7 +347,7 @@ void UpdateConsole::OnUnitEvent(size_t slot, const OperationEvent& event) {
   const UnitProgress before = units_[slot];
   units_[slot].Take(event, now);
   if (mode_ == Mode::kJson) {
-    if (auto line = JsonEventLine(units_[slot].unit, now, event)) std::fputs(line->c_str(), out_);
+    if (auto line = JsonEventLine(units_[slot], now, event)) std::fputs(line->c_str(), out_);
   } else if (mode_ == Mode::kLines) {
     if (auto line = PlainLine(before, units_[slot], event, now))
       std::fprintf(out_, "%s\n", line->c_str());

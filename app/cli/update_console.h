@@ -27,6 +27,8 @@ struct UnitProgress {
   ProgressUnit counts = ProgressUnit::kSteps;  // what the progress counts
   int total = 0;
   int done = 0;
+  int wholeDone = 0;  // the whole operation's count
+  int wholeTotal = 0;
   bool flashChanging = false;
   double countBegunAt = 0;  // seconds, when the progress's count last began
   enum class Result { kRunning, kUpdated, kVerified, kFailed, kAborted };
@@ -40,14 +42,17 @@ struct UnitProgress {
   double Rate(double now) const;
 };
 
-// "unit 2  stage 2/2  [########------------]  41%  430080/1048576 bytes  85.3 kB/s  0:07 left".
+// "unit 2   43%  stage 2/2  [########------------]  41%  430080/1048576 bytes  85.3 kB/s  0:07
+// left": the whole operation's percentage first, then the step's.
 std::string TerminalLine(const UnitProgress& p, double now);
 // The plain line an event gives, if any: a new stage, a new status (not the per-block one),
 // each tenth of the bytes, the end.
 std::optional<std::string> PlainLine(const UnitProgress& before, const UnitProgress& after,
                                      const OperationEvent& event, double now);
-// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048}.
-std::optional<std::string> JsonEventLine(int unit, double now, const OperationEvent& event);
+// {"unit": 2, "time_ms": 1234, "event": "progress", "position": 2048, "phase": "write", "done":
+// 2048, "total": 1048576, "whole": {"done": 4, "total": 1000}}, for `p` as it is after the event.
+std::optional<std::string> JsonEventLine(const UnitProgress& p, double now,
+                                         const OperationEvent& event);
 
 // One row of the summary: the unit, how its update ended, MAIN's version before and the version
 // written (empty when unknown or nothing was written), and the time the update took.

@@ -9,7 +9,7 @@ using K = ControlKind;
 
 constexpr uint32_t kEditDisplay = kVisible | kTabStop | kReadOnly | kAutoHScroll;
 
-constexpr std::array<ControlTemplate, 11> kMainControls{{
+constexpr std::array<ControlTemplate, 12> kMainControls{{
     {IDC_EXECUTE, K::kPushButton, "Execute", 118, 110, 50, 16,
      kVisible | kTabStop | kDefaultButton},
     {IDC_EXIT, K::kPushButton, "Exit", 182, 110, 50, 16, kVisible | kTabStop},
@@ -23,6 +23,7 @@ constexpr std::array<ControlTemplate, 11> kMainControls{{
     {IDC_STAGE, K::kEdit, "", 7, 56, 29, 12, kEditDisplay},
     {IDC_VERSION_CHECK, K::kPushButton, "Version Check", 47, 111, 57, 15, kVisible | kTabStop},
     {IDC_DEVICE, K::kEdit, "", 7, 15, 225, 21, kVisible | kTabStop | kReadOnly | kMultiLine},
+    {IDC_WHOLE_PROGRESS, K::kStaticText, "", 200, 58, 32, 8, kVisible},
 }};
 
 constexpr std::array<ControlTemplate, 4> kAboutControls{{

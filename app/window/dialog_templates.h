@@ -47,6 +47,7 @@ enum ControlId : int {
   IDC_STAGE = 1006,
   IDC_VERSION_CHECK = 1007,
   IDC_DEVICE = 1008,
+  IDC_WHOLE_PROGRESS = 1009,  // the whole operation's percentage, beside the progress bar
 };
 
 // Control ids of the About box.

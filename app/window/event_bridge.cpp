@@ -8,12 +8,15 @@ bool OnlyDraws(const OperationEvent& event) {
   return std::holds_alternative<PhaseBegun>(event) || std::holds_alternative<StageShown>(event) ||
          std::holds_alternative<StatusShown>(event) ||
          std::holds_alternative<ProgressBegun>(event) ||
-         std::holds_alternative<ProgressMade>(event);
+         std::holds_alternative<ProgressMade>(event) ||
+         std::holds_alternative<WholeProgress>(event);
 }
 
 // Of these, a later value replaces one not yet drawn: the status line and the progress value.
 bool Replaces(const OperationEvent& event) {
-  return std::holds_alternative<StatusShown>(event) || std::holds_alternative<ProgressMade>(event);
+  return std::holds_alternative<StatusShown>(event) ||
+         std::holds_alternative<ProgressMade>(event) ||
+         std::holds_alternative<WholeProgress>(event);
 }
 
 }  // namespace

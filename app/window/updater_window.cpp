@@ -33,6 +33,7 @@ struct WindowEventRenderer::Renderer {
   void ClearDisplay() const {
     window.SetControlText(IDC_STAGE, "");
     window.SetControlText(IDC_STATUS, "");
+    window.SetControlText(IDC_WHOLE_PROGRESS, "");
     window.SetProgressPosition(0);
   }
   void operator()(const Busy& e) const {
@@ -60,6 +61,10 @@ struct WindowEventRenderer::Renderer {
   void operator()(const StatusShown& e) const { window.SetControlText(IDC_STATUS, StatusText(e)); }
   void operator()(const ProgressBegun& e) const { window.SetProgressRange(0, e.total); }
   void operator()(const ProgressMade& e) const { window.SetProgressPosition(e.done); }
+  void operator()(const WholeProgress& e) const {
+    const int percent = e.total > 0 ? e.done * 100 / e.total : 0;
+    window.SetControlText(IDC_WHOLE_PROGRESS, std::to_string(percent) + "%");
+  }
   void operator()(const FlashSpan& e) const { window.SetFlashBeingChanged(e.changing); }
   void operator()(const OperationEnded& e) const {
     switch (e.kind) {

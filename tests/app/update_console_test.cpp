@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/text/string_table.h"
+#include "app/shared/text/operation_words.h"
 #include "engine/operation_event.h"
 
 namespace wqj5 {
@@ -23,50 +23,68 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
   };
   const std::string j = R"({"unit": 2, "time_ms": )";
   const Step steps[] = {
-      {0.0, Busy{true, OperationKind::kUpdate}, "", "unit 2  identifying the unit",
+      {0.0, Busy{true, OperationKind::kUpdate}, "", "unit 2    0%  identifying the unit",
        j + R"(0, "event": "busy", "on": true})"},
-      {0.0, StageShown{0, 2}, "", "unit 2  identifying the unit",
+      {0.0, WholeProgress{0, 1000}, "", "unit 2    0%  identifying the unit", ""},
+      {0.0, StageShown{0, 2}, "", "unit 2    0%  identifying the unit",
        j + R"(0, "event": "stage", "stage": 0, "stages": 2})"},
       {0.0, PhaseBegun{Phase::kIdentify}, "unit 2: identifying the unit",
-       "unit 2  identifying the unit", j + R"(0, "event": "phase", "phase": "identify"})"},
-      {0.1, PhaseBegun{Phase::kBegin}, "", "unit 2  beginning the update",
+       "unit 2    0%  identifying the unit", j + R"(0, "event": "phase", "phase": "identify"})"},
+      {0.1, WholeProgress{20, 1000}, "", "unit 2    2%  identifying the unit", ""},
+      {0.1, PhaseBegun{Phase::kBegin}, "", "unit 2    2%  beginning the update",
        j + R"(100, "event": "phase", "phase": "begin"})"},
       {0.1, StatusShown{StatusShown::Status::kErasing}, "unit 2: Erasing Flash memory.",
-       "unit 2  beginning the update",
+       "unit 2    2%  beginning the update",
        j + R"(100, "event": "status", "text": "Erasing Flash memory."})"},
       {0.2, FlashSpan{true}, "unit 2: the flash is being changed; do not disconnect the unit",
-       "unit 2  beginning the update", j + R"(200, "event": "flash", "changing": true})"},
-      {0.2, StageShown{1, 2}, "unit 2: stage 1/2", "unit 2  beginning the update",
+       "unit 2    2%  beginning the update", j + R"(200, "event": "flash", "changing": true})"},
+      {0.2, StageShown{1, 2}, "unit 2: stage 1/2", "unit 2    2%  beginning the update",
        j + R"(200, "event": "stage", "stage": 1, "stages": 2})"},
+      {0.2, WholeProgress{30, 1000}, "", "unit 2    3%  beginning the update", ""},
       {0.2, PhaseBegun{Phase::kErase}, "",
-       "unit 2  stage 1/2  [--------------------]  "
+       "unit 2    3%  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
        j + R"(200, "event": "phase", "phase": "erase"})"},
       {0.3, ProgressBegun{ProgressUnit::kSteps, 10}, "",
-       "unit 2  stage 1/2  [--------------------]  "
+       "unit 2    3%  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
        j + R"(300, "event": "progress_range", "lower": 0, "upper": 10, "counts": "steps"})"},
-      {0.4, ProgressMade{10}, "",
-       "unit 2  stage 1/2  [####################]  "
+      {0.4, WholeProgress{90, 1000}, "",
+       "unit 2    9%  stage 1/2  [--------------------]  "
        "Erasing Flash memory.",
-       j + R"(400, "event": "progress", "position": 10})"},
+       ""},
+      {0.4, ProgressMade{10}, "",
+       "unit 2    9%  stage 1/2  [####################]  "
+       "Erasing Flash memory.",
+       j + R"(400, "event": "progress", "position": 10, "phase": "erase", "done": 10, )"
+           R"("total": 10, "whole": {"done": 90, "total": 1000}})"},
       {1.0, PhaseBegun{Phase::kWrite}, "",
-       "unit 2  stage 1/2  [####################]  "
+       "unit 2    9%  stage 1/2  [####################]  "
        "Erasing Flash memory.",
        j + R"(1000, "event": "phase", "phase": "write"})"},
       {1.0, ProgressBegun{ProgressUnit::kBytes, 1048576}, "",
-       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       "unit 2    9%  stage 1/2  [--------------------]  0%  0/1048576 bytes",
        j + R"(1000, "event": "progress_range", "lower": 0, "upper": 1048576, "counts": "bytes"})"},
       {1.0, StatusShown{StatusShown::Status::kSending, 0, 1048576}, "",
-       "unit 2  stage 1/2  [--------------------]  0%  0/1048576 bytes",
+       "unit 2    9%  stage 1/2  [--------------------]  0%  0/1048576 bytes",
        j + R"(1000, "event": "status", "text": "Data transmit  0 / 1048576 "})"},
+      {2.0, WholeProgress{168, 1000}, "",
+       "unit 2   16%  stage 1/2  [--------------------]  0%  0/1048576 bytes", ""},
       {2.0, ProgressMade{102400}, "",
-       "unit 2  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  0:09 left",
-       j + R"(2000, "event": "progress", "position": 102400})"},
-      {3.0, ProgressMade{524288}, "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left",
-       "unit 2  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  0:02 "
-       "left",
-       j + R"(3000, "event": "progress", "position": 524288})"},
+       "unit 2   16%  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  102.4 kB/s  "
+       "0:09 left",
+       j + R"(2000, "event": "progress", "position": 102400, "phase": "write", "done": 102400, )"
+           R"("total": 1048576, "whole": {"done": 168, "total": 1000}})"},
+      {3.0, WholeProgress{500, 1000}, "",
+       "unit 2   50%  stage 1/2  [#-------------------]  9%  102400/1048576 bytes  51.2 kB/s  "
+       "0:18 left",
+       ""},
+      {3.0, ProgressMade{524288},
+       "unit 2: 524288/1048576 bytes (50%), 262.1 kB/s, 0:02 left; 50% in all",
+       "unit 2   50%  stage 1/2  [##########----------]  50%  524288/1048576 bytes  262.1 kB/s  "
+       "0:02 left",
+       j + R"(3000, "event": "progress", "position": 524288, "phase": "write", "done": 524288, )"
+           R"("total": 1048576, "whole": {"done": 500, "total": 1000}})"},
       {4.0, OperationEnded::Failed(Request::kBlock, Reason::kNoReply),
        "unit 2: failed: Time out error(4)", "unit 2  failed: Time out error(4)",
        j + R"j(4000, "event": "failed", "text": "Time out error(4)"})j"},
@@ -79,7 +97,8 @@ TEST(UpdateConsole, ShowsEachEventInEachForm) {
     const auto plain = PlainLine(before, p, s.event, s.at);
     EXPECT_EQ(plain.value_or(""), s.plain) << Describe(s.event);
     EXPECT_EQ(TerminalLine(p, s.at), s.terminal) << Describe(s.event);
-    EXPECT_EQ(JsonEventLine(2, s.at, s.event), s.json + "\n") << Describe(s.event);
+    EXPECT_EQ(JsonEventLine(p, s.at, s.event).value_or(""), s.json.empty() ? "" : s.json + "\n")
+        << Describe(s.event);
   }
 }
 
@@ -92,15 +111,16 @@ TEST(UpdateConsole, TheTerminalLineSaysTheStep) {
   };
   const Row rows[] = {
       {{}, "unit 1  waiting"},
-      {{Busy{true, OperationKind::kVerify}}, "unit 1  identifying the unit"},
+      {{Busy{true, OperationKind::kVerify}}, "unit 1    0%  identifying the unit"},
       {{Busy{true, OperationKind::kVerify}, PhaseBegun{Phase::kIdentify},
-        PhaseBegun{Phase::kReadBack}, ProgressBegun{ProgressUnit::kBytes, 100}, ProgressMade{50}},
-       "unit 1  reading back  [##########----------]  50%  50/100 bytes"},
+        PhaseBegun{Phase::kReadBack}, ProgressBegun{ProgressUnit::kBytes, 100}, ProgressMade{50},
+        WholeProgress{545, 1000}},
+       "unit 1   54%  reading back  [##########----------]  50%  50/100 bytes"},
       {{Busy{true, OperationKind::kVersionCheck}, PhaseBegun{Phase::kReadVersions}},
-       "unit 1  reading the versions"},
+       "unit 1    0%  reading the versions"},
       {{Busy{true, OperationKind::kUpdate}, StageShown{2, 2}, PhaseBegun{Phase::kWrite},
-        PhaseBegun{Phase::kFinish}},
-       "unit 1  finishing the update"},
+        PhaseBegun{Phase::kFinish}, WholeProgress{1000, 1000}},
+       "unit 1  100%  finishing the update"},
   };
   for (const Row& r : rows) {
     UnitProgress p;

@@ -138,10 +138,10 @@ TEST(Update, TheFlashIsBeingChangedFromTheFirstEraseToTheEnd) {
     std::string lastBefore;   // the window call right before the span ends
     std::string firstAfter;   // and right after it
   };
-  // The span ends before the window says how the update ended (the completion or a failure's
-  // box), so closing need not ask once it has.
+  // The span ends before the window says how the update ended (the whole's 100% and the
+  // completion, or a failure's box), so closing need not ask once it has.
   const Case cases[] = {
-      {"success", {}, 2, "position 1048576", "text 1003 Version update completed."},
+      {"success", {}, 2, "position 1048576", "text 1009 100%"},
       {"a block never acknowledged",
        {{Request::kWrite, FaultType::kNoAnswer, 1000}},
        2,
