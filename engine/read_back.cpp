@@ -51,7 +51,7 @@ Outcome<std::vector<uint8_t>, StepOutcome> ReadBack::Read(uint32_t address, uint
         !readBuffer_.Copy(0, out.data() + done, static_cast<int32_t>(n)))
       return Fail(StepOutcome::Failed(Request::kRead, Reason::kWrongDevice));
     StepOutcome stray = strays.Check();
-    if (!stray.done()) return Fail(std::move(stray));
+    if (!stray.done()) return Fail(stray);
     done += n;
     exchange_.Report(ProgressMade{static_cast<int>(done)});
   }

@@ -36,7 +36,7 @@ Outcome<std::vector<VersionRow>, StepOutcome> VersionCheck::ReadStamps(const Fir
   }
   exchange_.Settle();
   StepOutcome stray = strays.Check();
-  if (!stray.done()) return Fail(std::move(stray));
+  if (!stray.done()) return Fail(stray);
   std::vector<VersionRow> rows;
   for (const FirmwareComponent& c : kFirmwareComponents) {
     if (c.label.empty()) continue;
@@ -66,7 +66,7 @@ Outcome<std::string, StepOutcome> VersionCheck::ReadDeviceStamp(int index,
   if (readBuffer_.readTotal() != 4 || !readBuffer_.Copy(0, bytes, 4))
     return Fail(StepOutcome::Failed(Request::kRead, Reason::kWrongDevice));
   StepOutcome stray = strays.Check();
-  if (!stray.done()) return Fail(std::move(stray));
+  if (!stray.done()) return Fail(stray);
   if (bytes[0] == 0xFF) return std::string(kErased);
   char text[5] = {};
   std::memcpy(text, bytes, 4);

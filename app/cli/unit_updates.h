@@ -50,11 +50,6 @@ std::vector<UnitTarget> UnitTargets(const UnitSearch& search,
                                     const std::vector<platform::MidiPort>& inputs,
                                     const std::vector<platform::MidiPort>& outputs);
 
-// Whether the image's version stamp is older than the unit's, both "major.minor" (blanks
-// around them allowed), compared number by number; false where either is not such a stamp
-// (an erased region, a stamp that could not be read).
-bool StampOlder(std::string_view image, std::string_view unit);
-
 class UnitUpdates {
  public:
   // Every session writes `images`, which were read and checked already. `trace` may be null;

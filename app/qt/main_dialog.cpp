@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
@@ -165,6 +166,8 @@ void QtMainDialog::SetControlText(int id, const std::string& text) {
     line->setText(QString::fromStdString(text));
   } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
     multi->setPlainText(QString::fromStdString(text));
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(QString::fromStdString(text));
   }
 }
 

@@ -23,7 +23,7 @@ constexpr std::array<ControlTemplate, 12> kMainControls{{
     {IDC_STAGE, K::kEdit, "", 7, 56, 29, 12, kEditDisplay},
     {IDC_VERSION_CHECK, K::kPushButton, "Version Check", 47, 111, 57, 15, kVisible | kTabStop},
     {IDC_DEVICE, K::kEdit, "", 7, 15, 225, 21, kVisible | kTabStop | kReadOnly | kMultiLine},
-    {IDC_WHOLE_PROGRESS, K::kStaticText, "", 200, 58, 32, 8, kVisible},
+    {IDC_WHOLE_PROGRESS, K::kEdit, "", 196, 56, 36, 12, kVisible | kReadOnly | kAutoHScroll},
 }};
 
 constexpr std::array<ControlTemplate, 4> kAboutControls{{

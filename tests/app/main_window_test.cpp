@@ -56,6 +56,8 @@ struct WindowRig {
   std::string Text(int id) const {
     if (auto* line = qobject_cast<QLineEdit*>(dialog->control(id)))
       return line->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(dialog->control(id)))
+      return label->text().toStdString();
     return qobject_cast<QPlainTextEdit*>(dialog->control(id))->toPlainText().toStdString();
   }
   int Progress() const {
@@ -204,6 +206,7 @@ TEST(MainWindow, ExecuteUpdatesTheDevice) {
   EXPECT_TRUE(rig.boxes.empty());
   EXPECT_EQ(rig.Text(IDC_STAGE), "2/2");
   EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.Text(IDC_WHOLE_PROGRESS), "100%");
   EXPECT_EQ(rig.Progress(), 1048576);
   EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
   EXPECT_TRUE(rig.Enabled(IDC_RESCAN));

@@ -50,7 +50,7 @@ TEST(ResourceScript, TheDialogsCarryTheTemplatesControlByControl) {
           R"("", 1006, "Edit", ES_LEFT | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 7, 56, 29, 12)",
           R"("Version Check", 1007, "Button", BS_PUSHBUTTON | WS_TABSTOP, 47, 111, 57, 15)",
           R"("", 1008, "Edit", ES_LEFT | ES_READONLY | ES_MULTILINE | ES_WANTRETURN | WS_TABSTOP, 7, 15, 225, 21)",
-          R"("", 1009, "Static", SS_LEFT, 200, 58, 32, 8)",
+          R"("", 1009, "Edit", ES_LEFT | ES_READONLY | ES_AUTOHSCROLL, 196, 56, 36, 12)",
       }));
 
   const std::string about = DialogResource(AboutDialogTemplate());

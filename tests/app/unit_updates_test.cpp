@@ -12,6 +12,7 @@
 #include "app/cli/update_console.h"
 #include "app/shared/text/operation_words.h"
 #include "emulator/device_emulator.h"
+#include "engine/stamp_order.h"
 #include "engine/update_controller.h"
 #include "marker_helpers.h"
 #include "platform/midi/device_port_names.h"

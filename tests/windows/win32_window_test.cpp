@@ -143,6 +143,7 @@ TEST(Win32Window, ExecuteUpdatesTheDevice) {
   EXPECT_TRUE(rig.boxes.empty());
   EXPECT_EQ(rig.Text(IDC_STAGE), "2/2");
   EXPECT_EQ(rig.Text(IDC_STATUS), "Version update completed.");
+  EXPECT_EQ(rig.Text(IDC_WHOLE_PROGRESS), "100%");
   EXPECT_EQ(rig.Progress(), 1048576);
   EXPECT_FALSE(rig.Enabled(IDC_EXECUTE));
   EXPECT_TRUE(rig.Enabled(IDC_RESCAN));
