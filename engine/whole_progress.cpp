@@ -72,6 +72,13 @@ void WholeProgressObserver::MoveTo(int whole) {
 }
 
 void WholeProgressObserver::OnEvent(const OperationEvent& event) {
+  // A refusal may come from the window's thread while an operation runs on its worker: it
+  // passes on and changes nothing of the count.
+  if (const auto* ended = std::get_if<OperationEnded>(&event);
+      ended != nullptr && ended->kind == OperationEnded::Kind::kRefused) {
+    shown_.OnEvent(event);
+    return;
+  }
   if (const auto* busy = std::get_if<Busy>(&event); busy != nullptr && busy->on) {
     shown_.OnEvent(event);
     counting_ = true;

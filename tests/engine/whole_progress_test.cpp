@@ -82,5 +82,19 @@ TEST(WholeProgress, RisesFromNothingToTheWholeOnlyWhenTheOperationSucceeds) {
   }
 }
 
+// A click refused while an update runs (the refusal comes from the window's thread) leaves the
+// update's count going.
+TEST(WholeProgress, ARefusalMeanwhileLeavesTheCountGoing) {
+  EngineRig rig;
+  rig.controller.StartUpdate(rig.window.ports());
+  rig.controller.StartVersionCheck(rig.window.ports());  // refused: In Progress.
+  rig.controller.WaitForWorker();
+  ASSERT_EQ(rig.window.boxes().size(), 1U);
+  EXPECT_EQ(rig.window.boxes()[0].text, "In Progress.");
+  const std::vector<int> counts = WholeCounts(rig.window);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), WholeProgressObserver::kTotal);
+}
+
 }  // namespace
 }  // namespace wqj5
