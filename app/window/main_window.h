@@ -1,33 +1,36 @@
 // The main window's logic, the same on every toolkit: it owns the engine's session (the two
 // MIDI ports, the exchange state, the dispatcher and the controller) and the event bridge
-// through which the engine's workers reach it, fills the port lists by discovery, starts the
-// operations with the ports the lists name, passes every change of its controls and every box
-// on to the windows that observe it (the demo's printing window), keeps the machine awake while
-// the device's flash is being changed, and asks before it closes then.
+// through which the engine's workers reach it, fills the port lists by discovery and starts the
+// operations with the ports the lists name. Its other jobs are parts of their own: the port
+// lists' entries (`PortLists`), the asking of ports under other names (`UnknownNameAsking`), the
+// records and the report (`WindowRecordKeeper`), the lock's name (`PairLockNaming`), keeping the
+// machine awake and asking before it closes while the flash is being changed
+// (`FlashSpanGuard`), and passing every change and box on (`ControlFanOut`).
 //
 // A toolkit's window derives from it and adds only the drawing calls, its boxes, the wake-up of
 // its own thread and its event loop. Everything here runs on the window's thread but the
 // wake-up.
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shared/units/discovery.h"
 #include "app/shared/units/instance_numbering.h"
 #include "app/shared/units/unit_by_identity.h"
+#include "app/window/control_fan_out.h"
 #include "app/window/event_bridge.h"
+#include "app/window/flash_span_guard.h"
+#include "app/window/pair_lock_naming.h"
+#include "app/window/port_lists.h"
+#include "app/window/unknown_name_asking.h"
 #include "app/window/updater_window.h"
 #include "app/window/window_discovery.h"
-#include "app/window/window_records.h"
+#include "app/window/window_record_keeper.h"
 #include "engine/exchange_state.h"
 #include "engine/firmware_set.h"
 #include "engine/update_session.h"
-#include "platform/awake/keep_awake.h"
 #include "platform/files/trace_log.h"
 #include "platform/midi/midi_transport.h"
 #include "platform/threads/clock.h"
@@ -36,9 +39,9 @@ namespace wqj5 {
 
 class MainWindow : public WindowControls, private PortListControls {
  public:
-  using BoxHandler = std::function<void(const std::string&, const std::string&, BoxIcon)>;
+  using BoxHandler = ControlFanOut::BoxHandler;
   // Answers the question whether to stop an update: true for "Yes".
-  using QuestionHandler = std::function<bool(const std::string& text)>;
+  using QuestionHandler = FlashSpanGuard::Question;
 
   // `images` is where Execute takes the firmware images from; `program` names the program to
   // the lock against sleep.
@@ -55,23 +58,22 @@ class MainWindow : public WindowControls, private PortListControls {
   // system's names of both, as every program names it), and is refused while another updater
   // holds it.
   void LockUnitDuringOperations(MarkerSpace space = MarkerSpace::kUpdater) {
-    lockSpace_ = space;
-    lockOperations_ = true;
+    lockNaming_.Enable(space);
   }
   // The name of that lock for the pair the lists select now.
   std::string SelectedUnitLock();
 
   // Where message boxes and the stop question go instead of the toolkit's boxes (the demo
   // without a display, tests).
-  void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
-  void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
+  void SetBoxHandler(BoxHandler handler) { fanOut_.SetBoxHandler(std::move(handler)); }
+  void SetQuestionHandler(QuestionHandler handler) { span_.SetQuestionHandler(std::move(handler)); }
   // Other controls that see every change of this window's controls and every box, for
   // printing.
-  void AddObserver(WindowControls& observer) { observers_.push_back(&observer); }
+  void AddObserver(WindowControls& observer) { fanOut_.AddObserver(observer); }
   // The lock against sleep while the flash is being changed; asked for on the system bus
   // unless a test gives the address of its own.
-  platform::KeepAwake& keepAwake() { return *awake_; }
-  void SetKeepAwakeBus(const std::string& address);
+  platform::KeepAwake& keepAwake() { return span_.keepAwake(); }
+  void SetKeepAwakeBus(const std::string& address) { span_.SetKeepAwakeBus(address); }
 
   // Keeps each operation in `records`' history and its trace in their ring, and gives Save
   // Report... what it writes; `midi` describes the MIDI services and stack. Before the window
@@ -86,17 +88,17 @@ class MainWindow : public WindowControls, private PortListControls {
   // run again; where none answers, or no port carries the unit's name, the status line says
   // where to look. Before the window opens; `byIdentity` outlives the window.
   void AskUnknownNames(UnitByIdentity& byIdentity) {
-    byIdentity_ = &byIdentity;
-    systemNames_ = &byIdentity;
+    asking_.Set(byIdentity);
+    lockNaming_.NameBy(byIdentity);
   }
   // Where another part asks unknown names for the window (the page's own asking), the layer
   // that knows the system's names of a pair it lists under the classic names, which name the
   // pair's lock.
-  void NameLocksBy(UnitByIdentity& byIdentity) { systemNames_ = &byIdentity; }
+  void NameLocksBy(UnitByIdentity& byIdentity) { lockNaming_.NameBy(byIdentity); }
 
   // The ports the lists' selections name, as discovery listed them.
   PortChoice SelectedPorts() const;
-  bool FlashBeingChanged() const { return flashBeingChanged_; }
+  bool FlashBeingChanged() const { return span_.changing(); }
   bool OperationRunning() const { return session_.controller.WorkerRunning(); }
   const ExchangeState& exchange() const { return session_.state; }
   int instanceNumber() const { return instanceNumber_; }
@@ -143,71 +145,32 @@ class MainWindow : public WindowControls, private PortListControls {
   virtual std::string AskReportFile(const std::string& /*suggested*/) { return {}; }
 
  private:
-  struct PortList {
-    std::vector<std::string> names;
-    std::vector<std::string> keys;
-  };
   void FillPortList(int id, const std::vector<std::string>& names,
                     const std::vector<std::string>& keys) override;
   void SelectPort(int id, int index) override;
-  PortList& list(int id) { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
   // After each discovery: the asking of ports under other names, when no port listed carried
   // the unit's names (`portsListed`: any port at all). Several units under those names are
   // not a unit under other names.
   void AfterDiscovery(DiscoveryResult::Outcome outcome, bool portsListed);
   // On the window's thread, once the asking has ended.
   void AskingEnded(IdentityAnswer answer);
-  // The lock of the pair `ports` names, from the system's names of both ports.
-  std::string LockNameOf(const PortChoice& ports);
   // Names the lock the next operation holds, for the ports it is given.
   void LockFor(const PortChoice& ports);
-  void StopAsking();
-  const PortList& list(int id) const { return id == IDC_IN_PORT_LIST ? inList_ : outList_; }
-
-  // Every change of the controls, from the operations' events and from discovery: drawn by the
-  // toolkit, then passed on to the observers; a box goes to the box handler where one is set,
-  // and the flash span also holds the machine awake.
-  class Screens final : public WindowControls {
-   public:
-    explicit Screens(MainWindow& window) : window_(window) {}
-    void EnableControl(int id, bool enable) override;
-    void SetControlText(int id, const std::string& text) override;
-    void SetProgressRange(int lower, int upper) override;
-    void SetProgressPosition(int position) override;
-    void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon) override;
-    void SetFlashBeingChanged(bool changing) override;
-
-   private:
-    MainWindow& window_;
-  };
 
   const int instanceNumber_;
-  const std::string program_;
-  Screens screens_{*this};
-  WindowEventRenderer renderer_{screens_};
+  FlashSpanGuard span_;
+  ControlFanOut fanOut_{*this, span_};
+  WindowEventRenderer renderer_{fanOut_};
   EventBridge bridge_;
   // The history's recorder, on the way to the bridge.
-  RecordingObserver recording_{bridge_};
+  WindowRecordKeeper records_{bridge_};
   // The ports and the engine, reaching the window through the bridge.
   UpdateSession session_;
-  ProgramRecords* records_ = nullptr;
-  MidiDescriptions midi_;
   FirmwareSource images_;
-  PortList inList_;
-  PortList outList_;
-  BoxHandler boxHandler_;
-  QuestionHandler questionHandler_;
-  std::vector<WindowControls*> observers_;
-  std::unique_ptr<platform::KeepAwake> awake_;
-  bool flashBeingChanged_ = false;
-  bool asking_ = false;
+  PortLists lists_;
+  UnknownNameAsking asking_{bridge_};
+  PairLockNaming lockNaming_;
   bool shutDown_ = false;
-  UnitByIdentity* byIdentity_ = nullptr;
-  UnitByIdentity* systemNames_ = nullptr;
-  std::thread askingThread_;
-  std::atomic<bool> askingDone_{true};
-  MarkerSpace lockSpace_ = MarkerSpace::kUpdater;
-  bool lockOperations_ = false;
 };
 
 }  // namespace wqj5
