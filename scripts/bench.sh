@@ -2,8 +2,19 @@
 # Runs the benchmarks and prints one table: the update pipeline against its floor, the update at
 # realistic link speeds against the pure wire time, the codec against zlib, and the demo's peak
 # memory through a full update and the CPU its idle window uses over 10 s; then the page's figures.
+# With --write, both tables also go into docs/BENCHMARKS.md under the run's date and commit.
+#   scripts/bench.sh [--write]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+write=0
+case "${1:-}" in
+  "") ;;
+  --write) write=1 ;;
+  *) echo "usage: bench.sh [--write]" >&2; exit 2 ;;
+esac
+table=$(mktemp)
+page_table=$(mktemp)
+trap 'rm -f "$table" "$page_table" "${out:-}"' EXIT
 "$root/scripts/setup.sh" plain >/dev/null
 bench="$root/build/plain/bench/wqj5_bench"
 out=$(mktemp)
@@ -19,6 +30,7 @@ value() {  # value <benchmark name prefix> <column>
 ms() { awk -v ns="$(value "$1" real_time)" 'BEGIN { printf "%.1f", ns }'; }
 
 update=$(ms BM_UpdateZeroLatency); floor=$(ms BM_Floor)
+exec 3>&1 >"$table"
 printf '%-44s %12s\n' "measure" "figure"
 printf '%-44s %12s\n' "full update, zero-latency link (ms)" "$update"
 printf '%-44s %12s\n' "floor: same 512 blocks, bare bus (ms)" "$floor"
@@ -89,11 +101,18 @@ cpu=$(xvfb-run -a bash -c '
   b=$(awk "{print \$14+\$15}" /proc/$pid/stat); kill $pid
   echo $(( (b - a) * 1000 / $(getconf CLK_TCK) ))' "$root/build/plain/app/wqj5-demo" 2>/dev/null)
 printf '%-44s %12s\n' "idle window CPU over 10 s (ms)" "$cpu"
+exec >&3 3>&-
+cat "$table"
 
 # The page in headless Chromium: its update against the native demo's, hidden against shown, its
 # download and first paint (bench/page_bench.mjs; needs scripts/setup.sh web).
 "$root/scripts/setup.sh" web >/dev/null
-node "$root/bench/page_bench.mjs"
+NODE_PATH=${NODE_PATH:-/usr/share/nodejs} node "$root/bench/page_bench.mjs" >"$page_table"
+echo
+cat "$page_table"
 echo
 echo "machine: $(nproc) cores, $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ //')"
-rm -f "$out"
+if [ "$write" = 1 ]; then
+  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" bench <"$table"
+  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" page <"$page_table"
+fi
