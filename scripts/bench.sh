@@ -6,6 +6,7 @@
 #   scripts/bench.sh [--write]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+stamp=$("$root/scripts/write_figures.sh" --stamp)
 write=0
 case "${1:-}" in
   "") ;;
@@ -113,6 +114,6 @@ cat "$page_table"
 echo
 echo "machine: $(nproc) cores, $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ //')"
 if [ "$write" = 1 ]; then
-  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" bench <"$table"
-  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" page <"$page_table"
+  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" bench "$stamp" <"$table"
+  "$root/scripts/write_figures.sh" "$root/docs/BENCHMARKS.md" page "$stamp" <"$page_table"
 fi

@@ -1,6 +1,6 @@
 // A main window for tests: keeps the controls' state and records every call in order, and
-// records the operations' events as the lines of Describe (not the changes of the controls,
-// which the log has, nor refusals, which show as boxes).
+// records the operations' events as the trace words them (DescribeInWords; not the changes of
+// the controls, which the log has, nor refusals, which show as boxes).
 #pragma once
 
 #include <functional>
