@@ -52,11 +52,12 @@ done
 awk -v spaces="$out/spaces" -v interruptions="$out/interruptions" '
   function n(s) { s = s ""; while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|[^0-9])/, ",&", s); return s }
   function span(s) {
+    s = s + 0
     if (s < 2 * 3600) return sprintf("%.0f min", s / 60)
     if (s < 2 * 86400) return sprintf("%.0f h", s / 3600)
     return sprintf("%.0f days", s / 86400)
   }
-  function real(s) { return s < 120 ? sprintf("%.0f s", s) : sprintf("%.1f min", s / 60) }
+  function real(s) { s = s + 0; return s < 120 ? sprintf("%.0f s", s) : sprintf("%.1f min", s / 60) }
   /: [0-9]+ schedules in / {
     title = $0; sub(/: [0-9]+ schedules in .*/, "", title)
     match($0, /: [0-9]+ schedules in [0-9.]+ s \([0-9]+ s/)
