@@ -91,7 +91,7 @@ printf '%-44s %12s\n' "pair still there? JACK, kept client (ms)" "$kept"
 printf '%-44s %12s\n' "pair still there? JACK, client per list (ms)" "$own"
 
 # Peak memory of the demo through a full update and a version check (off screen).
-peak=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -v "$root/build/plain/app/wqj5-demo" 2>&1 >/dev/null |
+peak=$(/usr/bin/time -v "$root/build/plain/app/wqj5-demo" --unattended 2>&1 >/dev/null |
        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
 printf '%-44s %12s\n' "demo peak memory through an update (KiB)" "$peak"
 

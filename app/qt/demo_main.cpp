@@ -1,30 +1,26 @@
 // wqj5-demo: the updater's window with an emulated WQJ-5 on an in-process MIDI bus, at a
-// USB MIDI link speed, so that every button can be tried without the device. With a display it
-// opens the window. Without one it runs the same window off screen, presses Execute, Rescan
-// Device and Version Check itself, as a user must, and prints what the window shows as it
-// changes, ending with the version report.
+// USB MIDI link speed, so that every button can be tried without the device. It opens the
+// window. With --unattended it runs the same window off screen, presses Execute, Rescan Device
+// and Version Check itself, as a user must, and prints what the window shows as it changes,
+// ending with the version report.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/demo/demo_options.h"
 #include "app/demo/demo_script.h"
+#include "app/qt/display_start.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/updater_app.h"
 #include "app/window/printing_window.h"
 #include "platform/midi/loopback/virtual_midi_bus.h"
 
 namespace {
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 // The Qt window as the demo's script presses it.
 class ScriptedWindow final : public wqj5::DemoScript::Window {
@@ -55,9 +51,17 @@ void RunUnattended(wqj5::QtMainDialog& dialog, wqj5::DemoScript& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool unattended = !HasDisplay();
+  const wqj5::DemoStart start = wqj5::StartDemo(std::vector<std::string>(argv + 1, argv + argc));
+  if (start.exitCode) {
+    std::fputs(start.output.c_str(), stdout);
+    std::fputs(start.error.c_str(), stderr);
+    return *start.exitCode;
+  }
+  const bool unattended = start.unattended;
   if (unattended) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
+  const std::unique_ptr<QApplication> application = wqj5::OpenWindowSystem(
+      argv[0], "wqj5-demo", "run it in a desktop session, or with --unattended");
+  if (!application) return 1;
 
   wqj5::platform::VirtualMidiBus bus;
   wqj5::AddDemoSystemPorts(bus);

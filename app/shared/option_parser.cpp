@@ -1,5 +1,7 @@
 #include "app/shared/option_parser.h"
 
+#include "app/shared/text/text_escaping.h"
+
 namespace wqj5 {
 namespace {
 
@@ -45,6 +47,20 @@ std::optional<ParserComplaint> ParseArguments(CLI::App& parser,
     return ParserComplaint{"", error.what()};
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ParseOptionsOnly(CLI::App& parser,
+                                            const std::vector<std::string>& args) {
+  if (const std::optional<ParserComplaint> complaint = ParseArguments(parser, args))
+    return complaint->argument.empty() ? complaint->text : "unknown option " + complaint->argument;
+  if (const std::vector<std::string> extra = parser.remaining(); !extra.empty())
+    return (extra.front().starts_with('-') ? "unknown option " : "unexpected argument ") +
+           extra.front();
+  return std::nullopt;
+}
+
+std::string UsageErrorLine(const std::string& program, const std::string& error) {
+  return TerminalText(program + ": " + error + " (see " + program + " --help)") + "\n";
 }
 
 }  // namespace wqj5

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo/demo_options.h"
 #include "app/demo/demo_script.h"
 #include "app/win32/main_dialog.h"
 #include "app/win32/updater_app.h"
@@ -20,12 +21,6 @@
 #include "platform/process/text_encoding.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: wqj5-demo [--unattended]\n"
-    "  The updater's window with an emulated WQJ-5 inside.\n"
-    "  --unattended  press Execute, Rescan Device and Version Check, print what the window\n"
-    "                shows, and end\n";
 
 // The Win32 window as the demo's script presses it.
 class ScriptedWindow final : public wqj5::DemoScript::Window {
@@ -54,28 +49,18 @@ void CALLBACK OnScriptTimer(HWND, UINT, UINT_PTR timer, DWORD) {
   if (gWindow != nullptr && !gScript->Step(*gWindow)) KillTimer(nullptr, timer);
 }
 
-int Usage(const std::string& error) {
-  wqj5::platform::AttachParentConsole();
-  std::fprintf(stderr, "wqj5-demo: %s\n%s", error.c_str(), kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = wqj5::platform::ProgramArguments(argc, argv);
-  bool unattended = false;
-  for (const std::string& arg : args) {
-    if (arg == "--unattended") {
-      unattended = true;
-    } else if (arg == "--help" || arg == "-h") {
-      wqj5::platform::AttachParentConsole();
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      return Usage("unknown option " + arg);
-    }
+  const wqj5::DemoStart start = wqj5::StartDemo(args);
+  if (start.exitCode) {
+    wqj5::platform::AttachParentConsole();
+    std::fputs(start.output.c_str(), stdout);
+    std::fputs(start.error.c_str(), stderr);
+    return *start.exitCode;
   }
+  const bool unattended = start.unattended;
   if (unattended) wqj5::platform::AttachParentConsole();
 
   wqj5::platform::VirtualMidiBus bus;

@@ -33,13 +33,8 @@ UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args) {
   bool version = false;
   parser.add_flag("-h,--help", help);
   parser.add_flag("--version", version);
-  if (const std::optional<ParserComplaint> complaint = ParseArguments(parser, args))
-    return UsageError(complaint->argument.empty() ? complaint->text
-                                                  : "unknown option " + complaint->argument);
-  if (const std::vector<std::string> extra = parser.remaining(); !extra.empty())
-    return UsageError(
-        (extra.front().starts_with('-') ? "unknown option " : "unexpected argument ") +
-        extra.front());
+  if (std::optional<std::string> error = ParseOptionsOnly(parser, args))
+    return UsageError(std::move(*error));
   if (firmware->count() > 0) {
     // A "--firmware" without its folder leaves no value behind.
     if (folders.size() < firmware->count() ||

@@ -1,7 +1,7 @@
 #include "app/window/updater_startup.h"
 
 #include "app/shared/firmware_folder.h"
-#include "app/shared/text/text_escaping.h"
+#include "app/shared/option_parser.h"
 #include "app/shared/version.h"
 #include "app/window/updater_options.h"
 #include "platform/files/file_paths.h"
@@ -12,8 +12,7 @@ namespace {
 UpdaterStart UsageError(const std::string& program, const std::string& error) {
   UpdaterStart start;
   start.exitCode = 2;
-  // The line may hold what the owner typed (a folder's name): escaped for the terminal.
-  start.error = TerminalText(program + ": " + error + " (see " + program + " --help)") + "\n";
+  start.error = UsageErrorLine(program, error);
   return start;
 }
 

@@ -9,4 +9,4 @@ rc=$?
 echo "$out"
 [ "$rc" -eq 1 ] || { echo "exit code $rc, expected 1"; exit 1; }
 [ "$(echo "$out" | wc -l)" -eq 1 ] || { echo "more than one line"; exit 1; }
-echo "$out" | grep -q '^wqj5-updater: no display' || { echo "the line does not say so"; exit 1; }
+echo "$out" | grep -q "^$(basename "$program"): no display" || { echo "the line does not say so"; exit 1; }
