@@ -25,8 +25,11 @@ constexpr char kProgramHelp[] =
     "               history and the last traces\n"
     "\n"
     "Options:\n"
-    "  --help       show this help; 'wqj5 COMMAND --help' shows a command's\n"
+    "  --help       show this help; 'wqj5 COMMAND --help' (or 'wqj5 help COMMAND') shows a\n"
+    "               command's\n"
     "  --version    show the program's version\n"
+    "\n"
+    "A command's options may also come before it ('wqj5 --unit 2 versions').\n"
     "\n"
     "With any command:\n"
     "  --trace FILE   write every MIDI message both ways, every port opened and closed and\n"
@@ -137,6 +140,87 @@ constexpr char kReportHelp[] =
     "Without FILE, the report goes to the standard output, or, on a terminal, to the file\n"
     "wqj5-report-DATE-TIME.txt in the current folder.\n";
 
+struct Command {
+  const char* name;
+  CliCommand::Action action;
+};
+constexpr Command kCommands[] = {
+    {"list", CliCommand::Action::kList},       {"versions", CliCommand::Action::kVersions},
+    {"update", CliCommand::Action::kUpdate},   {"verify", CliCommand::Action::kVerify},
+    {"history", CliCommand::Action::kHistory}, {"report", CliCommand::Action::kReport}};
+
+bool IsCommand(const std::string& name) {
+  return std::any_of(std::begin(kCommands), std::end(kCommands),
+                     [&](const Command& command) { return name == command.name; });
+}
+
+// The number of edits (a letter put in, left out or changed) from `a` to `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command 'updat'", with the command it is nearest to when one is near; an unknown
+// option is named as one.
+std::string UnknownCommand(const std::string& name) {
+  if (name.starts_with('-')) return "unknown option '" + name + "'";
+  // A command that begins with what was typed, else the nearest within two edits.
+  const char* nearest = nullptr;
+  size_t distance = 3;
+  for (const Command& command : kCommands) {
+    const std::string_view known = command.name;
+    if (name.size() >= 2 && known.starts_with(name)) {
+      nearest = command.name;
+      break;
+    }
+    if (const size_t d = EditDistance(name, std::string(known)); d < distance) {
+      nearest = command.name;
+      distance = d;
+    }
+  }
+  std::string text = "unknown command '" + name + "'";
+  if (nearest != nullptr) {
+    text += "; did you mean '";
+    text += nearest;
+    text += "'?";
+  }
+  return text;
+}
+
+// How many values an option given before the command takes with it.
+size_t ValuesOf(const std::string& option) {
+  if (option.find('=') != std::string::npos) return 0;
+  if (option == "--ports") return 2;
+  if (option == "--unit" || option == "--firmware" || option == "--trace") return 1;
+  return 0;
+}
+
+// Options given before the command go with it ("wqj5 --unit 1 versions" is "wqj5 versions
+// --unit 1"); --help and --version before a command stand alone, as they always have.
+std::vector<std::string> CommandFirst(const std::vector<std::string>& args) {
+  size_t at = 0;
+  while (at < args.size() && args[at].starts_with('-')) {
+    if (args[at] == "--help" || args[at] == "-h" || args[at] == "--version") return args;
+    at += 1 + ValuesOf(args[at]);
+  }
+  if (at == 0 || at >= args.size() || !IsCommand(args[at])) return args;
+  const auto command = args.begin() + static_cast<std::ptrdiff_t>(at);
+  std::vector<std::string> moved{*command};
+  moved.insert(moved.end(), args.begin(), command);
+  moved.insert(moved.end(), command + 1, args.end());
+  return moved;
+}
+
 }  // namespace
 
 // What a command's arguments can hold; CLI11 fills it in.
@@ -153,13 +237,26 @@ struct CommandArguments {
   std::string traceValue;
 };
 
-CliCommand ParseCommandLine(const std::vector<std::string>& args) {
+CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
   CliCommand c;
   const auto refuse = [&](std::string error) {
     c.action = CliCommand::Action::kUsageError;
     c.error = std::move(error);
     return c;
   };
+  if (typed.empty()) {
+    c.bare = true;
+    return refuse("no command given");
+  }
+  // "wqj5 help [COMMAND]" is "wqj5 [COMMAND] --help".
+  if (typed.front() == "help") {
+    if (typed.size() > 2) return refuse("'help' takes no argument '" + typed[2] + "'");
+    if (typed.size() == 2 && !IsCommand(typed[1])) return refuse(UnknownCommand(typed[1]));
+    c.action = CliCommand::Action::kHelp;
+    if (typed.size() == 2) c.command = typed[1];
+    return c;
+  }
+  const std::vector<std::string> args = CommandFirst(typed);
   CLI::App parser;
   PrepareParser(parser);
   bool help = false;
@@ -171,14 +268,6 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   CLI::Option* trace = AddValue(parser, "--trace", traceBefore);
   parser.add_flag("--trace-full", c.traceFull);
 
-  struct Command {
-    const char* name;
-    CliCommand::Action action;
-  };
-  constexpr Command kCommands[] = {
-      {"list", CliCommand::Action::kList},       {"versions", CliCommand::Action::kVersions},
-      {"update", CliCommand::Action::kUpdate},   {"verify", CliCommand::Action::kVerify},
-      {"history", CliCommand::Action::kHistory}, {"report", CliCommand::Action::kReport}};
   CommandArguments given[std::size(kCommands)];
   for (size_t i = 0; i < std::size(kCommands); ++i) {
     const std::string name = kCommands[i].name;
@@ -216,8 +305,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
   const std::vector<std::string> before = parser.remaining();
   if (complaint) {
     if (complaint->argument.empty()) return refuse(complaint->text);
-    if (chosen == nullptr || !before.empty())
-      return refuse("unknown command '" + complaint->argument + "'");
+    if (chosen == nullptr || !before.empty()) return refuse(UnknownCommand(complaint->argument));
     c.command = command->name;
     return refuse("'" + c.command + "' takes no argument '" + complaint->argument + "'");
   }
@@ -236,7 +324,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     c.action = help ? CliCommand::Action::kHelp : CliCommand::Action::kVersion;
     return c;
   }
-  if (!before.empty()) return refuse("unknown command '" + before.front() + "'");
+  if (!before.empty()) return refuse(UnknownCommand(before.front()));
   if (chosen == nullptr) return refuse("no command given");
   c.command = command->name;
   c.action = command->action;
@@ -245,10 +333,10 @@ CliCommand ParseCommandLine(const std::vector<std::string>& args) {
     return refuse("'" + c.command + "' takes no argument '" + c.command + "'");
   std::vector<std::string> extra = chosen->parser->remaining();
   // The report's file, the one argument a command takes.
-  if (c.action == CliCommand::Action::kReport && extra.size() == 1 && !extra.front().empty() &&
+  if (c.action == CliCommand::Action::kReport && !extra.empty() && !extra.front().empty() &&
       extra.front().front() != '-') {
     c.reportFile = extra.front();
-    extra.clear();
+    extra.erase(extra.begin());
   }
   if (!extra.empty())
     return refuse("'" + c.command + "' takes no argument '" + extra.front() + "'");

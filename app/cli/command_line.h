@@ -36,6 +36,7 @@ struct CliCommand {
   Action action = Action::kHelp;
   std::string command;  // kHelp: the command whose help is asked for; empty for the program's
   std::string error;    // kUsageError: what is wrong, in a few words
+  bool bare = false;    // no arguments at all: the program's usage is shown
   int unit = 0;         // --unit N; 0 when not given
   // --ports IN OUT: a unit's ports by their exact names, for a unit under names of its own.
   std::optional<std::pair<std::string, std::string>> ports;
@@ -53,8 +54,9 @@ struct CliCommand {
   bool traceFull = false;
 };
 
-// Parses the arguments after the program's name: a command and its options, or --help or
-// --version alone. --trace FILE and --trace-full go with any command.
+// Parses the arguments after the program's name: a command and its options (which may also
+// come before it), "help [COMMAND]", or --help or --version alone. --trace FILE and
+// --trace-full go with any command.
 CliCommand ParseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints: the program's help, or that of `command`.

@@ -16,6 +16,8 @@
 #include "app/cli/unit_updates.h"
 #include "app/cli/update_console.h"
 #include "app/shared/firmware_folder.h"
+#include "app/shared/option_parser.h"
+#include "app/shared/records/image_report.h"
 #include "app/shared/records/program_records.h"
 #include "app/shared/records/program_trace.h"
 #include "app/shared/records/support_report.h"
@@ -56,8 +58,10 @@ class Midi {
     const auto opened =
         trace_.Open(command.trace, command.traceFull, "wqj5", args, &records_.ring());
     if (!opened) {
-      std::fprintf(stderr, "wqj5: cannot write the trace: %s (try 'wqj5 --help')\n",
-                   wqj5::TerminalText(opened.error()).c_str());
+      std::fputs(
+          wqj5::UsageErrorLine("wqj5", "cannot write the trace: " + opened.error(), command.command)
+              .c_str(),
+          stderr);
       return false;
     }
     transport_ = &trace_.Wrap(wqj5::platform::OpenSystemMidi("wqj5"));
@@ -302,8 +306,9 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   source.AllowStandIns(command.allowStandIns);
   auto loaded = wqj5::LoadImagesToWrite(source, wqj5::kUpdatePlan);
   if (!loaded) {
-    const std::string text =
-        wqj5::ImageRefusalText(loaded.error(), "run 'wqj5 update --firmware FOLDER'");
+    // The hint names the command the owner ran.
+    const std::string hint = "run 'wqj5 " + command.command + " --firmware FOLDER'";
+    const std::string text = wqj5::ImageRefusalText(loaded.error(), hint.c_str());
     std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(text, true).c_str());
     return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
   }
@@ -509,8 +514,16 @@ int Report(const CliCommand& command, Midi& midi) {
   wqj5::ProgramRecords& records = midi.records();
   const std::string file = command.reportFile ? *command.reportFile : DefaultReportFile();
   if (!file.empty() && wqj5::platform::IsFolder(file)) {
-    std::fprintf(stderr, "wqj5: report %s: is a folder (try 'wqj5 report --help')\n",
-                 wqj5::TerminalText(file).c_str());
+    std::fputs(wqj5::UsageErrorLine("wqj5", "report " + file + ": is a folder", "report").c_str(),
+               stderr);
+    return wqj5::kExitUsage;
+  }
+  // A file that cannot be written is said before the units are asked anything.
+  if (const std::string folder = wqj5::platform::FolderOf(file);
+      !file.empty() && !wqj5::platform::IsFolder(folder)) {
+    std::fputs(
+        wqj5::UsageErrorLine("wqj5", "report " + file + ": no folder " + folder, "report").c_str(),
+        stderr);
     return wqj5::kExitUsage;
   }
   wqj5::ReportParts parts;
@@ -541,6 +554,8 @@ int Report(const CliCommand& command, Midi& midi) {
     runs.ReadVersions({}, true);
     for (size_t i = 0; i < runs.size(); ++i) parts.units.push_back(ReportUnit(runs, i));
   }
+  parts.images = wqj5::FirmwareImagesReport(
+      wqj5::ChooseFirmwareFolder(std::nullopt, wqj5::SystemLookup()), Images(std::nullopt));
   parts.written = wqj5::platform::UtcText(std::chrono::system_clock::now());
   const std::string home = wqj5::HomeFolder(wqj5::SystemLookup());
   const std::string report = wqj5::SupportReport(parts, home);
@@ -551,7 +566,7 @@ int Report(const CliCommand& command, Midi& midi) {
   if (const auto written = wqj5::platform::ReplaceDurably(file, report); !written) {
     std::fprintf(stderr, "wqj5: cannot write the report: %s\n",
                  wqj5::TerminalText(written.error()).c_str());
-    return wqj5::kExitFailed;
+    return wqj5::kExitUsage;
   }
   std::fprintf(stderr, "wqj5: the report is in %s; attach it to your request to support\n",
                wqj5::TerminalText(records.WithoutHome(file)).c_str());
@@ -565,8 +580,11 @@ int main(int argc, char** argv) {
   const CliCommand command = wqj5::ParseCommandLine(args);
   switch (command.action) {
     case CliCommand::Action::kUsageError:
-      std::fprintf(stderr, "wqj5: %s (try 'wqj5 --help')\n",
-                   wqj5::TerminalText(command.error, true).c_str());
+      // Bare "wqj5" shows how to use it.
+      std::fputs(command.bare
+                     ? wqj5::CommandLineHelp("").c_str()
+                     : wqj5::UsageErrorLine("wqj5", command.error, command.command).c_str(),
+                 stderr);
       return wqj5::kExitUsage;
     case CliCommand::Action::kHelp:
       std::fputs(wqj5::CommandLineHelp(command.command).c_str(), stdout);

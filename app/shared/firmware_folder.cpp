@@ -134,11 +134,15 @@ FirmwareFolder ChooseFirmwareFolder(const std::optional<std::string>& option,
   choice.installFolder = folders.installFolder;
   if (option) {
     choice.folder = *option;
+    choice.lookedAt.push_back({"--firmware", *option, lookup.isFolder(*option)});
   } else if (const auto given = set("WQJ5_FIRMWARE_DIR")) {
     choice.folder = *given;
+    choice.lookedAt.push_back({"WQJ5_FIRMWARE_DIR", *given, lookup.isFolder(*given)});
   } else {
     for (const std::string& candidate : folders.candidates) {
-      if (lookup.isFolder(candidate)) {
+      const bool exists = lookup.isFolder(candidate);
+      choice.lookedAt.push_back({"", candidate, exists});
+      if (exists) {
         choice.folder = candidate;
         break;
       }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wqj5 {
 
@@ -24,9 +25,17 @@ std::string UserDataFolder(const FolderLookup& lookup);
 // when not set.
 std::string HomeFolder(const FolderLookup& lookup);
 
+// A folder the choice looked at, in the order it looked.
+struct FolderLookedAt {
+  std::string from;  // "--firmware", "WQJ5_FIRMWARE_DIR", or empty for the system's folders
+  std::string folder;
+  bool exists = false;
+};
+
 struct FirmwareFolder {
-  std::string folder;         // empty: the images built into the program
-  std::string installFolder;  // where a user installs images: the per-user folder
+  std::string folder;                    // empty: the images built into the program
+  std::string installFolder;             // where a user installs images: the per-user folder
+  std::vector<FolderLookedAt> lookedAt;  // up to and with the one chosen
 };
 
 // The folder of the first of: --firmware, $WQJ5_FIRMWARE_DIR (both taken as given, so that a

@@ -52,15 +52,18 @@ std::optional<ParserComplaint> ParseArguments(CLI::App& parser,
 std::optional<std::string> ParseOptionsOnly(CLI::App& parser,
                                             const std::vector<std::string>& args) {
   if (const std::optional<ParserComplaint> complaint = ParseArguments(parser, args))
-    return complaint->argument.empty() ? complaint->text : "unknown option " + complaint->argument;
+    return complaint->argument.empty() ? complaint->text
+                                       : "unknown option '" + complaint->argument + "'";
   if (const std::vector<std::string> extra = parser.remaining(); !extra.empty())
-    return (extra.front().starts_with('-') ? "unknown option " : "unexpected argument ") +
-           extra.front();
+    return (extra.front().starts_with('-') ? "unknown option '" : "unexpected argument '") +
+           extra.front() + "'";
   return std::nullopt;
 }
 
-std::string UsageErrorLine(const std::string& program, const std::string& error) {
-  return TerminalText(program + ": " + error + " (see " + program + " --help)") + "\n";
+std::string UsageErrorLine(const std::string& program, const std::string& error,
+                           const std::string& command) {
+  const std::string help = program + (command.empty() ? "" : " " + command) + " --help";
+  return TerminalText(program + ": " + error + " (try '" + help + "')") + "\n";
 }
 
 }  // namespace wqj5

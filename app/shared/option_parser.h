@@ -29,11 +29,13 @@ std::optional<ParserComplaint> ParseArguments(CLI::App& parser,
                                               const std::vector<std::string>& args);
 
 // Parses the arguments of a program that takes options only: what it would not take, in the
-// program's words ("unknown option --bogus", "unexpected argument x").
+// program's words ("unknown option '--bogus'", "unexpected argument 'x'").
 std::optional<std::string> ParseOptionsOnly(CLI::App& parser, const std::vector<std::string>& args);
 
-// The one line of a usage error: "PROGRAM: ERROR (see PROGRAM --help)" and a line break, escaped
-// for a terminal (it may hold what the owner typed).
-std::string UsageErrorLine(const std::string& program, const std::string& error);
+// The one line of a usage error, the same in every program: "PROGRAM: ERROR (try 'PROGRAM
+// [COMMAND] --help')" and a line break, escaped for a terminal (it may hold what the owner
+// typed).
+std::string UsageErrorLine(const std::string& program, const std::string& error,
+                           const std::string& command = "");
 
 }  // namespace wqj5

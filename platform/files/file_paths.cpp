@@ -33,4 +33,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path parent = PathFromUtf8(path).parent_path();
+  return parent.empty() ? "." : Utf8FromPath(parent);
+}
+
 }  // namespace wqj5::platform

@@ -19,5 +19,7 @@ bool PathExists(const std::string& path);
 std::string AbsolutePath(const std::string& path);
 // `name` in `folder`, with the system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The folder that holds `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);
 
 }  // namespace wqj5::platform

@@ -89,7 +89,24 @@ TEST(FirmwareFolderChoice, TakesTheFirstThatApplies) {
     const FirmwareFolder choice = ChooseFirmwareFolder(c.option, lookup);
     EXPECT_EQ(choice.folder, c.folder) << c.name;
     EXPECT_EQ(choice.installFolder, c.installFolder) << c.name;
+    // What the report lists: the folders looked at, the chosen one last.
+    if (!c.folder.empty()) {
+      ASSERT_FALSE(choice.lookedAt.empty()) << c.name;
+      EXPECT_EQ(choice.lookedAt.back().folder, c.folder) << c.name;
+    }
   }
+}
+
+TEST(FirmwareFolderChoice, ListsEachFolderLookedAtInOrder) {
+  const FirmwareFolder choice = ChooseFirmwareFolder(
+      std::nullopt,
+      Lookup({{"HOME", "/home/u"}, {"XDG_DATA_DIRS", "/a:/b"}}, {"/b/wqj5-updater/firmware"}));
+  ASSERT_EQ(choice.lookedAt.size(), 3U);
+  EXPECT_EQ(choice.lookedAt[0].folder, "/home/u/.local/share/wqj5-updater/firmware");
+  EXPECT_FALSE(choice.lookedAt[0].exists);
+  EXPECT_EQ(choice.lookedAt[1].folder, "/a/wqj5-updater/firmware");
+  EXPECT_EQ(choice.lookedAt[2].folder, "/b/wqj5-updater/firmware");
+  EXPECT_TRUE(choice.lookedAt[2].exists);
 }
 
 TEST(FirmwareFolderChoice, OnWindowsTheUsersFolderThenTheOneBesideTheProgram) {

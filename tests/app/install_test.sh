@@ -22,7 +22,8 @@ complete_words() {
 [ "$(complete_words wqj5 ver)" = "versions verify" ] || { echo "FAILED: no command completed"; exit 1; }
 [ "$(complete_words wqj5 versions --j)" = "--json" ] || { echo "FAILED: no option completed"; exit 1; }
 [ "$(complete_words wqj5 versions --unit 2)" = "2 20" ] || { echo "FAILED: no unit completed"; exit 1; }
-[ "$(complete_words wqj5 update --a)" = "--all --allow-older" ] || { echo "FAILED: update's options not completed"; exit 1; }
+[ "$(complete_words wqj5 update --a)" = "--all --allow-older --allow-stand-in-images" ] || { echo "FAILED: update's options not completed"; exit 1; }
 [ "$(complete_words wqj5 hi)" = "history" ] || { echo "FAILED: history not completed"; exit 1; }
+[ "$(complete_words wqj5 help up)" = "update" ] || { echo "FAILED: help's command not completed"; exit 1; }
 [ "$(complete_words wqj5 list --trace-)" = "--trace-full" ] || { echo "FAILED: --trace-full not completed"; exit 1; }
 echo "PASSED"

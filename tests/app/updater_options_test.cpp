@@ -33,9 +33,13 @@ TEST(UpdaterOptions, TakesOnlyItsOwnOptions) {
        Action::kUsageError,
        std::nullopt,
        false,
-       "unknown option --allow-stand-ins"},
-      {{"-platform", "xcb"}, Action::kUsageError, std::nullopt, false, "unknown option -platform"},
-      {{"/f"}, Action::kUsageError, std::nullopt, false, "unexpected argument /f"},
+       "unknown option '--allow-stand-ins'"},
+      {{"-platform", "xcb"},
+       Action::kUsageError,
+       std::nullopt,
+       false,
+       "unknown option '-platform'"},
+      {{"/f"}, Action::kUsageError, std::nullopt, false, "unexpected argument '/f'"},
       {{"--trace", "/t", "--trace-full"}, Action::kRun, std::nullopt, false, ""},
       {{"--trace"}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
       {{"--trace="}, Action::kUsageError, std::nullopt, false, "--trace needs a file"},
@@ -43,7 +47,7 @@ TEST(UpdaterOptions, TakesOnlyItsOwnOptions) {
        Action::kUsageError,
        std::nullopt,
        false,
-       "unknown option --allow-stand-in-images=no"},
+       "unknown option '--allow-stand-in-images=no'"},
   };
   for (const Case& c : cases) {
     const UpdaterOptions o = ParseUpdaterOptions(c.args);

@@ -175,7 +175,7 @@ grep -q "^3  *aborted" "$tmp/out.txt" || fail "the summary does not say the unit
 # stopped update among it) and the last traces; the profile's folder, which carries the user's
 # name, only as "~".
 run report "$(win "$tmp/support.txt")" || fail "report: exit code $?"
-for section in Program System "MIDI services" Ports Units History "Last traces"; do
+for section in Program System "MIDI services" Ports Units "Firmware images" History "Last traces"; do
   grep -qxF "== $section ==" "$tmp/support.txt" || fail "the report has no section $section"
 done
 grep -q "^Windows .* under Wine " "$tmp/support.txt" || fail "the report does not name the system"

@@ -41,6 +41,8 @@ std::string SupportReport(const ReportParts& parts, const std::string& home) {
     out += unit;
     if (!unit.empty() && unit.back() != '\n') out += "\n";
   }
+  Section(out, "Firmware images");
+  out += parts.images.empty() ? std::string("  not looked at by this program\n") : parts.images;
   Section(out, "History");
   if (!parts.historyPlace.empty()) out += "Kept in " + parts.historyPlace + ".\n";
   out += HistoryText(parts.history);

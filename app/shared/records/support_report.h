@@ -1,9 +1,10 @@
 // One plain-text report for the maker's support: the program, the system, the MIDI services and
 // whether each can be used, the MIDI stack beneath them (drivers, cards, servers), every port, each
-// unit found with its versions, the history and the last traces. Nothing in it names the user
-// beyond what it lists: the home folder is "~", and every control character is escaped, so the file
-// is safe to show in a terminal; every field from outside (port names, the service's words, file
-// names, stamps) is escaped before the layout, so that none of it can break a line or start one.
+// unit found with its versions, the firmware images, the history and the last traces. Nothing in it
+// names the user beyond what it lists: the home folder is "~", and every control character is
+// escaped, so the file is safe to show in a terminal; every field from outside (port names, the
+// service's words, file names, stamps) is escaped before the layout, so that none of it can break a
+// line or start one.
 #pragma once
 
 #include <string>
@@ -24,7 +25,10 @@ struct ReportParts {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
   std::vector<std::string> units;  // each unit found: a few lines with its versions
-  std::string historyPlace;        // where the history is kept
+  // The firmware images: the folders looked at, the images there, what is wrong with them
+  // (FirmwareImagesReport); empty where the program did not look.
+  std::string images;
+  std::string historyPlace;  // where the history is kept
   HistoryRead history;
   std::string tracePlace;  // where the traces are kept
   std::vector<platform::KeptTrace> traces;
