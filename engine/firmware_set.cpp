@@ -15,6 +15,27 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// One line for each file at fault, in the catalogue's order, its faults joined ("143.bin: 1000
+// bytes, expected 1048576; malformed trailer: ..."). The plan's own rows follow only when no file
+// is at fault: a row that cannot be written is then the plan's fault, not an image's.
+std::vector<std::string> EachFileOnce(const std::vector<std::string>& problems,
+                                      const ImageNamer& nameOf) {
+  std::vector<std::string> lines;
+  std::vector<bool> taken(problems.size(), false);
+  for (const ImageSpec& listed : kImageSpecs) {
+    const std::string head = nameOf(listed.resourceId) + ": ";
+    std::string line;
+    for (size_t i = 0; i < problems.size(); ++i) {
+      if (taken[i] || !problems[i].starts_with(head)) continue;
+      taken[i] = true;
+      line += (line.empty() ? head : std::string("; ")) + problems[i].substr(head.size());
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  if (lines.empty()) return problems;
+  return lines;
+}
+
 }  // namespace
 
 ImageView FirmwareSet::Locate(uint32_t resourceId) const {
@@ -81,9 +102,18 @@ Outcome<std::shared_ptr<const FirmwareSet>, std::string> FirmwareSource::Load(
       }
     }
   }
-  // Files that could not be read are not named again by the check as missing.
-  if (problems.empty()) problems = CheckFirmwareImages(set->locator(), plan, nameOf);
-  if (!problems.empty()) return Fail(Lines(problems));
+  // Every fault of the set at once: the files that were read are checked too, and a file that
+  // could not be read is not named again as missing.
+  const size_t unread = problems.size();
+  for (std::string& problem : CheckFirmwareImages(set->locator(), plan, nameOf)) {
+    const bool named = std::any_of(
+        problems.begin(), problems.begin() + static_cast<long>(unread), [&](const std::string& p) {
+          const size_t colon = problem.find(": ");
+          return colon != std::string::npos && p.starts_with(problem.substr(0, colon + 2));
+        });
+    if (!named) problems.push_back(std::move(problem));
+  }
+  if (!problems.empty()) return Fail(Lines(EachFileOnce(problems, nameOf)));
   return std::shared_ptr<const FirmwareSet>(std::move(set));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "file_kinds.h"
 #include "firmware_folder.h"
@@ -100,6 +102,51 @@ TEST(FirmwareSource, ReadsAFolderAndNamesEachFileAtFault) {
       EXPECT_NE(set.error().find(platform::JoinPath(folder.path(), c.problem)), std::string::npos)
           << c.name << ": " << set.error();
     }
+  }
+}
+
+TEST(FirmwareSource, NamesEveryFileAtFaultOnceAndAtOnce) {
+  struct Case {
+    std::string name;
+    std::function<void(const FirmwareFolder&)> breakIt;
+    std::vector<std::string> lines;  // the error's lines begin with these, in this order
+  };
+  const auto shortAll = [](const FirmwareFolder& f) {
+    for (const ImageSpec& listed : kImageSpecs) fs::resize_file(f.file(listed.resourceId), 1000);
+  };
+  const Case cases[] = {
+      {"a folder and a short file",
+       [](const FirmwareFolder& f) {
+         fs::remove(f.file(142));
+         fs::create_directory(f.file(142));
+         fs::resize_file(f.file(143), 1000);
+       },
+       {"142.bin: is a folder", "143.bin: 1000 bytes, expected 1048576"}},
+      {"one missing among short files",
+       [&](const FirmwareFolder& f) {
+         shortAll(f);
+         fs::remove(f.file(142));
+       },
+       {"142.bin: not found", "143.bin: 1000 bytes", "144.bin: 1000 bytes", "145.bin: 1000 bytes",
+        "147.bin: 1000 bytes", "148.bin: 1000 bytes"}},
+      {"all six short",
+       shortAll,
+       {"142.bin: 1000 bytes", "143.bin: 1000 bytes", "144.bin: 1000 bytes", "145.bin: 1000 bytes",
+        "147.bin: 1000 bytes", "148.bin: 1000 bytes"}},
+  };
+  for (const Case& c : cases) {
+    const FirmwareFolder folder;
+    c.breakIt(folder);
+    const auto set = FirmwareSource::Folder(folder.path()).Load(kUpdatePlan);
+    ASSERT_FALSE(set) << c.name;
+    std::vector<std::string> lines;
+    std::stringstream text(set.error());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name << ":\n" << set.error();
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_TRUE(lines[i].starts_with(platform::JoinPath(folder.path(), c.lines[i])))
+          << c.name << ":\n"
+          << set.error();
   }
 }
 

@@ -111,7 +111,9 @@ TEST(Update, ImagesThatMayNotBeWrittenSendNothing) {
        BoxIcon::kExclamation},
       {"an image of the wrong size", FirmwareSource::Folder(wrongSize.path()),
        "The firmware images cannot be used:\n\n" + wrongSize.file(147).string() +
-           ": 4096 bytes, expected 151552\n\nNothing was sent to the device.",
+           ": 4096 bytes, expected 151552\n\nAn update writes MAIN from 143.bin only with the "
+           "whole set of six images (142.bin to 148.bin, there is no 146), each of its size and "
+           "with the maker's trailer. Nothing was sent to the device.",
        BoxIcon::kError},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,9 @@ constexpr char kNotPassedOnCause[] =
     "up to date, or update from the web page or from another computer.";
 
 constexpr char kUnusableImagesFormat[] =
-    "The firmware images cannot be used:\n\n%s\n\nNothing was sent to the device.";
+    "The firmware images cannot be used:\n\n%s\n\nAn update writes MAIN from 143.bin only with "
+    "the whole set of six images (142.bin to 148.bin, there is no 146), each of its size and "
+    "with the maker's trailer. Nothing was sent to the device.";
 constexpr char kNoImagesInstalled[] =
     "No firmware images are installed. This program carries only stand-in images for tests, "
     "and they are never written to a device.";
