@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli/cli_failure.h"
 #include "app/cli/cli_reports.h"
 #include "app/cli/command_line.h"
 #include "app/cli/service_notes.h"
@@ -58,10 +59,9 @@ class Midi {
     const auto opened =
         trace_.Open(command.trace, command.traceFull, "wqj5", args, &records_.ring());
     if (!opened) {
-      std::fputs(
-          wqj5::UsageErrorLine("wqj5", "cannot write the trace: " + opened.error(), command.command)
-              .c_str(),
-          stderr);
+      const std::string text = "cannot write the trace: " + opened.error();
+      wqj5::SayFailure({"trace_unwritable", text, wqj5::kExitUsage}, command.json,
+                       wqj5::UsageErrorLine("wqj5", text, command.command));
       return false;
     }
     transport_ = &trace_.Wrap(wqj5::platform::OpenSystemMidi("wqj5"));
@@ -109,27 +109,24 @@ wqj5::FirmwareSource Images(const std::optional<std::string>& folderOption) {
 // The place of the one port of `ports` named `name`, as listed or by its whole name; the exit
 // code, after saying why, when no port or several carry it.
 wqj5::Outcome<int, int> PortNamed(const std::vector<wqj5::platform::MidiPort>& ports,
-                                  const std::string& name, const char* kind) {
+                                  const std::string& name, const std::string& kind, bool json) {
   int found = -1;
   for (size_t i = 0; i < ports.size(); ++i) {
     if (ports[i].name != name && ports[i].wholeName != name) continue;
     if (found >= 0) {
-      if (ports[i].wholeName.empty())
-        std::fprintf(stderr, "wqj5: --ports: several %s ports are named '%s'; connect one unit\n",
-                     kind, wqj5::TerminalText(name).c_str());
-      else
-        std::fprintf(stderr,
-                     "wqj5: --ports: several %s ports are listed as '%s'; give the whole name "
-                     "that 'wqj5 list' shows after it\n",
-                     kind, wqj5::TerminalText(name).c_str());
-      return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
+      std::string text = "--ports: several " + kind;
+      text += ports[i].wholeName.empty() ? " ports are named '" : " ports are listed as '";
+      text += name;
+      text += ports[i].wholeName.empty() ? "'; connect one unit"
+                                         : "'; give the whole name that 'wqj5 list' shows after it";
+      return wqj5::Fail(wqj5::SayFailure({"several_ports", text, wqj5::kExitNoUnit}, json));
     }
     found = static_cast<int>(i);
   }
   if (found < 0) {
-    std::fprintf(stderr, "wqj5: --ports: no %s port is named '%s' (see 'wqj5 list')\n", kind,
-                 wqj5::TerminalText(name).c_str());
-    return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
+    const std::string text =
+        "--ports: no " + kind + " port is named '" + name + "' (see 'wqj5 list')";
+    return wqj5::Fail(wqj5::SayFailure({"no_such_port", text, wqj5::kExitNoUnit}, json));
   }
   return found;
 }
@@ -137,26 +134,26 @@ wqj5::Outcome<int, int> PortNamed(const std::vector<wqj5::platform::MidiPort>& p
 // The unit on the ports that --ports names. Until they have answered the identity request as a
 // WQJ-5 nothing else is sent to them; a pair that does not is the exit code, after saying so.
 wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, std::string>& names,
-                                                 Midi& midi) {
+                                                 Midi& midi, bool json) {
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  const auto in = PortNamed(inputs, names.first, "input");
+  const auto in = PortNamed(inputs, names.first, "input", json);
   if (!in) return wqj5::Fail(in.error());
-  const auto out = PortNamed(outputs, names.second, "output");
+  const auto out = PortNamed(outputs, names.second, "output", json);
   if (!out) return wqj5::Fail(out.error());
   // The unit's lock and records take the ports' names as every route lists them.
   const std::pair<std::string, std::string> listed{inputs[static_cast<size_t>(in.value())].name,
                                                    outputs[static_cast<size_t>(out.value())].name};
   wqj5::UnitTarget target = wqj5::TargetOnPorts(listed, inputs, outputs, in.value(), out.value());
   // Locked before the first byte: the identity request must not reach an update in progress.
+  const std::string pair = "the ports '" + names.first + "' and '" + names.second + "' ";
   if (!wqj5::ClaimTarget(target)) {
-    std::fprintf(stderr,
-                 "wqj5: the ports '%s' and '%s' are in use by another updater (a window or "
-                 "wqj5); nothing was sent to them\n",
-                 wqj5::TerminalText(names.first).c_str(), wqj5::TerminalText(names.second).c_str());
-    return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
+    const std::string text =
+        pair + "are in use by another updater (a window or wqj5); nothing was sent to them";
+    return wqj5::Fail(wqj5::SayFailure({"in_use", text, wqj5::kExitFailed}, json));
   }
   const char* why = nullptr;
+  const char* code = "not_a_unit";
   switch (wqj5::AskIdentity(midi.transport(), target.inKey, target.outKey)) {
     case wqj5::IdentityAnswer::kUnit:
       return target;
@@ -166,18 +163,19 @@ wqj5::Outcome<wqj5::UnitTarget, int> UnitOnPorts(const std::pair<std::string, st
     case wqj5::IdentityAnswer::kSilent:
     case wqj5::IdentityAnswer::kStopped:
       why = "did not answer the identity request";
+      code = "no_answer";
       break;
     case wqj5::IdentityAnswer::kCannotOpen:
       why = "cannot be opened (is another program using them?)";
+      code = "cannot_open";
       break;
     case wqj5::IdentityAnswer::kInUse:
       why = "are in use by another updater (a window or wqj5)";
+      code = "in_use";
       break;
   }
-  std::fprintf(stderr, "wqj5: the ports '%s' and '%s' %s; nothing else was sent to them\n",
-               wqj5::TerminalText(names.first).c_str(), wqj5::TerminalText(names.second).c_str(),
-               why);
-  return wqj5::Fail(static_cast<int>(wqj5::kExitFailed));
+  const std::string text = pair + why + "; nothing else was sent to them";
+  return wqj5::Fail(wqj5::SayFailure({code, text, wqj5::kExitFailed}, json));
 }
 
 // Every unit the port lists show: those found by their names, then those that answer the
@@ -193,13 +191,15 @@ wqj5::UnitSearch SearchUnits(Midi& midi, const std::vector<wqj5::platform::MidiP
 // the exit code, after saying why, when there is none.
 wqj5::Outcome<wqj5::UnitTarget, int> OneUnit(const CliCommand& command, Midi& midi,
                                              bool allOffered) {
-  if (command.ports) return UnitOnPorts(*command.ports, midi);
+  if (command.ports) return UnitOnPorts(*command.ports, midi, command.json);
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
   const auto unit = wqj5::ChooseUnit(SearchUnits(midi, inputs, outputs), command.unit, allOffered);
   if (!unit) {
-    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(unit.error().text, true).c_str());
-    return wqj5::Fail(unit.error().exit);
+    const char* code = unit.error().exit == wqj5::kExitNoUnit ? "no_unit" : "several_units";
+    return wqj5::Fail(
+        wqj5::SayFailure({code, unit.error().text, unit.error().exit}, command.json,
+                         "wqj5: " + wqj5::TerminalText(unit.error().text, true) + "\n"));
   }
   return wqj5::TargetOf(*unit, inputs, outputs);
 }
@@ -227,6 +227,9 @@ int Versions(const CliCommand& command, Midi& midi) {
   }
   if (!ended || ended->kind != wqj5::OperationEnded::Kind::kReported) {
     midi.SayFailure(unit->copy, observer.ports(), observer.failure());
+    if (command.json)
+      std::fputs(wqj5::FailureJson({"unit_failed", observer.failure(), wqj5::kExitFailed}).c_str(),
+                 stdout);
     return wqj5::kExitFailed;
   }
   std::string out = command.json ? wqj5::VersionsJson(unit->copy, ended->versions)
@@ -296,9 +299,10 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
   std::optional<std::string> firmware = command.firmwareFolder;
   if (firmware) {
     if (!wqj5::platform::IsFolder(*firmware)) {
-      std::fprintf(stderr, "wqj5: --firmware %s: no such folder (try 'wqj5 update --help')\n",
-                   wqj5::TerminalText(*firmware).c_str());
-      return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
+      const std::string text = "--firmware " + *firmware + ": no such folder";
+      return wqj5::Fail(wqj5::SayFailure({"no_firmware_folder", text, wqj5::kExitUsage},
+                                         command.json,
+                                         wqj5::UsageErrorLine("wqj5", text, command.command)));
     }
     firmware = wqj5::platform::AbsolutePath(*firmware);
   }
@@ -309,8 +313,9 @@ wqj5::Outcome<ImageSet, int> ResolveImages(const CliCommand& command) {
     // The hint names the command the owner ran.
     const std::string hint = "run 'wqj5 " + command.command + " --firmware FOLDER'";
     const std::string text = wqj5::ImageRefusalText(loaded.error(), hint.c_str());
-    std::fprintf(stderr, "wqj5: %s\n", wqj5::TerminalText(text, true).c_str());
-    return wqj5::Fail(static_cast<int>(wqj5::kExitUsage));
+    const char* code = loaded.error().standIns ? "stand_in_images" : "images_unusable";
+    return wqj5::Fail(wqj5::SayFailure({code, text, wqj5::kExitUsage}, command.json,
+                                       "wqj5: " + wqj5::TerminalText(text, true) + "\n"));
   }
   return loaded.value();
 }
@@ -330,10 +335,9 @@ wqj5::Outcome<std::vector<wqj5::UnitTarget>, int> ResolveUnits(const CliCommand&
   for (const std::string& problem : search.problems)
     std::fprintf(stderr, "wqj5: %s: not one unit, left alone; connect its units one at a time\n",
                  wqj5::TerminalText(problem).c_str());
-  if (search.units.empty()) {
-    std::fprintf(stderr, "wqj5: no unit found (see 'wqj5 list')\n");
-    return wqj5::Fail(static_cast<int>(wqj5::kExitNoUnit));
-  }
+  if (search.units.empty())
+    return wqj5::Fail(wqj5::SayFailure(
+        {"no_unit", "no unit found (see 'wqj5 list')", wqj5::kExitNoUnit}, command.json));
   return wqj5::UnitTargets(search, inputs, outputs);
 }
 
@@ -447,12 +451,12 @@ int Update(const CliCommand& command, Midi& midi) {
   const bool verify = command.action == CliCommand::Action::kVerify;
   // A read-back writes nothing: it needs no question.
   const bool ask = !verify && !command.yes;
-  if (ask && !wqj5::platform::IsTerminal(wqj5::platform::Stream::kInput)) {
-    std::fprintf(stderr,
-                 "wqj5: there is no terminal to ask on before writing; give --yes to write "
-                 "without asking\n");
-    return wqj5::kExitUsage;
-  }
+  if (ask && !wqj5::platform::IsTerminal(wqj5::platform::Stream::kInput))
+    return wqj5::SayFailure({"no_terminal",
+                             "there is no terminal to ask on before writing; give --yes to write "
+                             "without asking",
+                             wqj5::kExitUsage},
+                            command.json);
   auto targets = ResolveUnits(command, midi);
   if (!targets) return targets.error();
 
@@ -465,17 +469,19 @@ int Update(const CliCommand& command, Midi& midi) {
   runs.SetReadBack(command.verify);
   runs.SetAllowOlder(command.allowOlder);
   runs.LockUnits();
-  if (!verify && !ReadVersionsAndAsk(runs, mode, ask)) return wqj5::kExitAborted;
+  if (!verify && !ReadVersionsAndAsk(runs, mode, ask))
+    return wqj5::SayFailure({"declined", "nothing was written", wqj5::kExitAborted}, command.json,
+                            "");
   return ExitCode(Run(runs, mode, verify), runs, midi);
 }
 
 // What `wqj5 history` prints: the history's records, oldest first.
 int PrintHistory(const CliCommand& command, wqj5::ProgramRecords& records) {
   if (records.history() == nullptr) {
-    std::fprintf(
-        stderr, "wqj5: no history is kept: there is no folder for it (%s)\n",
-        wqj5::platform::WindowsFolders() ? "set LOCALAPPDATA" : "set HOME or XDG_DATA_HOME");
-    return wqj5::kExitFailed;
+    const std::string text =
+        std::string("no history is kept: there is no folder for it (") +
+        (wqj5::platform::WindowsFolders() ? "set LOCALAPPDATA" : "set HOME or XDG_DATA_HOME") + ")";
+    return wqj5::SayFailure({"no_history", text, wqj5::kExitFailed}, command.json);
   }
   const wqj5::HistoryRead history = records.history()->Read();
   const std::string out = command.json ? wqj5::HistoryJson(history)
@@ -581,11 +587,12 @@ int main(int argc, char** argv) {
   switch (command.action) {
     case CliCommand::Action::kUsageError:
       // Bare "wqj5" shows how to use it.
-      std::fputs(command.bare
-                     ? wqj5::CommandLineHelp("").c_str()
-                     : wqj5::UsageErrorLine("wqj5", command.error, command.command).c_str(),
-                 stderr);
-      return wqj5::kExitUsage;
+      if (command.bare) {
+        std::fputs(wqj5::CommandLineHelp("").c_str(), stderr);
+        return wqj5::kExitUsage;
+      }
+      return wqj5::SayFailure({"usage", command.error, wqj5::kExitUsage}, command.json,
+                              wqj5::UsageErrorLine("wqj5", command.error, command.command));
     case CliCommand::Action::kHelp:
       std::fputs(wqj5::CommandLineHelp(command.command).c_str(), stdout);
       return wqj5::kExitOk;
