@@ -1,6 +1,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include "platform/midi/device_midi.h"
+#include "platform/midi/rtmidi/jack_midi_port.h"
 #include "platform/midi/rtmidi/raw_midi_device.h"
 
 namespace wqj5::platform {
@@ -8,13 +9,39 @@ namespace {
 
 void Silent(RtMidiError::Type, const std::string&, void*) {}
 
-// Two virtual ports, each on a client of its own.
+// Two ports on JACK, each on a client of its own: "<device>:<to host>", "<device> in:<from host>".
+class JackDevice final : public DeviceMidi {
+ public:
+  JackDevice(std::unique_ptr<JackMidiPort> out, std::unique_ptr<JackMidiPort> in)
+      : out_(std::move(out)), in_(std::move(in)) {}
+  void Send(std::span<const uint8_t> message) override { (void)out_->Send(message); }
+
+ private:
+  std::unique_ptr<JackMidiPort> out_;
+  std::unique_ptr<JackMidiPort> in_;
+};
+
+Outcome<std::unique_ptr<DeviceMidi>, std::string> OpenJackDevice(const DevicePortNames& names,
+                                                                 MidiHandler fromHost) {
+  auto out = JackMidiPort::Open(names.device, names.toHost, JackMidiPort::Direction::kOut, "");
+  if (!out)
+    return Fail(std::string("no JACK server would take the device's ports: ") +
+                MidiErrorText(out.error()));
+  auto in = JackMidiPort::Open(names.device + " in", names.fromHost, JackMidiPort::Direction::kIn,
+                               "", std::move(fromHost));
+  if (!in)
+    return Fail(std::string("no JACK server would take the device's ports: ") +
+                MidiErrorText(in.error()));
+  return std::unique_ptr<DeviceMidi>(std::make_unique<JackDevice>(std::move(*out), std::move(*in)));
+}
+
+// Two virtual ports on the ALSA sequencer, each on a client of its own.
 class RtMidiDevice final : public DeviceMidi {
  public:
-  RtMidiDevice(RtMidi::Api api, const DevicePortNames& names, MidiHandler fromHost)
+  RtMidiDevice(const DevicePortNames& names, MidiHandler fromHost)
       : fromHost_(std::move(fromHost)),
-        out_(api, OutClient(api, names)),
-        in_(api, InClient(api, names)) {
+        out_(RtMidi::LINUX_ALSA, names.listedToHost()),
+        in_(RtMidi::LINUX_ALSA, names.listedFromHost()) {
     out_.setErrorCallback(&Silent);
     out_.openVirtualPort(names.toHost);
     in_.setErrorCallback(&Silent);
@@ -31,16 +58,8 @@ class RtMidiDevice final : public DeviceMidi {
   }
 
  private:
-  // On the ALSA sequencer each of RtMidi's clients holds one port, which the updater lists
-  // under the client's name: the clients carry the whole port names. On JACK the names are
-  // "<client>:<port>".
-  static std::string OutClient(RtMidi::Api api, const DevicePortNames& names) {
-    return api == RtMidi::LINUX_ALSA ? names.listedToHost() : names.device;
-  }
-  static std::string InClient(RtMidi::Api api, const DevicePortNames& names) {
-    return api == RtMidi::LINUX_ALSA ? names.listedFromHost() : names.device + " in";
-  }
-
+  // Each of RtMidi's clients holds one port, which the updater lists under the client's name:
+  // the clients carry the whole port names.
   MidiHandler fromHost_;
   RtMidiOut out_;
   RtMidiIn in_;
@@ -61,10 +80,9 @@ Outcome<std::unique_ptr<DeviceMidi>, std::string> OpenDeviceMidi(const std::stri
                                                                  const DevicePortNames& names,
                                                                  MidiHandler fromHost) {
   if (service == "rawmidi") return OpenRawMidiDevice(names.cableIn, std::move(fromHost));
-  const RtMidi::Api api = service == "alsa" ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+  if (service == "jack") return OpenJackDevice(names, std::move(fromHost));
   try {
-    return std::unique_ptr<DeviceMidi>(
-        std::make_unique<RtMidiDevice>(api, names, std::move(fromHost)));
+    return std::unique_ptr<DeviceMidi>(std::make_unique<RtMidiDevice>(names, std::move(fromHost)));
   } catch (const RtMidiError& e) {
     return Fail(std::string(e.what()));
   }

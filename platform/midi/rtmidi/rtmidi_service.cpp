@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/midi/rtmidi/alsa_sequencer_input.h"
+#include "platform/midi/rtmidi/jack_midi_port.h"
 #include "platform/midi/rtmidi/jack_port_list.h"
 
 namespace wqj5::platform {
@@ -186,32 +187,32 @@ class RtOutput final : public MidiOutput {
   bool refused_ = false;
 };
 
-// An open input: RtMidi calls the handler with each whole message on its own thread, and
-// closing the port (in RtMidiIn's destructor) ends those calls.
-class RtInput final : public MidiInput {
+// An open JACK output, on a client of its own.
+class JackOutput final : public MidiOutput {
  public:
-  // The handler is in place before RtMidi's client, and with it the thread that calls the
-  // handler, is created.
-  explicit RtInput(MidiHandler handler) : handler_(std::move(handler)) {}
-  ~RtInput() override { port_.reset(); }
-  bool Create(RtMidi::Api api, const std::string& client) {
-    port_ = Construct<RtMidiIn>(api, client);
-    if (!port_) return false;
-    port_->ignoreTypes(false, true, true);  // keep SysEx
-    port_->setCallback(
-        [](double, std::vector<unsigned char>* message, void* user) {
-          if (message != nullptr && !message->empty())
-            static_cast<RtInput*>(user)->handler_(*message);
-        },
-        this);
-    return true;
+  explicit JackOutput(std::unique_ptr<JackMidiPort> port) : port_(std::move(port)) {}
+  MidiError Send(std::span<const uint8_t> message,
+                 std::chrono::steady_clock::time_point /*deadline*/) override {
+    return port_->Send(message);
   }
-  RtMidiIn& port() { return *port_; }
 
  private:
-  MidiHandler handler_;
-  std::unique_ptr<RtMidiIn> port_;  // destroyed first
+  std::unique_ptr<JackMidiPort> port_;
 };
+
+// An open JACK input; closing the client ends the handler's calls.
+class JackInput final : public MidiInput {
+ public:
+  explicit JackInput(std::unique_ptr<JackMidiPort> port) : port_(std::move(port)) {}
+
+ private:
+  std::unique_ptr<JackMidiPort> port_;
+};
+
+// The full JACK port name of a key "jack:<client>:<port>".
+std::string JackPortName(const std::string& key) {
+  return key.substr(std::string_view("jack:").size());
+}
 
 // The entry of `list` that carries `key`, or none.
 const RtMidiService::Entry* Find(const std::vector<RtMidiService::Entry>& list,
@@ -330,6 +331,12 @@ Outcome<std::unique_ptr<MidiOutput>, MidiError> RtMidiService::OpenOutput(const 
   const auto entries = List(false);
   const Entry* e = Find(entries, key);
   if (e == nullptr) return Fail(MidiError::kNoSuchPort);
+  if (e->api == RtMidi::UNIX_JACK) {
+    auto opened = JackMidiPort::Open(clientName_, "MIDI out", JackMidiPort::Direction::kOut,
+                                     JackPortName(key));
+    if (!opened) return Fail(MidiError::kRefused);
+    return std::make_unique<JackOutput>(std::move(*opened));
+  }
   auto port = Construct<RtMidiOut>(static_cast<RtMidi::Api>(e->api), clientName_);
   if (!port) return Fail(MidiError::kRefused);
   try {
@@ -361,16 +368,13 @@ Outcome<std::unique_ptr<MidiInput>, MidiError> RtMidiService::OpenInput(const st
              "then try again");
     return opened;
   }
-  auto input = std::make_unique<RtInput>(std::move(handler));
-  if (!input->Create(static_cast<RtMidi::Api>(e->api), clientName_))
-    return Fail(MidiError::kRefused);
-  try {
-    input->port().openPort(e->index, "MIDI in");
-  } catch (const RtMidiError&) {
-    return Fail(MidiError::kRefused);
+  if (e->api == RtMidi::UNIX_JACK) {
+    auto opened = JackMidiPort::Open(clientName_, "MIDI in", JackMidiPort::Direction::kIn,
+                                     JackPortName(key), std::move(handler));
+    if (!opened) return Fail(MidiError::kRefused);
+    return std::unique_ptr<MidiInput>(std::make_unique<JackInput>(std::move(*opened)));
   }
-  if (!input->port().isPortOpen()) return Fail(MidiError::kRefused);
-  return std::unique_ptr<MidiInput>(std::move(input));
+  return Fail(MidiError::kNoSuchPort);
 }
 
 }  // namespace wqj5::platform

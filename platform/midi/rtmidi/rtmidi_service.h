@@ -3,7 +3,8 @@
 // id. The updater's own ports are never listed; with neither service present there are no ports.
 //
 // Ports are opened by their key, which stays the port's own while the port list changes around
-// it. Messages go to RtMidi whole, and come from it whole, on RtMidi's own thread.
+// it. Messages go out whole (to RtMidi on the sequencer, to a JACK client of their own on JACK)
+// and come in whole, on the sequencer input's or JACK's own thread.
 #pragma once
 
 #include <memory>
