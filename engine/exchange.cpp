@@ -87,6 +87,7 @@ Answer Exchange::Request(const RequestRules& rules, const std::function<int32_t(
 
 Answer Exchange::WaitAgain(ReplyKind kind, std::chrono::milliseconds timeout) {
   if (aborted()) return Answer::Aborted();
+  if (waitObserver_) waitObserver_(kind);
   Answer answer = state_.replies.Wait(kind, timeout, clock_);
   // A reply the dispatcher took after the abort must not look like the device's answer.
   if (aborted()) answer = Answer::Aborted();

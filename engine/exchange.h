@@ -110,6 +110,11 @@ class Exchange {
   void SetTrace(platform::TraceLog* trace, std::string name, EventLine line = &Describe);
   // Called before each pause, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer);
+  // Called as the worker begins to wait for each reply, once its request has gone and what it
+  // shows meanwhile has been reported. Set before an operation starts. For tests.
+  void SetWaitObserver(std::function<void(ReplyKind)> observer) {
+    waitObserver_ = std::move(observer);
+  }
 
   ExchangeState& state() { return state_; }
   // The step last begun.
@@ -134,6 +139,7 @@ class Exchange {
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   std::function<void(std::chrono::milliseconds)> pauseObserver_;
+  std::function<void(ReplyKind)> waitObserver_;
 };
 
 }  // namespace wqj5

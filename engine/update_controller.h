@@ -65,7 +65,9 @@ class UpdateController {
 
   // The window is closing: stops the dispatcher's loop, closes both ports and wakes the worker,
   // which then ends without showing or changing anything. Every later wait and sleep of the
-  // worker returns at once.
+  // worker returns at once. A report the worker had begun before the call may still reach the
+  // observer while Abort runs or just after (a window's bridge, closed next, drops it); none
+  // begins after.
   void Abort();
   // Waits until the workers have ended: the current one and earlier ones that were still making
   // their last window calls when the next operation started. Call it where no worker can be
@@ -92,6 +94,10 @@ class UpdateController {
   // Called before each pause of the worker, with its nominal length. For tests.
   void SetPauseObserver(std::function<void(std::chrono::milliseconds)> observer) {
     exchange_.SetPauseObserver(std::move(observer));
+  }
+  // Called as the worker begins to wait for each reply. Set before an operation starts. For tests.
+  void SetWaitObserver(std::function<void(ReplyKind)> observer) {
+    exchange_.SetWaitObserver(std::move(observer));
   }
 
  private:

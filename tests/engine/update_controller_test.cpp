@@ -954,8 +954,8 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
   struct AbortCase {
     std::string name;
     std::vector<Fault> faults;
-    size_t afterReceived = 0;  // close once the device has this many messages, or
-    milliseconds atPause{0};   // when the worker begins its first pause of this length
+    size_t atWait = 0;        // close as the worker begins to wait for its n-th reply, or
+    milliseconds atPause{0};  // when the worker begins its first pause of this length
   };
   const AbortCase cases[] = {
       {"identity wait", {{Request::kIdentity, FaultType::kNoAnswer, 3}}, 1},
@@ -985,17 +985,19 @@ TEST(Update, ClosingTheWindowEndsTheWorkerQuietly) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
     for (const Fault& f : c.faults) rig.device.AddFault(f);
-    std::promise<void> paused;
+    // The worker is stopped where it stands: what it showed before the wait or the pause has
+    // reached the window, and nothing more may.
+    std::promise<void> reached;
     std::atomic<bool> first{true};
+    std::atomic<size_t> waits{0};
     rig.controller.SetPauseObserver([&](milliseconds d) {
-      if (d == c.atPause && first.exchange(false)) paused.set_value();
+      if (d == c.atPause && first.exchange(false)) reached.set_value();
+    });
+    rig.controller.SetWaitObserver([&](ReplyKind) {
+      if (++waits == c.atWait && first.exchange(false)) reached.set_value();
     });
     rig.controller.StartUpdate(rig.window.ports());
-    if (c.atPause.count() != 0) {
-      ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    } else {
-      ASSERT_TRUE(rig.device.WaitForReceived(c.afterReceived, milliseconds(60000)));
-    }
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     rig.controller.Abort();
     const size_t calls = rig.window.log().size();
     const size_t sent = rig.device.received().size();
