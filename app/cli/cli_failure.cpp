@@ -7,6 +7,14 @@
 
 namespace wqj5 {
 
+std::string SummaryJsonLine(const std::vector<std::string>& units, int exit) {
+  return JsonObject()
+      .Text("event", "summary")
+      .Raw("units", JsonArray(units))
+      .Number("exit", exit)
+      .Line();
+}
+
 std::string FailureJson(const CliFailure& failure) {
   return JsonObject()
              .Text("event", "error")
@@ -14,11 +22,7 @@ std::string FailureJson(const CliFailure& failure) {
              .Text("text", failure.text)
              .Number("exit", failure.exit)
              .Line() +
-         JsonObject()
-             .Text("event", "summary")
-             .Raw("units", JsonArray({}))
-             .Number("exit", failure.exit)
-             .Line();
+         SummaryJsonLine({}, failure.exit);
 }
 
 int SayFailure(const CliFailure& failure, bool json, const std::string& line) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace wqj5 {
 
@@ -12,6 +13,10 @@ struct CliFailure {
   std::string text;  // the owner's words, as stderr has them
   int exit;          // the exit code the run ends with
 };
+
+// The last line of a --json run: {"event": "summary", "units": [UNITS], "exit": EXIT}, each of
+// `units` an object written already.
+std::string SummaryJsonLine(const std::vector<std::string>& units, int exit);
 
 // {"event": "error", "code": ..., "text": ..., "exit": ...} and {"event": "summary", "units": [],
 // "exit": ...}, a line each.

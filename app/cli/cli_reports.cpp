@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/cli/cli_failure.h"
 #include "app/shared/text/json_writer.h"
 #include "app/shared/text/system_words.h"
 #include "app/shared/text/text_escaping.h"
@@ -9,6 +10,9 @@
 
 namespace wqj5 {
 namespace {
+
+// After "copy 3: 2 input ports and 1 output port".
+constexpr char kNotOneUnit[] = ": not one unit; connect its units one at a time";
 
 void AppendPorts(std::string& out, const char* title,
                  const std::vector<platform::MidiPort>& ports) {
@@ -108,7 +112,7 @@ std::string ListUnitsEnd(const std::vector<platform::MidiPort>& inputs,
   std::string out;
   if (search.units.empty() && search.problems.empty()) out += "  none found\n";
   for (const std::string& problem : search.problems)
-    out += "  " + TerminalText(problem) + ": not one unit; connect its units one at a time\n";
+    out += "  " + TerminalText(problem) + kNotOneUnit + "\n";
   // Units under other names: where their names come from.
   if (std::any_of(search.units.begin(), search.units.end(),
                   [](const FoundUnit& u) { return u.byIdentity; }))
@@ -130,6 +134,82 @@ std::string ListUnitsEnd(const std::vector<platform::MidiPort>& inputs,
          "  To use a unit under these names, give them to --ports, for example:\n"
          "  wqj5 versions --ports \"INPUT NAME\" \"OUTPUT NAME\"\n";
   return out;
+}
+
+std::string ListServicesJson(const std::string& services,
+                             const std::vector<platform::MidiPort>& inputs,
+                             const std::vector<platform::MidiPort>& outputs) {
+  std::string out;
+  // Each line of `services` is "  NAME: STATE".
+  size_t start = 0;
+  while (start < services.size()) {
+    const size_t end = std::min(services.find('\n', start), services.size());
+    std::string line = services.substr(start, end - start);
+    start = end + 1;
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.empty()) continue;
+    const size_t colon = line.find(": ");
+    out += JsonObject()
+               .Text("event", "service")
+               .Text("name", line.substr(0, colon))
+               .Text("state", colon == std::string::npos ? "" : line.substr(colon + 2))
+               .Line();
+  }
+  const auto ports = [&out](const char* direction, const std::vector<platform::MidiPort>& list) {
+    for (size_t i = 0; i < list.size(); ++i)
+      out += JsonObject()
+                 .Text("event", "port")
+                 .Text("direction", direction)
+                 .Number("index", static_cast<long long>(i))
+                 .Text("name", list[i].name)
+                 .TextOrNull("whole_name", list[i].wholeName)
+                 .Line();
+  };
+  ports("input", inputs);
+  ports("output", outputs);
+  return out;
+}
+
+std::string ListUnitJson(const FoundUnit& u) {
+  return JsonObject()
+      .Text("event", "unit")
+      .Number("unit", u.copy)
+      .Number("input", u.inIndex)
+      .Text("input_name", u.inName)
+      .Number("output", u.outIndex)
+      .Text("output_name", u.outName)
+      .Text("found_by", u.byIdentity ? "identity" : "names")
+      .Bool("in_use", u.inUse)
+      .Line();
+}
+
+std::string ListProblemsJson(const UnitSearch& search) {
+  std::string out;
+  for (const std::string& problem : search.problems)
+    out += JsonObject().Text("event", "problem").Text("text", problem + kNotOneUnit).Line();
+  return out;
+}
+
+std::string UnitMainJson(const UnitMain& main) {
+  return JsonObject()
+      .Text("event", "main")
+      .Number("unit", main.copy)
+      .Text("state", main.state)
+      .TextOrNull("main", main.main)
+      .Text("text", main.text)
+      .Line();
+}
+
+std::string ListSummaryJson(const std::vector<UnitMain>& units, int exit) {
+  std::vector<std::string> rows;
+  rows.reserve(units.size());
+  for (const UnitMain& u : units)
+    rows.push_back(JsonObject()
+                       .Number("unit", u.copy)
+                       .Text("state", u.state)
+                       .TextOrNull("main", u.main)
+                       .str());
+  return SummaryJsonLine(rows, exit);
 }
 
 std::string ListReport(const std::string& services, const std::vector<platform::MidiPort>& inputs,

@@ -30,6 +30,25 @@ std::string ListUnitsEnd(const std::vector<platform::MidiPort>& inputs,
 // kMainIncompleteText, or why it could not be read.
 std::string UnitMainLine(int copy, const std::string& text);
 
+// The same with --json, one JSON object per line, each as it is known: one per service
+// ("service": name and state) and one per port ("port": direction, index, name, the whole name
+// where the name is cut), then one per unit as it is found ("unit"), one per copy whose ports do
+// not make one unit ("problem"), one per unit's MAIN as it answers ("main": the stamp, or null
+// with the state "silent", "unreadable" or "incomplete"), and the summary last.
+std::string ListServicesJson(const std::string& services,
+                             const std::vector<platform::MidiPort>& inputs,
+                             const std::vector<platform::MidiPort>& outputs);
+std::string ListUnitJson(const FoundUnit& unit);
+std::string ListProblemsJson(const UnitSearch& search);
+struct UnitMain {
+  int copy = 0;
+  std::string state;  // "answered", "silent", "unreadable", "incomplete"
+  std::string main;   // the stamp, when it answered
+  std::string text;   // what the list's line says after the copy number
+};
+std::string UnitMainJson(const UnitMain& main);
+std::string ListSummaryJson(const std::vector<UnitMain>& units, int exit);
+
 // What `wqj5 versions` prints for a unit: the report's five lines, with each byte of a stamp
 // that a terminal would take for a control shown as \xNN; or, with --json, one JSON object.
 std::string VersionsText(const std::string& report);

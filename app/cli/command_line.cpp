@@ -43,14 +43,20 @@ constexpr char kProgramHelp[] =
     "written, 3 no unit found, 130 stopped by the user.\n";
 
 constexpr char kListHelp[] =
-    "Usage: wqj5 list\n"
+    "Usage: wqj5 list [--json]\n"
     "\n"
     "Shows whether @SERVICES@ can be used,\n"
     "every MIDI input and output port with its index, and each unit found with its copy\n"
     "number (1 to @COPIES@), the number that the other commands take with --unit, and the\n"
     "version of its MAIN firmware, which it asks each unit for (it writes nothing). When no\n"
     "unit is found under the device's port names, it shows the ports whose names carry\n"
-    "\"WQJ-5\", for --ports.\n";
+    "\"WQJ-5\", for --ports.\n"
+    "\n"
+    "Options:\n"
+    "  --json       one JSON object per service, port, unit and unit's MAIN, each on its own\n"
+    "               line as it is known, and one for the summary\n"
+    "\n"
+    "Exit codes: 0 done (also when no unit is found), 2 usage error.\n";
 
 constexpr char kVersionsHelp[] =
     "Usage: wqj5 versions [--unit N | --ports IN OUT] [--json]\n"
@@ -277,9 +283,9 @@ CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
     a.parser->add_flag("-h,--help", a.help);
     a.trace = AddValue(*a.parser, "--trace", a.traceValue);
     a.parser->add_flag("--trace-full", c.traceFull);
-    if (name == "list" || name == "report") continue;
+    if (name == "report") continue;
     a.parser->add_flag("--json", c.json);
-    if (name == "history") continue;
+    if (name == "list" || name == "history") continue;
     a.unit = AddValue(*a.parser, "--unit", a.unitValue);
     a.ports =
         a.parser->add_option("--ports", a.portsValue)->expected(0, 2)->allow_extra_args(false);

@@ -248,39 +248,67 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
+// What unit `i` of `runs` said of its MAIN, as `wqj5 list` shows it.
+wqj5::UnitMain MainOf(const wqj5::UnitUpdates& runs, size_t i) {
+  wqj5::UnitMain m;
+  m.copy = runs.unit(i).copy;
+  const std::string& main = runs.mainBefore(i);
+  if (runs.silent(i)) {
+    m.state = "silent";
+    m.text = "not answering (it did not answer the identity request)";
+  } else if (!runs.readFailure(i).empty()) {
+    m.state = "unreadable";
+    m.text = "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")";
+  } else if (main == "Erased") {
+    m.state = "incomplete";
+    m.text = wqj5::kMainIncompleteText;
+  } else {
+    m.state = "answered";
+    m.main = main;
+    m.text = "MAIN " + wqj5::Printable(main);
+  }
+  return m;
+}
+
 // What `wqj5 list` prints, each part as soon as it is known: the services and the ports; the
 // units found by their names, or, while ports under other names are asked who they are, each
 // unit as it answers; then what each unit's MAIN holds, as each answers (all are asked at once;
-// a silent one is asked twice, not three times).
-int List(Midi& midi) {
+// a silent one is asked twice, not three times). With --json, the same as JSON lines, and the
+// summary last.
+int List(const CliCommand& command, Midi& midi) {
+  const bool json = command.json;
   const std::string services = wqj5::platform::DescribeMidiServices();
   const auto inputs = midi.transport().Inputs();
   const auto outputs = midi.transport().Outputs();
-  Say(wqj5::ListPortsText(services, inputs, outputs));
+  Say(json ? wqj5::ListServicesJson(services, inputs, outputs)
+           : wqj5::ListPortsText(services, inputs, outputs));
+  const auto found = [json](const wqj5::FoundUnit& unit) {
+    Say(json ? wqj5::ListUnitJson(unit) : wqj5::ListUnitLine(unit));
+  };
   wqj5::UnitSearch search = wqj5::FindUnits(wqj5::PortNames(inputs), wqj5::PortNames(outputs));
-  for (const wqj5::FoundUnit& unit : search.units) Say(wqj5::ListUnitLine(unit));
+  for (const wqj5::FoundUnit& unit : search.units) found(unit);
   wqj5::AddUnitsByIdentity(search, inputs, outputs, midi.transport(), wqj5::platform::Clock::Real(),
-                           {[] { Say(std::string("  ") + wqj5::kAskingText + "\n"); },
-                            [](const wqj5::FoundUnit& unit) { Say(wqj5::ListUnitLine(unit)); }});
-  Say(wqj5::ListUnitsEnd(inputs, outputs, search));
-  if (search.units.empty()) return wqj5::kExitOk;
-  Say("MAIN of each unit, as it answers:\n");
-  wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
-                         wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
-                         &midi.records());
-  runs.LockUnits();
-  runs.ReadVersions(
-      [&runs](size_t i) {
-        const std::string& main = runs.mainBefore(i);
-        const std::string text =
-            runs.silent(i) ? "not answering (it did not answer the identity request)"
-            : !runs.readFailure(i).empty()
-                ? "MAIN could not be read (" + FirstLine(runs.readFailure(i)) + ")"
-            : main == "Erased" ? std::string(wqj5::kMainIncompleteText)
-                               : "MAIN " + wqj5::Printable(main);
-        Say(wqj5::UnitMainLine(runs.unit(i).copy, text));
-      },
-      true);
+                           {[json] {
+                              if (!json) Say(std::string("  ") + wqj5::kAskingText + "\n");
+                            },
+                            found});
+  Say(json ? wqj5::ListProblemsJson(search) : wqj5::ListUnitsEnd(inputs, outputs, search));
+  std::vector<wqj5::UnitMain> mains;
+  if (!search.units.empty()) {
+    if (!json) Say("MAIN of each unit, as it answers:\n");
+    wqj5::UnitUpdates runs(midi.transport(), wqj5::UnitTargets(search, inputs, outputs), nullptr,
+                           wqj5::platform::Clock::Real(), midi.trace(), wqj5::kUpdatePlan,
+                           &midi.records());
+    runs.LockUnits();
+    runs.ReadVersions(
+        [&](size_t i) {
+          mains.push_back(MainOf(runs, i));
+          Say(json ? wqj5::UnitMainJson(mains.back())
+                   : wqj5::UnitMainLine(mains.back().copy, mains.back().text));
+        },
+        true);
+  }
+  if (json) Say(wqj5::ListSummaryJson(mains, wqj5::kExitOk));
   return wqj5::kExitOk;
 }
 
@@ -617,5 +645,5 @@ int main(int argc, char** argv) {
       command.action == CliCommand::Action::kVerify)
     return Update(command, midi);
   if (command.action == CliCommand::Action::kReport) return Report(command, midi);
-  return List(midi);
+  return List(command, midi);
 }

@@ -55,7 +55,7 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       {{"--yes", "list"}, Action::kUsageError, "list", "'list' takes no argument '--yes'"},
       {{"report", "/a", "/b"}, Action::kUsageError, "report", "'report' takes no argument '/b'"},
       {{"list", "now"}, Action::kUsageError, "list", "'list' takes no argument 'now'"},
-      {{"list", "--json"}, Action::kUsageError, "list", "'list' takes no argument '--json'"},
+      {{"report", "--json"}, Action::kUsageError, "report", "'report' takes no argument '--json'"},
       {{"versions"}, Action::kVersions, "versions", ""},
       {{"versions", "--help"}, Action::kHelp, "versions", ""},
       {{"versions", "--unit", "20", "--json"}, Action::kVersions, "versions", ""},

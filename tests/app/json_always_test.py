@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`wqj5 ... --json` writes JSON on stdout whatever happens: every line parses, a run that ends
 early gives an error object (a stable code, the owner's text, the exit code) and the summary
-last, and nothing else reaches stdout. No MIDI service is reachable (a JACK server of a name no
+last, and nothing else reaches stdout; a list that finds no unit gives its services and the
+summary. No MIDI service is reachable (a JACK server of a name no
 server has, and no server started), so no unit is found.
     json_always_test.py WQJ5"""
 import json
@@ -52,6 +53,18 @@ with tempfile.TemporaryDirectory() as scratch:
             failed.append("%s: the summary is not the last line: %r" % (name, rows))
         if not run.stderr:
             failed.append("%s: stderr does not say what happened" % name)
+
+    # A list that finds nothing is no error: the services, then the summary with no unit.
+    run = subprocess.run([wqj5, "list", "--json"], env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=120)
+    try:
+        rows = [json.loads(line) for line in run.stdout.decode("latin-1").splitlines()]
+    except ValueError as error:
+        rows = []
+        failed.append("list --json: a stdout line is not JSON (%s): %r" % (error, run.stdout))
+    if run.returncode != 0 or not rows or rows[-1] != {"event": "summary", "units": [], "exit": 0} \
+            or not any(row.get("event") == "service" for row in rows):
+        failed.append("list --json: exit code %d, rows %r" % (run.returncode, rows))
 
 for line in failed:
     print("FAILED:", line)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wqj5 against three emulated units (copies 1, 2 and 3; unit 3 answers with another model) on a
 # private JACK server:
-#   list sees the server, every port, and each unit under its copy number with its MAIN;
+#   list sees the server, every port, and each unit under its copy number with its MAIN, in
+#   its lines and as JSON lines;
 #   versions reads unit 2 (text and JSON, which a JSON parser reads back), fails on unit 3 with
 #   exit code 1, wants --unit among three units (2) and finds no unit 4 (3).
 # Prints SKIPPED where JACK or python3 is missing.
@@ -42,6 +43,28 @@ for copy in 1 2 3; do
 done
 [ "$(grep -c '^  unit [0-9]*: input ' "$tmp/out.txt")" -eq 3 ] || fail "not exactly three units"
 cat "$tmp/out.txt"
+
+# The same list as JSON lines: every line parses, the three units and their MAIN, the summary last.
+"$wqj5" list --json >"$tmp/out.txt" 2>"$tmp/err.txt" || fail "list --json: exit code $?"
+python3 -c '
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="latin-1")]
+events = [r["event"] for r in rows]
+assert {"event": "service", "name": "JACK", "state": "a server is running"} in rows, rows
+assert any(r["event"] == "port" and r["direction"] == "input" and
+           r["name"] == "TAVO WQJ-5 (3):MIDIIN2 (3)" for r in rows), rows
+units = {r["unit"]: r for r in rows if r["event"] == "unit"}
+assert sorted(units) == [1, 2, 3] and units[1]["input_name"] == "TAVO WQJ-5:MIDIIN2", units
+assert all(u["found_by"] == "names" and not u["in_use"] for u in units.values()), units
+mains = {r["unit"]: (r["state"], r["main"]) for r in rows if r["event"] == "main"}
+assert mains == {1: ("answered", "1.10"), 2: ("answered", "1.11"), 3: ("unreadable", None)}, mains
+assert events.index("main") > max(i for i, e in enumerate(events) if e == "unit"), events
+summary = rows[-1]
+assert summary["event"] == "summary" and summary["exit"] == 0, summary
+assert sorted((u["unit"], u["main"]) for u in summary["units"]) == \
+    [(1, "1.10"), (2, "1.11"), (3, None)], summary
+assert events.count("summary") == 1, events
+' "$tmp/out.txt" || fail "list --json does not parse to the three units"
 
 # versions of unit 2: the five lines, then the same as JSON.
 "$wqj5" versions --unit 2 >"$tmp/out.txt" 2>&1 || fail "versions --unit 2: exit code $?"
