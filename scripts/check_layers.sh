@@ -35,7 +35,7 @@ declare -A allowed=(
   [app/qt]="app/qt app/demo app/window app/shared $below_programs"
   [app/win32]="app/win32 app/demo app/window app/shared $below_programs"
   [app/web]="app/web app/demo app/window app/shared $below_programs"
-  [tools]="tools app/shared app/window app/demo app/qt app/win32 app/web $below_programs"
+  [tools]="tools app/shared app/cli app/window app/demo app/qt app/win32 app/web $below_programs"
 )
 toolkit_free="app/shared app/cli app/window app/demo"
 status=0

@@ -3,148 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/cli/cli_options.h"
 #include "app/shared/option_parser.h"
-#include "app/shared/text/system_words.h"
 #include "app/shared/units/instance_numbering.h"
 
 namespace wqj5 {
 namespace {
-
-constexpr char kProgramHelp[] =
-    "Usage: wqj5 COMMAND [OPTIONS]\n"
-    "\n"
-    "Updates the firmware of TAVO WQJ-5 units from a terminal.\n"
-    "\n"
-    "Commands:\n"
-    "  list         show the MIDI services, the MIDI ports and the units found\n"
-    "  versions     show the firmware versions of a unit\n"
-    "  update       write the firmware to one unit or to every unit found\n"
-    "  verify       read a unit's firmware back and compare it with the images\n"
-    "  history      show the operations kept in the history\n"
-    "  report       write one report for support: the system, the ports, the units, the\n"
-    "               history and the last traces\n"
-    "\n"
-    "Options:\n"
-    "  --help       show this help; 'wqj5 COMMAND --help' (or 'wqj5 help COMMAND') shows a\n"
-    "               command's\n"
-    "  --version    show the program's version\n"
-    "\n"
-    "A command's options may also come before it ('wqj5 --unit 2 versions').\n"
-    "\n"
-    "With any command:\n"
-    "  --trace FILE   write every MIDI message both ways, every port opened and closed and\n"
-    "                 every step's outcome to FILE, with times in ms (@TRACE_VARIABLE@ does the\n"
-    "                 same)\n"
-    "  --trace-full   write long messages whole in the trace, not as head, length and CRC\n"
-    "The last operations' traces are kept whether or not --trace is given, and every operation\n"
-    "that reached a unit is kept in the history, in @DATA_FOLDER@.\n"
-    "\n"
-    "Exit codes: 0 done, 1 a unit failed, 2 usage error or firmware images that may not be\n"
-    "written, 3 no unit found, 130 stopped by the user.\n";
-
-constexpr char kListHelp[] =
-    "Usage: wqj5 list [--json]\n"
-    "\n"
-    "Shows whether @SERVICES@ can be used,\n"
-    "every MIDI input and output port with its index, and each unit found with its copy\n"
-    "number (1 to @COPIES@), the number that the other commands take with --unit, and the\n"
-    "version of its MAIN firmware, which it asks each unit for (it writes nothing). When no\n"
-    "unit is found under the device's port names, it shows the ports whose names carry\n"
-    "\"WQJ-5\", for --ports.\n"
-    "\n"
-    "Options:\n"
-    "  --json       one JSON object per service, port, unit and unit's MAIN, each on its own\n"
-    "               line as it is known, and one for the summary\n"
-    "\n"
-    "Exit codes: 0 done (also when no unit is found), 2 usage error.\n";
-
-constexpr char kVersionsHelp[] =
-    "Usage: wqj5 versions [--unit N | --ports IN OUT] [--json]\n"
-    "\n"
-    "Reads the version stamps of a unit's five firmware components and shows them beside the\n"
-    "versions of the firmware images an update would write (none for stand-in images). Writes\n"
-    "nothing.\n"
-    "\n"
-    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
-    "  --ports IN OUT\n"
-    "               the unit on the input port IN and the output port OUT, by the names\n"
-    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
-    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
-    "  --json       one JSON object instead of the report's lines\n"
-    "\n"
-    "Exit codes: 0 read, 1 the unit did not answer as it should, 2 usage error, 3 no unit\n"
-    "found.\n";
-
-constexpr char kUpdateHelp[] =
-    "Usage: wqj5 update [--unit N | --all | --ports IN OUT] [--firmware DIR] [--verify] [--yes]\n"
-    "                   [--allow-older] [--json]\n"
-    "\n"
-    "Writes the MAIN firmware image to a unit, or to every unit found at once. Each unit's\n"
-    "versions are read first: a unit whose MAIN is newer than the image is not written, and\n"
-    "a terminal then asks before anything is written. Do not disconnect a unit while it is\n"
-    "being written: it is left without working firmware until the update is run again. The\n"
-    "first Ctrl-C while a unit is being written only warns; a second one stops every unit.\n"
-    "\n"
-    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
-    "  --ports IN OUT\n"
-    "               the unit on the input port IN and the output port OUT, by the names\n"
-    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
-    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
-    "  --all        every unit found, in parallel\n"
-    "  --firmware DIR\n"
-    "               the folder of the firmware images 142.bin ... 148.bin; by default\n"
-    "               @FOLDERS@\n"
-    "  --verify     after the last block and before the finish, read the image back: blocks\n"
-    "               still erased are written once more, and any block that then differs\n"
-    "               fails the update\n"
-    "  --yes        do not ask; needed where there is no terminal to ask on\n"
-    "  --allow-older\n"
-    "               write an image older than the unit's MAIN too; without it such a unit\n"
-    "               is not written, and fails\n"
-    "  --json       one JSON object per event and one for the summary, each on its own line\n"
-    "\n"
-    "Exit codes: 0 every unit updated, 1 a unit failed, 2 usage error or firmware images that\n"
-    "may not be written (nothing was sent), 3 no unit found, 130 stopped by the user.\n";
-
-constexpr char kVerifyHelp[] =
-    "Usage: wqj5 verify [--unit N | --all | --ports IN OUT] [--firmware DIR] [--json]\n"
-    "\n"
-    "Reads back the region an update writes (MAIN), 4096 bytes at a time, and compares it with\n"
-    "the image; names the first block that differs. Writes nothing.\n"
-    "\n"
-    "  --unit N     the unit with copy number N (see 'wqj5 list'); needed when several are found\n"
-    "  --ports IN OUT\n"
-    "               the unit on the input port IN and the output port OUT, by the names\n"
-    "               'wqj5 list' shows, for a unit whose ports have names of their own; only\n"
-    "               the identity request is sent until the unit has answered it as a WQJ-5\n"
-    "  --all        every unit found, in parallel\n"
-    "  --firmware DIR\n"
-    "               the folder of the firmware images, as for update\n"
-    "  --json       one JSON object per event and one for the summary, each on its own line\n"
-    "\n"
-    "Exit codes: 0 every unit holds the image, 1 a unit does not or did not answer, 2 usage\n"
-    "error or firmware images that cannot be used, 3 no unit found, 130 stopped by the user.\n";
-
-constexpr char kHistoryHelp[] =
-    "Usage: wqj5 history [--json]\n"
-    "\n"
-    "Shows every operation kept in the history, oldest first: when it began, which program,\n"
-    "the unit and its ports, the versions before, the image's version, how it ended and with\n"
-    "what text, how long it took and where its trace is kept. Updates, read-backs and version\n"
-    "checks of every updater (wqj5 and the window) are kept, the oldest dropped past 256 KiB.\n"
-    "Sends nothing.\n"
-    "\n"
-    "  --json       one JSON object per operation, each on its own line\n";
-
-constexpr char kReportHelp[] =
-    "Usage: wqj5 report [FILE]\n"
-    "\n"
-    "Writes one plain-text report to attach to a request to support: the program and its\n"
-    "version, the system, the MIDI services and whether each can be used, every port, each\n"
-    "unit found with the versions it reports (it is asked for them, as 'wqj5 list' does; nothing\n"
-    "is written to it), the history and the last traces. The home folder is written as '~'.\n"
-    "Without FILE, the report goes to the standard output, or, on a terminal, to the file\n"
-    "wqj5-report-DATE-TIME.txt in the current folder.\n";
 
 struct Command {
   const char* name;
@@ -154,6 +18,13 @@ constexpr Command kCommands[] = {
     {"list", CliCommand::Action::kList},       {"versions", CliCommand::Action::kVersions},
     {"update", CliCommand::Action::kUpdate},   {"verify", CliCommand::Action::kVerify},
     {"history", CliCommand::Action::kHistory}, {"report", CliCommand::Action::kReport}};
+
+// The table's entry of the command `name`, one of kCommands.
+const CommandText& TextOf(const std::string& name) {
+  for (const CommandText& command : CliCommands())
+    if (name == command.name) return command;
+  return CliCommands().front();
+}
 
 bool IsCommand(const std::string& name) {
   return std::any_of(std::begin(kCommands), std::end(kCommands),
@@ -283,20 +154,20 @@ CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
     a.parser->add_flag("-h,--help", a.help);
     a.trace = AddValue(*a.parser, "--trace", a.traceValue);
     a.parser->add_flag("--trace-full", c.traceFull);
-    if (name == "report") continue;
-    a.parser->add_flag("--json", c.json);
-    if (name == "list" || name == "history") continue;
-    a.unit = AddValue(*a.parser, "--unit", a.unitValue);
-    a.ports =
-        a.parser->add_option("--ports", a.portsValue)->expected(0, 2)->allow_extra_args(false);
-    if (name == "versions") continue;
-    a.parser->add_flag("--all", c.all);
-    a.parser->add_flag("--allow-stand-in-images", c.allowStandIns);
-    a.firmware = AddValue(*a.parser, "--firmware", a.firmwareValue);
-    if (name == "verify") continue;
-    a.parser->add_flag("--yes", c.yes);
-    a.parser->add_flag("--verify", c.verify);
-    a.parser->add_flag("--allow-older", c.allowOlder);
+    // The command's own options, as its table gives them.
+    for (const OptionText& option : TextOf(name).options) {
+      const std::string o = option.name;
+      if (o == "--json") a.parser->add_flag(o, c.json);
+      if (o == "--unit") a.unit = AddValue(*a.parser, o, a.unitValue);
+      if (o == "--ports")
+        a.ports = a.parser->add_option(o, a.portsValue)->expected(0, 2)->allow_extra_args(false);
+      if (o == "--all") a.parser->add_flag(o, c.all);
+      if (o == "--allow-stand-in-images") a.parser->add_flag(o, c.allowStandIns);
+      if (o == "--firmware") a.firmware = AddValue(*a.parser, o, a.firmwareValue);
+      if (o == "--yes") a.parser->add_flag(o, c.yes);
+      if (o == "--verify") a.parser->add_flag(o, c.verify);
+      if (o == "--allow-older") a.parser->add_flag(o, c.allowOlder);
+    }
   }
   const std::optional<ParserComplaint> complaint = ParseArguments(parser, args);
 
@@ -376,19 +247,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
   return c;
 }
 
-std::string CommandLineHelp(const std::string& command) {
-  std::string text = command == "list"       ? kListHelp
-                     : command == "versions" ? kVersionsHelp
-                     : command == "update"   ? kUpdateHelp
-                     : command == "verify"   ? kVerifyHelp
-                     : command == "history"  ? kHistoryHelp
-                     : command == "report"   ? kReportHelp
-                                             : kProgramHelp;
-  const std::string copies = "@COPIES@";
-  if (const size_t at = text.find(copies); at != std::string::npos)
-    text.replace(at, copies.size(), std::to_string(MAX_INSTANCES));
-  return InSystemWords(std::move(text));
-}
+std::string CommandLineHelp(const std::string& command) { return CommandHelp(command); }
 
 Outcome<FoundUnit, NoUnit> ChooseUnit(const UnitSearch& search, int wanted, bool allOffered) {
   for (const FoundUnit& u : search.units)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/text/option_texts.h"
+
 namespace wqj5 {
 
 struct UpdaterOptions {
@@ -20,7 +22,15 @@ struct UpdaterOptions {
 // Parses the arguments after the program's name. Every argument must be one of the options.
 UpdaterOptions ParseUpdaterOptions(const std::vector<std::string>& args);
 
+// The options, each with its one text, from which the parser, the help and the manual page are
+// made; the manual's further sections.
+const std::vector<OptionText>& UpdaterOptionTexts();
+const std::vector<NamedText>& UpdaterExitStatus();
+const std::vector<NamedText>& UpdaterExamples();
+
 // What --help prints.
 std::string UpdaterHelpText();
+// The manual page wqj5-updater(1), in groff's man macros.
+std::string UpdaterManualPage();
 
 }  // namespace wqj5
