@@ -26,6 +26,23 @@ const CommandText& TextOf(const std::string& name) {
   return CliCommands().front();
 }
 
+// Whether `argument` is an option that some command takes ("--unit", "--json=x").
+bool AnyCommandTakes(const std::string& argument) {
+  const std::string name = argument.substr(0, argument.find('='));
+  for (const CommandText& command : CliCommands())
+    for (const OptionText& option : command.options)
+      if (name == option.name) return true;
+  return false;
+}
+
+// Why `command` refuses `argument`: an option no command takes is unknown; anything else is
+// an argument this command does not take.
+std::string NotTaken(const std::string& command, const std::string& argument) {
+  if (argument.starts_with('-') && !AnyCommandTakes(argument))
+    return "unknown option '" + argument + "'";
+  return "'" + command + "' takes no argument '" + argument + "'";
+}
+
 bool IsCommand(const std::string& name) {
   return std::any_of(std::begin(kCommands), std::end(kCommands),
                      [&](const Command& command) { return name == command.name; });
@@ -184,7 +201,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
     if (complaint->argument.empty()) return refuse(complaint->text);
     if (chosen == nullptr || !before.empty()) return refuse(UnknownCommand(complaint->argument));
     c.command = command->name;
-    return refuse("'" + c.command + "' takes no argument '" + complaint->argument + "'");
+    return refuse(NotTaken(c.command, complaint->argument));
   }
   // Every --trace names a file; one given after the command counts over one before it.
   const bool traceAfter = chosen != nullptr && chosen->trace->count() > 0;
@@ -215,8 +232,7 @@ CliCommand ParseCommandLine(const std::vector<std::string>& typed) {
     c.reportFile = extra.front();
     extra.erase(extra.begin());
   }
-  if (!extra.empty())
-    return refuse("'" + c.command + "' takes no argument '" + extra.front() + "'");
+  if (!extra.empty()) return refuse(NotTaken(c.command, extra.front()));
   if (chosen->unit != nullptr && chosen->unit->count() > 0) {
     const std::string& v = chosen->unitValue;
     if (v.empty()) return refuse("--unit needs a copy number");

@@ -56,6 +56,8 @@ TEST(CommandLine, TakesACommandOrHelpOrVersion) {
       {{"report", "/a", "/b"}, Action::kUsageError, "report", "'report' takes no argument '/b'"},
       {{"list", "now"}, Action::kUsageError, "list", "'list' takes no argument 'now'"},
       {{"report", "--json"}, Action::kUsageError, "report", "'report' takes no argument '--json'"},
+      // An option no command knows is unknown, not one this command does not take.
+      {{"update", "--bogus"}, Action::kUsageError, "update", "unknown option '--bogus'"},
       {{"versions"}, Action::kVersions, "versions", ""},
       {{"versions", "--help"}, Action::kHelp, "versions", ""},
       {{"versions", "--unit", "20", "--json"}, Action::kVersions, "versions", ""},
