@@ -157,6 +157,9 @@ void OpenPageProgram(PageProgram& page) {
       *byIdentity, FirmwareSource::Folder(kFirmwareFolder).SetInstallHint(kChooseHint),
       MarkerSpace::kUpdater);
   page.window->NameLocksBy(*byIdentity);
+  // The report says what the images chosen on the page are, and what is wrong with them.
+  page.window->DescribeImages(
+      {kFirmwareFolder, "", {{"the images chosen on the page, in", kFirmwareFolder, true}}});
   TheAsking().byIdentity = byIdentity.get();
   TheAsking().window = page.window.get();
   page.layer = std::move(byIdentity);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   wqj5::UnitByIdentity service(trace.Wrap(wqj5::platform::OpenSystemMidi(kProgram)), nullptr);
   wqj5::Win32UpdaterApp app(service, kProgram);
   app.AskUnknownNamesWith(service);
-  app.SetFirmwareSource(std::move(start.images));
+  app.SetFirmwareSource(std::move(start.images), std::move(start.folder));
   app.SetTrace(trace.log());
   app.KeepRecords(*records,
                   {wqj5::platform::DescribeMidiServices, wqj5::platform::DescribeMidiStack});

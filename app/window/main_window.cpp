@@ -1,5 +1,7 @@
 #include "app/window/main_window.h"
 
+#include "app/shared/records/image_report.h"
+
 #include "app/shared/text/operation_words.h"
 #include "app/window/window_strings.h"
 #include "platform/files/durable_file.h"
@@ -98,7 +100,8 @@ void MainWindow::OnVersionCheck() {
 
 std::string MainWindow::ReportText() {
   return records_.Report(instanceNumber_, SelectedPorts(), session_.in.Ports(),
-                         session_.out.Ports());
+                         session_.out.Ports(),
+                         imagesChoice_ ? FirmwareImagesReport(*imagesChoice_, images_) : "");
 }
 
 void MainWindow::OnSaveReport() {

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/shared/firmware_folder.h"
 #include "app/shared/units/discovery.h"
 #include "app/shared/units/instance_numbering.h"
 #include "app/shared/units/unit_by_identity.h"
@@ -81,6 +83,9 @@ class MainWindow : public WindowControls, private PortListControls {
   void KeepRecords(ProgramRecords& records, MidiDescriptions midi);
   // The report for support, as Save Report... writes it; empty without records.
   std::string ReportText();
+  // The folders the firmware images were looked for in and the one taken, which the report
+  // describes with the images found there. Without it the report says they were not looked at.
+  void DescribeImages(FirmwareFolder choice) { imagesChoice_ = std::move(choice); }
 
   // Ports under names this copy's patterns do not know: when discovery finds no unit, the
   // candidate pairs of `byIdentity` (the layer the window's service is) are asked who they are,
@@ -167,6 +172,7 @@ class MainWindow : public WindowControls, private PortListControls {
   // The ports and the engine, reaching the window through the bridge.
   UpdateSession session_;
   FirmwareSource images_;
+  std::optional<FirmwareFolder> imagesChoice_;
   PortLists lists_;
   UnknownNameAsking asking_{bridge_};
   PairLockNaming lockNaming_;

@@ -45,6 +45,7 @@ UpdaterStart StartUpdater(const std::string& program, const std::vector<std::str
   const FirmwareFolder folder = ChooseFirmwareFolder(firmware, SystemLookup());
   start.images = folder.folder.empty() ? FirmwareSource() : FirmwareSource::Folder(folder.folder);
   start.images.AllowStandIns(options.allowStandIns).SetInstallFolder(folder.installFolder);
+  start.folder = folder;
 
   const auto traced = trace.Open(options.trace, options.traceFull, program, args, ring);
   if (!traced) return UsageError(program, "cannot write the trace: " + traced.error());

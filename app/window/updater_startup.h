@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/firmware_folder.h"
 #include "app/shared/records/program_trace.h"
 #include "engine/firmware_set.h"
 
@@ -19,6 +20,7 @@ struct UpdaterStart {
   std::string output;
   std::string error;
   FirmwareSource images;
+  FirmwareFolder folder;  // the folders looked at and the one taken, for the report
 };
 
 // `program` names the program in its messages ("wqj5-updater"); the trace writes into `ring`

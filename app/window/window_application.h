@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/shared/firmware_folder.h"
 #include "app/shared/records/program_records.h"
 #include "app/shared/units/instance_numbering.h"
 #include "app/shared/units/unit_by_identity.h"
@@ -44,6 +46,7 @@ class WindowApplication {
     dialog.LockUnitDuringOperations(space_);
     if (byIdentity_ != nullptr) dialog.AskUnknownNames(*byIdentity_);
     if (records_ != nullptr) dialog.KeepRecords(*records_, midi_);
+    if (imagesChoice_) dialog.DescribeImages(*imagesChoice_);
     if (prepare_) prepare_(dialog);
     dialog.RunUntilClosed();
   }
@@ -52,8 +55,12 @@ class WindowApplication {
   void SetNumberedHook(std::function<void(int)> numbered) { numbered_ = std::move(numbered); }
   // Whose copy numbers and unit locks this program claims: the demo keeps its own.
   void SetMarkerSpace(MarkerSpace space) { space_ = space; }
-  // Where the window's Execute takes the firmware images from.
-  void SetFirmwareSource(FirmwareSource images) { images_ = std::move(images); }
+  // Where the window's Execute takes the firmware images from, and, for the report, the folders
+  // they were looked for in.
+  void SetFirmwareSource(FirmwareSource images, std::optional<FirmwareFolder> choice = {}) {
+    images_ = std::move(images);
+    imagesChoice_ = std::move(choice);
+  }
   // Where the window's operations trace their answers and events; null for none.
   void SetTrace(platform::TraceLog* trace) { trace_ = trace; }
   // Where the window keeps its operations and finds what its report holds; `midi` describes
@@ -71,6 +78,7 @@ class WindowApplication {
   const std::function<void(Dialog&)> prepare_;
   std::function<void(int)> numbered_;
   FirmwareSource images_;
+  std::optional<FirmwareFolder> imagesChoice_;
   platform::TraceLog* trace_ = nullptr;
   UnitByIdentity* byIdentity_ = nullptr;
   ProgramRecords* records_ = nullptr;

@@ -18,7 +18,8 @@ void WindowRecordKeeper::BeforeOperation(int copy, const PortChoice& ports,
 
 std::string WindowRecordKeeper::Report(int copy, const PortChoice& unit,
                                        std::vector<platform::MidiPort> inputs,
-                                       std::vector<platform::MidiPort> outputs) {
+                                       std::vector<platform::MidiPort> outputs,
+                                       std::string images) {
   if (records_ == nullptr) return {};
   WindowReportInput input;
   input.services = midi_.services ? midi_.services() : std::string();
@@ -28,6 +29,7 @@ std::string WindowRecordKeeper::Report(int copy, const PortChoice& unit,
   input.copy = copy;
   input.unit = unit;
   input.versions = recording_.lastVersions();
+  input.images = std::move(images);
   return WindowReport(*records_, input);
 }
 

@@ -23,10 +23,11 @@ class WindowRecordKeeper {
   // Before an operation of copy `copy` on `ports`: its record names them, and for an update
   // (`images` set) the MAIN stamp it writes.
   void BeforeOperation(int copy, const PortChoice& ports, const FirmwareSource* images);
-  // The report for support, with the ports listed now and the unit selected; empty without
+  // The report for support, with the ports listed now, the unit selected and `images` (what
+  // FirmwareImagesReport says of them, or empty where they were not looked at); empty without
   // records.
   std::string Report(int copy, const PortChoice& unit, std::vector<platform::MidiPort> inputs,
-                     std::vector<platform::MidiPort> outputs);
+                     std::vector<platform::MidiPort> outputs, std::string images);
   bool keeping() const { return records_ != nullptr; }
 
  private:

@@ -46,6 +46,7 @@ std::string WindowReport(ProgramRecords& records, const WindowReportInput& input
     for (const VersionRow& row : input.versions) unit += ReportVersionLine(row);
     parts.units.push_back(unit);
   }
+  parts.images = input.images;
   if (records.history() != nullptr) {
     parts.history = records.history()->Read();
     parts.historyPlace = records.historyPlace();

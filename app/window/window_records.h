@@ -57,6 +57,7 @@ struct WindowReportInput {
   int copy = 1;
   PortChoice unit;  // empty names: no unit found
   std::vector<VersionRow> versions;
+  std::string images;  // FirmwareImagesReport's text; empty where they were not looked at
 };
 std::string WindowReport(ProgramRecords& records, const WindowReportInput& input);
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/window/window_records.h"
+#include "tests/app/memory_history_store.h"
 #include "tests/engine/firmware_folder.h"
 
 namespace wqj5 {
@@ -80,6 +82,21 @@ TEST(FirmwareImagesReport, WithNoFolderThereTheProgramsOwnImagesAreNamed) {
   EXPECT_NE(report.find("the images built into the program are taken"), std::string::npos)
       << report;
   EXPECT_NE(report.find("  148.bin: "), std::string::npos) << report;
+}
+
+// The window's report has the section where the window was told where it looked, and says
+// otherwise that it did not look (the demos, which write their stand-ins).
+TEST(FirmwareImagesReport, TheWindowsReportHasItWhereTheWindowLooked) {
+  ProgramRecords records(std::make_unique<MemoryStore>(), "", "wqj5-updater test", "");
+  WindowReportInput input;
+  EXPECT_NE(
+      WindowReport(records, input).find("== Firmware images ==\n  not looked at by this program\n"),
+      std::string::npos);
+  const FirmwareFolder folder;
+  input.images = FirmwareImagesReport(Given(folder.path()), FirmwareSource::Folder(folder.path()));
+  EXPECT_NE(WindowReport(records, input).find("== Firmware images ==\n" + input.images),
+            std::string::npos)
+      << input.images;
 }
 
 }  // namespace

@@ -333,6 +333,13 @@ test('on Web MIDI the page sends nothing for images it may not write, then write
     await closeBox(page);
     assert.deepEqual(await sent(page), {unit: 0, through: 0, received: 0}, name);
   }
+  // The report says which images were chosen and what is wrong with the set.
+  const report = await downloadReport(page);
+  const shown = report.slice(report.indexOf('== Firmware images =='), report.indexOf('== History =='));
+  assert.match(shown, /^ {2}the images chosen on the page, in \/firmware: a folder, taken$/m);
+  assert.match(shown, /^ {2}143\.bin: 1048576 bytes/m);
+  assert.match(shown, /^ {2}148\.bin: not found$/m);
+  assert.match(shown, /^An update refuses them:$/m);
   await choose(page, images.good);
   await execute(page);
   // Closing the tab during the flash span asks first; staying lets the update go on.
