@@ -2,7 +2,7 @@
 // the options of its table, and no other.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,13 +17,29 @@ namespace {
 
 using Names = std::set<std::string>;
 
-// Every "--name" that `pattern`'s first group finds in `text`.
-Names Found(const std::string& text, const std::string& pattern) {
+// Every option named in `text` after `lead` ("\n  " for the help's option lines, "" for
+// anywhere): "--" and the letters and dashes that follow. The manual's "\-" reads as "-".
+Names Found(std::string text, const std::string& lead) {
+  for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at))
+    text.erase(at, 1);
   Names names;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it)
-    names.insert((*it)[1].str());
+  const std::string start = lead + "--";
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    size_t end = at + start.size();
+    while (end < text.size() &&
+           (std::islower(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-'))
+      ++end;
+    // A bare "--" (the end of compgen's options) names nothing.
+    if (end > at + start.size())
+      names.insert(text.substr(at + lead.size(), end - at - lead.size()));
+  }
+  return names;
+}
+
+// The options a manual's tagged paragraphs name: ".B \-\-json", ".BI \-\-unit " N"".
+Names InManual(const std::string& text) {
+  Names names = Found(text, "\n.B ");
+  names.merge(Found(text, "\n.BI "));
   return names;
 }
 
@@ -33,17 +49,6 @@ std::string Between(const std::string& text, const std::string& start, const std
   if (from == std::string::npos) return "";
   const size_t to = text.find(end, from + start.size());
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-// The names as the manual writes them: "\-\-unit".
-Names Roff(const Names& names) {
-  Names roff;
-  for (const std::string& name : names) {
-    std::string escaped;
-    for (const char ch : name) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
-    roff.insert(escaped);
-  }
-  return roff;
 }
 
 Names TableNames(const CommandText& command) {
@@ -77,15 +82,15 @@ TEST(CliDocs, EveryPlaceOffersEachCommandTheOptionsOfItsTable) {
     const Names table = TableNames(command);
     // The help's option lines and its usage line.
     const std::string help = CommandHelp(name);
-    EXPECT_EQ(Found(help, "\n  (--[a-z-]+)"), table) << help;
-    EXPECT_EQ(Found(Between(help, "Usage:", "\n\n"), "(--[a-z-]+)"), table) << help;
+    EXPECT_EQ(Found(help, "\n  "), table) << help;
+    EXPECT_EQ(Found(Between(help, "Usage:", "\n\n"), ""), table) << help;
     // The manual's paragraph of the command, up to the next command's.
     const std::string section =
         Between(manual, ".TP\n.B" + std::string(*command.argument == '\0' ? " " : "I \"") + name,
                 ".IP\nExit codes");
-    EXPECT_EQ(Found(section, "\n\\.BI? (\\\\-\\\\-[a-z\\\\-]+)"), Roff(table)) << section;
+    EXPECT_EQ(InManual(section), table) << section;
     // The completion's words after the command.
-    Names offered = Found(Between(completion, "    " + name + ")\n", ";;"), "(--[a-z-]+)");
+    Names offered = Found(Between(completion, "    " + name + ")\n", ";;"), "");
     Names expected = table;
     expected.insert(common.begin(), common.end());
     expected.insert("--help");
@@ -110,11 +115,9 @@ TEST(CliDocs, EveryPlaceOffersEachCommandTheOptionsOfItsTable) {
 TEST(CliDocs, TheWindowProgramOffersTheOptionsOfItsTable) {
   Names table;
   for (const OptionText& option : UpdaterOptionTexts()) table.insert(option.name);
-  EXPECT_EQ(Found(UpdaterHelpText(), "\n  (--[a-z-]+)"), table) << UpdaterHelpText();
+  EXPECT_EQ(Found(UpdaterHelpText(), "\n  "), table) << UpdaterHelpText();
   const std::string manual = UpdaterManualPage();
-  EXPECT_EQ(Found(Between(manual, ".SH OPTIONS", ".SH "), "\n\\.BI? (\\\\-\\\\-[a-z\\\\-]+)"),
-            Roff(table))
-      << manual;
+  EXPECT_EQ(InManual(Between(manual, ".SH OPTIONS", ".SH ")), table) << manual;
   for (const OptionText& option : UpdaterOptionTexts()) {
     std::vector<std::string> args = Given("", option);
     args.erase(args.begin());
