@@ -42,9 +42,11 @@ TEST(FirmwareSource, ReadsAFolderAndNamesEachFileAtFault) {
        "142.bin: 0 bytes, expected 131072"},
       {"huge",
        [](const FirmwareFolder& f) {
-         // A file system without 64-bit sizes (Node's, under emscripten) cannot make it.
-         fs::resize_file(f.file(143), uint64_t{1} << 34);
-         return fs::file_size(f.file(143)) == uint64_t{1} << 34;
+         // A file system without 64-bit sizes (Node's, under emscripten) cannot make it, nor
+         // Wine on a disk with less room than that (refused as "File too large" with 13 GB free).
+         std::error_code error;
+         fs::resize_file(f.file(143), uint64_t{1} << 34, error);
+         return !error && fs::file_size(f.file(143)) == uint64_t{1} << 34;
        },
        "143.bin: 17179869184 bytes, expected 1048576"},
       {"one byte long",
